@@ -1,0 +1,66 @@
+#ifndef MAINWINDOW_H
+#define MAINWINDOW_H
+
+#include <QMainWindow>
+#include <QPoint>
+#include <QString>
+#include <QStringList>
+
+class QCloseEvent;
+class QPixmap;
+class QPropertyAnimation;
+
+QT_BEGIN_NAMESPACE
+namespace Ui {
+class MainWindow;
+}
+QT_END_NAMESPACE
+
+// The wizard: template, recipient list, generation, export.
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    explicit MainWindow(QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+    void uncheckTaskButtons();
+    void flashTaskbarIcon();
+    QPoint findTargetTextPosition(const QPixmap &templatePixmap);
+    void runCertificateBatch(const QString &csvFile, const QString &templateFile);
+    void exportCertificates(const QString &folder, const QStringList &files);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private slots:
+    void openFileDialog();
+    void loadImage(const QString &fileName);
+    void navegaPaginaUno();
+    void navegaPaginaDos();
+    void navegaPaginaTres();
+    void navegaPaginaCuatro();
+    void openCSVFileDialog();
+    void loadCSV(const QString &fileName);
+    void startAnimations();
+    void generateCertificate();
+    void createZIP();
+    void openSettings();
+    void closeSettings();
+    void closeTutorial();
+    void saveTutorialSetting();
+    void loadTutorialSetting();
+    void openTemplate();
+    void restoreWindow();
+
+private:
+    Ui::MainWindow *ui;
+    QString csvFilePath;
+    QString templatePath;
+    QStringList generatedCertificates;
+    QPropertyAnimation *settingsAnimation = nullptr;
+    QPropertyAnimation *helpTemplateAnimation = nullptr;
+};
+
+#endif // MAINWINDOW_H
