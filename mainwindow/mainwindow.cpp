@@ -1,0 +1,247 @@
+#include "mainwindow.h"
+#include "ui_mainwindow.h"
+
+#include "buttonpulse.h"
+#include "dateheader.h"
+#include "taskbarflash.h"
+#include "templatehelper.h"
+
+#include <QCloseEvent>
+#include <QDate>
+#include <QLocale>
+#include <QMessageBox>
+#include <QMovie>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QSettings>
+#include <QTimer>
+
+namespace {
+
+const char ActivityMovie[] = ":/Imageres/cupertino_activity.gif";
+
+QMovie *startActivityMovie(QLabel *label)
+{
+    auto *movie = new QMovie(QString::fromLatin1(ActivityMovie), QByteArray());
+    label->setMovie(movie);
+    movie->start();
+    return movie;
+}
+
+QPropertyAnimation *slideGeometry(QWidget *target, const QRect &end, int durationMs)
+{
+    auto *animation = new QPropertyAnimation(target, "geometry");
+    animation->setDuration(durationMs);
+    animation->setStartValue(target->geometry());
+    animation->setEndValue(end);
+    animation->start(QAbstractAnimation::KeepWhenStopped);
+    return animation;
+}
+
+const char SettingsOrganization[] = "ORVI";
+const char SettingsApplication[] = "BREVANTODemo";
+const char DontShowTutorialKey[] = "dontShowTutorial";
+
+} // namespace
+
+MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWindow)
+{
+    ui->setupUi(this);
+    loadTutorialSetting();
+
+    startActivityMovie(ui->cupertinostart);
+    ui->MessageSender_2->hide();
+
+    auto *revealTimer = new QTimer(this);
+    revealTimer->setSingleShot(true);
+    connect(revealTimer, &QTimer::timeout, this, &MainWindow::startAnimations);
+    revealTimer->start(10000);
+
+    setFixedSize(width(), height());
+    setFocusPolicy(Qt::NoFocus);
+
+    const QLocale mexicanSpanish(QLocale::Spanish, QLocale::Mexico);
+    QLocale::setDefault(mexicanSpanish);
+    const QDate today = QDate::currentDate();
+    ui->LabelDayTxt->setText(dayHeaderText(today, mexicanSpanish));
+    ui->LabelDayMonthTxt->setText(dayMonthHeaderText(today, mexicanSpanish));
+
+    startActivityMovie(ui->cupertinoloader_3);
+
+    connect(ui->LoadCertButton, &QPushButton::clicked, this, &MainWindow::openFileDialog);
+    connect(ui->LoadCSVButton, &QPushButton::clicked, this, &MainWindow::openCSVFileDialog);
+
+    ui->cupertinoloader_3->show();
+    ui->MessageSender->show();
+    ui->PaginaUno->show();
+    ui->PaginaDos->hide();
+    ui->PaginaTres->hide();
+    ui->PaginaCuatro->hide();
+
+    for (QPushButton *task : {ui->LoadImageTask, ui->LoadFileTask, ui->MessageTask, ui->MailTask,
+                              ui->FinishedTask})
+        task->setCheckable(true);
+
+    connect(ui->GenerateCertsClick, &QPushButton::clicked, this, [this] { generateCertificate(); });
+    connect(ui->ZIPCerts, &QPushButton::clicked, this, [this] { createZIP(); });
+    connect(ui->PaginaUnoNextPageButton, &QPushButton::clicked, this,
+            &MainWindow::navegaPaginaDos);
+    connect(ui->PaginaDosBackPageButton, &QPushButton::clicked, this,
+            &MainWindow::navegaPaginaUno);
+    connect(ui->PaginaDosNextPageButton, &QPushButton::clicked, this,
+            &MainWindow::navegaPaginaTres);
+    connect(ui->SettingsPBtn, &QPushButton::clicked, this, &MainWindow::openSettings);
+    connect(ui->CloseSettings, &QPushButton::clicked, this, &MainWindow::closeSettings);
+    connect(ui->CloseTutorial, &QPushButton::clicked, this, &MainWindow::closeTutorial);
+
+    helpTemplateAnimation = startButtonPulse(ui->HelpTemplate);
+    connect(ui->HelpTemplate, &QPushButton::clicked, this, &MainWindow::openTemplate);
+}
+
+MainWindow::~MainWindow()
+{
+    delete ui;
+}
+
+void MainWindow::uncheckTaskButtons()
+{
+    ui->LoadImageTask->setChecked(false);
+    ui->LoadFileTask->setChecked(false);
+    ui->MessageTask->setChecked(false);
+    ui->MailTask->setChecked(false);
+    ui->FinishedTask->setChecked(false);
+}
+
+void MainWindow::navegaPaginaUno()
+{
+    uncheckTaskButtons();
+    ui->LoadImageTask->setChecked(true);
+    ui->PaginaDos->setVisible(false);
+    ui->PaginaTres->setVisible(false);
+    ui->PaginaCuatro->setVisible(false);
+    ui->PaginaUno->setVisible(true);
+}
+
+void MainWindow::navegaPaginaDos()
+{
+    uncheckTaskButtons();
+    ui->LoadFileTask->setChecked(true);
+    ui->PaginaUno->setVisible(false);
+    ui->PaginaTres->setVisible(false);
+    ui->PaginaCuatro->setVisible(false);
+    ui->PaginaDos->setVisible(true);
+}
+
+void MainWindow::navegaPaginaTres()
+{
+    uncheckTaskButtons();
+    ui->MessageTask->setChecked(true);
+    ui->PaginaUno->setVisible(false);
+    ui->PaginaDos->setVisible(false);
+    ui->PaginaCuatro->setVisible(false);
+    ui->PaginaTres->setVisible(true);
+}
+
+void MainWindow::navegaPaginaCuatro()
+{
+    uncheckTaskButtons();
+    ui->MailTask->setChecked(true);
+    ui->statusBar->showMessage(QStringLiteral("Certificados listos para generar"), 0);
+    ui->PaginaUno->setVisible(false);
+    ui->PaginaDos->setVisible(false);
+    ui->PaginaTres->setVisible(false);
+    ui->PaginaCuatro->setVisible(true);
+}
+
+void MainWindow::restoreWindow()
+{
+    if (isMinimized())
+        setWindowState(Qt::WindowNoState);
+    raise();
+    activateWindow();
+}
+
+void MainWindow::flashTaskbarIcon()
+{
+    flashWindowForAttention(this);
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    QMessageBox confirmation;
+    confirmation.setIconPixmap(QPixmap(QStringLiteral(":/Imageres/dialogicon.png")));
+    confirmation.setText(QStringLiteral(
+        "\n¿Estás seguro de que deseas cerrar el programa?\nPerderás los datos ingresados."));
+    confirmation.setWindowTitle(QStringLiteral("Salir del programa"));
+    confirmation.setStyleSheet(QStringLiteral(
+        "QPushButton {background-color: #FFFFFF;border: 1px solid #bfbfbf;color: black;"
+        "border-radius: 5px;padding: 5px;}QPushButton:hover {border: 1px solid #bfbfbf;"
+        "background-color: #b9b8b8;}"));
+    QPushButton *accept = confirmation.addButton(tr("Aceptar"), QMessageBox::YesRole);
+    confirmation.addButton(tr("Cancelar"), QMessageBox::NoRole);
+    confirmation.setDefaultButton(accept);
+    confirmation.exec();
+
+    if (confirmation.clickedButton() == accept)
+        event->accept();
+    else
+        event->ignore();
+}
+
+void MainWindow::startAnimations()
+{
+    ui->AdviseStart->hide();
+    ui->cupertinostart->hide();
+
+    ui->LoadImageTask->setVisible(true);
+    ui->LoadFileTask->setVisible(true);
+    ui->MessageTask->setVisible(true);
+    ui->MailTask->setVisible(true);
+    ui->FinishedTask->setVisible(true);
+
+    slideGeometry(ui->LoadFileTask, QRect(9, 195, 220, 30), 200);
+    slideGeometry(ui->MessageTask, QRect(9, 230, 220, 30), 200);
+    slideGeometry(ui->MailTask, QRect(9, 265, 220, 30), 200);
+    slideGeometry(ui->FinishedTask, QRect(9, 300, 220, 30), 200);
+}
+
+void MainWindow::openSettings()
+{
+    // A finished slide is of no further use; one still running must finish.
+    if (settingsAnimation && settingsAnimation->state() == QAbstractAnimation::Stopped)
+        settingsAnimation->deleteLater();
+    settingsAnimation = slideGeometry(ui->SettingsPanel, QRect(240, 0, 960, 700), 225);
+}
+
+void MainWindow::closeSettings()
+{
+    if (settingsAnimation && settingsAnimation->state() == QAbstractAnimation::Stopped)
+        settingsAnimation->deleteLater();
+    settingsAnimation = slideGeometry(ui->SettingsPanel, QRect(1200, 0, 960, 700), 225);
+}
+
+void MainWindow::loadTutorialSetting()
+{
+    QSettings settings(QLatin1String(SettingsOrganization), QLatin1String(SettingsApplication));
+    if (settings.value(QLatin1String(DontShowTutorialKey), QVariant(false)).toBool())
+        ui->WelcomeAssistant->setVisible(false);
+}
+
+void MainWindow::saveTutorialSetting()
+{
+    QSettings settings(QLatin1String(SettingsOrganization), QLatin1String(SettingsApplication));
+    settings.setValue(QLatin1String(DontShowTutorialKey), ui->DontShowTutorial->isChecked());
+}
+
+void MainWindow::closeTutorial()
+{
+    saveTutorialSetting();
+    ui->WelcomeAssistant->hide();
+}
+
+void MainWindow::openTemplate()
+{
+    helpTemplateAnimation->stop();
+    auto *helper = new TemplateHelper();
+    helper->show();
+}

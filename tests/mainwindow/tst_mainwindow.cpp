@@ -1,0 +1,459 @@
+#include "dateheader.h"
+#include "mainwindow.h"
+#include "modalanswerer.h"
+#include "testenvironment.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QMovie>
+#include <QPointer>
+#include <QPushButton>
+#include <QSettings>
+#include <QStatusBar>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+namespace {
+
+const QStringList TaskButtons = {QStringLiteral("LoadImageTask"), QStringLiteral("LoadFileTask"),
+                                 QStringLiteral("MessageTask"), QStringLiteral("MailTask"),
+                                 QStringLiteral("FinishedTask")};
+const QStringList Pages = {QStringLiteral("PaginaUno"), QStringLiteral("PaginaDos"),
+                           QStringLiteral("PaginaTres"), QStringLiteral("PaginaCuatro")};
+
+template <typename T = QWidget> T *child(QWidget *window, const QString &name)
+{
+    T *widget = window->findChild<T *>(name);
+    if (!widget)
+        qFatal("no widget %s", qPrintable(name));
+    return widget;
+}
+
+QString visiblePage(QWidget *window)
+{
+    QStringList visible;
+    for (const QString &page : Pages) {
+        if (child(window, page)->isVisibleTo(window))
+            visible << page;
+    }
+    return visible.join(QLatin1Char(','));
+}
+
+QString checkedTasks(QWidget *window)
+{
+    QStringList checked;
+    for (const QString &task : TaskButtons) {
+        if (child<QPushButton>(window, task)->isChecked())
+            checked << task;
+    }
+    return checked.join(QLatin1Char(','));
+}
+
+QList<QWidget *> helperWindows()
+{
+    QList<QWidget *> found;
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (w->inherits("TemplateHelper") && w->isVisible())
+            found << w;
+    }
+    return found;
+}
+
+} // namespace
+
+class tst_MainWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void startsOnPageOneAndFixedSize();
+    void dateHeader_data();
+    void dateHeader();
+    void dateHeaderOfToday();
+    void navigation_data();
+    void navigation();
+    void closeConfirmation_data();
+    void closeConfirmation();
+
+    void taskColumnRevealsOnceAfterTenSeconds();
+    void settingsPanelSlides();
+    void closingSettingsWhileSlidingInLeavesItClosed();
+    void helpButtonPulsesUntilPressed();
+    void helpButtonOpensOneHelperWindowPerPress();
+    void tutorialFlag_data();
+    void tutorialFlag();
+
+private:
+    std::unique_ptr<MainWindow> window;
+};
+
+void tst_MainWindow::init()
+{
+    window = std::make_unique<MainWindow>();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+}
+
+void tst_MainWindow::cleanup()
+{
+    for (QWidget *helper : helperWindows())
+        helper->close();
+    window.reset();
+    QSettings store(QStringLiteral("ORVI"), QStringLiteral("BREVANTODemo"));
+    store.clear();
+}
+
+void tst_MainWindow::startsOnPageOneAndFixedSize()
+{
+    QCOMPARE(visiblePage(window.get()), QStringLiteral("PaginaUno"));
+    QCOMPARE(checkedTasks(window.get()), QStringLiteral("LoadImageTask"));
+    for (const QString &task : TaskButtons) {
+        auto *button = child<QPushButton>(window.get(), task);
+        QVERIFY2(button->isCheckable(), qPrintable(task));
+        QVERIFY2(!button->isEnabled(), qPrintable(task));
+    }
+    QCOMPARE(window->size(), QSize(1200, 700));
+    QCOMPARE(window->minimumSize(), QSize(1200, 700));
+    QCOMPARE(window->maximumSize(), QSize(1200, 700));
+    QCOMPARE(window->focusPolicy(), Qt::NoFocus);
+
+    for (const char *name : {"cupertinostart", "cupertinoloader_3"}) {
+        QMovie *movie = child<QLabel>(window.get(), QLatin1String(name))->movie();
+        QVERIFY2(movie, name);
+        QCOMPARE(movie->state(), QMovie::Running);
+        QVERIFY(movie->isValid());
+    }
+    QVERIFY(child(window.get(), QStringLiteral("MessageSender"))->isVisibleTo(window.get()));
+    QVERIFY(child(window.get(), QStringLiteral("cupertinoloader_3"))->isVisibleTo(window.get()));
+    QVERIFY(!child(window.get(), QStringLiteral("MessageSender_2"))->isVisibleTo(window.get()));
+    QVERIFY(child(window.get(), QStringLiteral("WelcomeAssistant"))->isVisible());
+    QCOMPARE(child(window.get(), QStringLiteral("SettingsPanel"))->geometry(),
+             QRect(1200, 0, 960, 700));
+    QCOMPARE(QLocale().name(), QStringLiteral("es_MX"));
+}
+
+void tst_MainWindow::dateHeader_data()
+{
+    QTest::addColumn<QDate>("date");
+    QTest::addColumn<QString>("day");
+    QTest::addColumn<QString>("dayMonth");
+
+    QTest::newRow("single-digit day") << QDate(2025, 5, 5) << "Lunes" << "5 de Mayo";
+    QTest::newRow("friday") << QDate(2026, 12, 18) << "Viernes" << "18 de Diciembre";
+    QTest::newRow("accented day") << QDate(2026, 12, 16) << "Miércoles" << "16 de Diciembre";
+    QTest::newRow("saturday") << QDate(2026, 1, 31) << "Sábado" << "31 de Enero";
+    QTest::newRow("september") << QDate(2027, 9, 9) << "Jueves" << "9 de Septiembre";
+}
+
+void tst_MainWindow::dateHeader()
+{
+    QFETCH(QDate, date);
+    QFETCH(QString, day);
+    QFETCH(QString, dayMonth);
+    const QLocale mexico(QLocale::Spanish, QLocale::Mexico);
+    QCOMPARE(dayHeaderText(date, mexico), day);
+    QCOMPARE(dayMonthHeaderText(date, mexico), dayMonth);
+}
+
+void tst_MainWindow::dateHeaderOfToday()
+{
+    const QLocale mexico(QLocale::Spanish, QLocale::Mexico);
+    const QDate today = QDate::currentDate();
+    QCOMPARE(child<QLabel>(window.get(), QStringLiteral("LabelDayTxt"))->text(),
+             dayHeaderText(today, mexico));
+    QCOMPARE(child<QLabel>(window.get(), QStringLiteral("LabelDayMonthTxt"))->text(),
+             dayMonthHeaderText(today, mexico));
+}
+
+void tst_MainWindow::navigation_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("task");
+    QTest::addColumn<QString>("status");
+
+    // A step is a button to click or, for pages without a button, a slot.
+    QTest::newRow("next on page 1 without template")
+        << QStringList{"PaginaUnoNextPageButton"} << "PaginaDos" << "LoadFileTask" << "";
+    QTest::newRow("back from page 2")
+        << QStringList{"PaginaUnoNextPageButton", "PaginaDosBackPageButton"} << "PaginaUno"
+        << "LoadImageTask" << "";
+    QTest::newRow("page 2 to page 3")
+        << QStringList{"PaginaUnoNextPageButton", "PaginaDosNextPageButton"} << "PaginaTres"
+        << "MessageTask" << "";
+    QTest::newRow("slot page 4") << QStringList{"navegaPaginaCuatro()"} << "PaginaCuatro"
+                                 << "MailTask" << "Certificados listos para generar";
+    QTest::newRow("page 4 then slot page 1")
+        << QStringList{"navegaPaginaCuatro()", "navegaPaginaUno()"} << "PaginaUno"
+        << "LoadImageTask" << "Certificados listos para generar";
+}
+
+void tst_MainWindow::navigation()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QString, page);
+    QFETCH(QString, task);
+    QFETCH(QString, status);
+
+    for (const QString &step : steps) {
+        if (step.endsWith(QLatin1String("()"))) {
+            QVERIFY(QMetaObject::invokeMethod(window.get(), qPrintable(step.chopped(2))));
+        } else {
+            // The overlay covers the pages until the tutorial is closed.
+            child(window.get(), QStringLiteral("WelcomeAssistant"))->hide();
+            QTest::mouseClick(child(window.get(), step), Qt::LeftButton);
+        }
+    }
+    QCOMPARE(visiblePage(window.get()), page);
+    QCOMPARE(checkedTasks(window.get()), task);
+    QCOMPARE(window->statusBar()->currentMessage(), status);
+}
+
+void tst_MainWindow::closeConfirmation_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("closes");
+
+    QTest::newRow("Aceptar") << 0 << true;
+    QTest::newRow("Cancelar") << 1 << false;
+    QTest::newRow("Escape") << 2 << false;
+    QTest::newRow("title-bar close") << 3 << false;
+}
+
+void tst_MainWindow::closeConfirmation()
+{
+    QFETCH(int, answer);
+    QFETCH(bool, closes);
+
+    QMetaObject::invokeMethod(window.get(), "navegaPaginaCuatro");
+    const ModalAnswerer::Handler handlers[] = {
+        ModalAnswerer::press(QStringLiteral("Aceptar")),
+        ModalAnswerer::press(QStringLiteral("Cancelar")), ModalAnswerer::pressEscape(),
+        ModalAnswerer::closeWindow()};
+    ModalAnswerer answerer;
+    answerer.expect(handlers[answer]);
+
+    const bool closed = window->close();
+    QCOMPARE(answerer.pending(), 0);
+    QCOMPARE(closed, closes);
+    QCOMPARE(window->isVisible(), !closes);
+
+    QCOMPARE(answerer.boxes().size(), 1);
+    const ModalAnswerer::Box &box = answerer.boxes().first();
+    QCOMPARE(box.title, QStringLiteral("Salir del programa"));
+    QCOMPARE(box.text, QStringLiteral("\n¿Estás seguro de que deseas cerrar el programa?\n"
+                                      "Perderás los datos ingresados."));
+    QCOMPARE(box.buttons, (QStringList{"Aceptar", "Cancelar"}));
+    QCOMPARE(box.defaultButton, QStringLiteral("Aceptar"));
+    QCOMPARE(box.escapeButton, QStringLiteral("Cancelar"));
+    if (!closes) {
+        QCOMPARE(visiblePage(window.get()), QStringLiteral("PaginaCuatro"));
+        QCOMPARE(window->statusBar()->currentMessage(),
+                 QStringLiteral("Certificados listos para generar"));
+    }
+}
+
+void tst_MainWindow::taskColumnRevealsOnceAfterTenSeconds()
+{
+    for (const QString &task : TaskButtons)
+        QCOMPARE(child(window.get(), task)->geometry(), QRect(9, 160, 220, 30));
+    QVERIFY(child(window.get(), QStringLiteral("cupertinostart"))->isVisible());
+    QVERIFY(child(window.get(), QStringLiteral("AdviseStart"))->isVisible());
+
+    const QList<int> column = {160, 195, 230, 265, 300};
+    auto inColumn = [&] {
+        for (int i = 0; i < TaskButtons.size(); ++i) {
+            if (child(window.get(), TaskButtons[i])->geometry() != QRect(9, column[i], 220, 30))
+                return false;
+        }
+        return true;
+    };
+    QTest::qWait(9000);
+    QCOMPARE(child(window.get(), QStringLiteral("FinishedTask"))->geometry(),
+             QRect(9, 160, 220, 30));
+    QTRY_VERIFY_WITH_TIMEOUT(inColumn(), 3000);
+    QVERIFY(!child(window.get(), QStringLiteral("cupertinostart"))->isVisible());
+    QVERIFY(!child(window.get(), QStringLiteral("AdviseStart"))->isVisible());
+
+    // The reveal is single-shot: moving a button away must not be undone.
+    for (QTimer *timer : window->findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly))
+        QVERIFY(!timer->isActive());
+    child(window.get(), QStringLiteral("FinishedTask"))->move(9, 400);
+    QTest::qWait(10500);
+    QCOMPARE(child(window.get(), QStringLiteral("FinishedTask"))->pos(), QPoint(9, 400));
+}
+
+void tst_MainWindow::settingsPanelSlides()
+{
+    QWidget *panel = child(window.get(), QStringLiteral("SettingsPanel"));
+    auto *open = child<QPushButton>(window.get(), QStringLiteral("SettingsPBtn"));
+    auto *close = child<QPushButton>(window.get(), QStringLiteral("CloseSettings"));
+    const QRect opened(240, 0, 960, 700), closed(1200, 0, 960, 700);
+
+    open->click();
+    QTRY_COMPARE(panel->geometry(), opened);
+    // Above the overlay, which stays visible beneath it.
+    QVERIFY(child(window.get(), QStringLiteral("WelcomeAssistant"))->isVisible());
+    QCOMPARE(window->childAt(600, 300)->window(), window.get());
+    QVERIFY(panel->isAncestorOf(window->childAt(600, 300)) || window->childAt(600, 300) == panel);
+
+    open->click();
+    QTest::qWait(300);
+    QCOMPARE(panel->geometry(), opened);
+
+    close->click();
+    QTRY_COMPARE(panel->geometry(), closed);
+    open->click();
+    QTRY_COMPARE(panel->geometry(), opened);
+}
+
+void tst_MainWindow::closingSettingsWhileSlidingInLeavesItClosed()
+{
+    QWidget *panel = child(window.get(), QStringLiteral("SettingsPanel"));
+    child<QPushButton>(window.get(), QStringLiteral("SettingsPBtn"))->click();
+    QTRY_VERIFY(panel->x() < 1100);
+    QVERIFY(panel->x() > 240);
+    child<QPushButton>(window.get(), QStringLiteral("CloseSettings"))->click();
+    QTRY_COMPARE(panel->geometry(), QRect(1200, 0, 960, 700));
+    QTest::qWait(400);
+    QCOMPARE(panel->geometry(), QRect(1200, 0, 960, 700));
+}
+
+void tst_MainWindow::helpButtonPulsesUntilPressed()
+{
+    auto *help = child<QPushButton>(window.get(), QStringLiteral("HelpTemplate"));
+    const QString pulse = QStringLiteral(
+        "QPushButton {    background-color: %1;    border: 1px solid #bfbfbf;    "
+        "border-radius: 5px;    color: black;    text-align: center;}QPushButton:hover {    "
+        "background-color: #cecece;    border-radius: 5px;}QPushButton:pressed,"
+        "QPushButton:checked {    background-color: #bfbfbf;    color: black;    "
+        "border-radius: 5px;}");
+    const int at = pulse.indexOf(QLatin1String("%1"));
+
+    auto colourOf = [&](const QString &sheet) {
+        [&] {
+            QCOMPARE(sheet.size(), pulse.size() + 5);
+            QCOMPARE(sheet.left(at), pulse.left(at));
+            QCOMPARE(sheet.mid(at + 7), pulse.mid(at + 2));
+        }();
+        return QColor(sheet.mid(at, 7));
+    };
+    auto inRange = [](const QColor &c) {
+        for (int channel : {c.red(), c.green(), c.blue()}) {
+            if (channel < 0xc0 || channel > 0xff)
+                return false;
+        }
+        return c.red() == c.green() && c.green() == c.blue();
+    };
+
+    QTRY_VERIFY(!help->styleSheet().isEmpty() && help->styleSheet() != pulse);
+    const QString first = help->styleSheet();
+    QVERIFY(inRange(colourOf(first)));
+    QTRY_VERIFY(help->styleSheet() != first);
+    QVERIFY(inRange(colourOf(help->styleSheet())));
+    // The pulse reaches the grey end within its first half-cycle.
+    QTRY_VERIFY_WITH_TIMEOUT(colourOf(help->styleSheet()).red() < 0xd0, 3000);
+
+    child(window.get(), QStringLiteral("WelcomeAssistant"))->hide();
+    QTest::mouseClick(help, Qt::LeftButton);
+    const QString frozen = help->styleSheet();
+    QVERIFY(inRange(colourOf(frozen)));
+    QTest::qWait(700);
+    QCOMPARE(help->styleSheet(), frozen);
+}
+
+void tst_MainWindow::helpButtonOpensOneHelperWindowPerPress()
+{
+    child(window.get(), QStringLiteral("WelcomeAssistant"))->hide();
+    auto *help = child<QPushButton>(window.get(), QStringLiteral("HelpTemplate"));
+    QTest::mouseClick(help, Qt::LeftButton);
+    QTest::mouseClick(help, Qt::LeftButton);
+    const QList<QWidget *> helpers = helperWindows();
+    QCOMPARE(helpers.size(), 2);
+    for (QWidget *helper : helpers) {
+        QVERIFY(!helper->parentWidget());
+        QVERIFY(helper->isWindow());
+    }
+    QVERIFY(window->isVisible());
+
+    // A closed helper window is released.
+    QPointer<QWidget> first = helpers.first();
+    first->close();
+    QTRY_VERIFY(first.isNull());
+    QCOMPARE(helperWindows().size(), 1);
+}
+
+void tst_MainWindow::tutorialFlag_data()
+{
+    QTest::addColumn<QVariant>("stored");
+    QTest::addColumn<bool>("tick");
+    QTest::addColumn<bool>("pressComenzar");
+    QTest::addColumn<QVariant>("storedAfter");
+
+    const QVariant absent;
+    QTest::newRow("absent, ticked, Comenzar") << absent << true << true << QVariant(true);
+    QTest::newRow("absent, unticked, Comenzar") << absent << false << true << QVariant(false);
+    QTest::newRow("absent, ticked, window closed") << absent << true << false << absent;
+    QTest::newRow("false, ticked, Comenzar") << QVariant(false) << true << true << QVariant(true);
+    QTest::newRow("false, unticked, window closed")
+        << QVariant(false) << false << false << QVariant(false);
+    QTest::newRow("true, unticked, Comenzar") << QVariant(true) << false << true << QVariant(false);
+    QTest::newRow("true, ticked, window closed")
+        << QVariant(true) << true << false << QVariant(true);
+}
+
+void tst_MainWindow::tutorialFlag()
+{
+    QFETCH(QVariant, stored);
+    QFETCH(bool, tick);
+    QFETCH(bool, pressComenzar);
+    QFETCH(QVariant, storedAfter);
+
+    window.reset();
+    {
+        QSettings store(QStringLiteral("ORVI"), QStringLiteral("BREVANTODemo"));
+        store.clear();
+        if (stored.isValid())
+            store.setValue(QStringLiteral("dontShowTutorial"), stored);
+    }
+
+    auto first = std::make_unique<MainWindow>();
+    first->show();
+    QWidget *overlay = child(first.get(), QStringLiteral("WelcomeAssistant"));
+    auto *box = child<QCheckBox>(first.get(), QStringLiteral("DontShowTutorial"));
+    QCOMPARE(overlay->isVisible(), !(stored.isValid() && stored.toBool()));
+    QVERIFY(!box->isChecked());
+
+    // The overlay is hidden when stored true, but the button still works.
+    box->setChecked(tick);
+    if (pressComenzar) {
+        child<QPushButton>(first.get(), QStringLiteral("CloseTutorial"))->click();
+        QVERIFY(!overlay->isVisible());
+    }
+    ModalAnswerer answerer;
+    answerer.expect(ModalAnswerer::press(QStringLiteral("Aceptar")));
+    QVERIFY(first->close());
+    first.reset();
+
+    {
+        QSettings store(QStringLiteral("ORVI"), QStringLiteral("BREVANTODemo"));
+        const QVariant value = store.value(QStringLiteral("dontShowTutorial"));
+        QCOMPARE(value.isValid(), storedAfter.isValid());
+        if (storedAfter.isValid())
+            QCOMPARE(value.toBool(), storedAfter.toBool());
+    }
+
+    MainWindow second;
+    second.show();
+    QCOMPARE(child(&second, QStringLiteral("WelcomeAssistant"))->isVisible(),
+             !storedAfter.toBool());
+    QVERIFY(!child<QCheckBox>(&second, QStringLiteral("DontShowTutorial"))->isChecked());
+}
+
+BREVANTO_TEST_MAIN(tst_MainWindow)
+#include "tst_mainwindow.moc"
