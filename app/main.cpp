@@ -1,14 +1,14 @@
 #include "mainwindow.h"
+#include "platformlook.h"
 #include "runninginstancechannel.h"
 #include "singleinstancechecker.h"
 
 #include <QApplication>
-#include <QStyleFactory>
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("WindowsVista")));
+    applyPlatformLook();
 
     SingleInstanceChecker guard;
     if (guard.isAnotherInstanceRunning()) {
