@@ -20,11 +20,41 @@ namespace {
 
 const char ActivityMovie[] = ":/Imageres/cupertino_activity.gif";
 
+// Decoding the large spinner for every frame would cost an idle window a good
+// share of a core. Frames are therefore decoded once at the size the label
+// shows and kept, and a spinner that cannot be seen is paused.
+class ActivityMovieThrottle : public QObject
+{
+public:
+    ActivityMovieThrottle(QMovie *movie, QLabel *label) : QObject(label), movie(movie)
+    {
+        label->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show)
+            movie->setPaused(false);
+        else if (event->type() == QEvent::Hide)
+            movie->setPaused(true);
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QMovie *movie;
+};
+
 QMovie *startActivityMovie(QLabel *label)
 {
     auto *movie = new QMovie(QString::fromLatin1(ActivityMovie), QByteArray());
+    movie->setCacheMode(QMovie::CacheAll);
+    movie->setScaledSize(label->contentsRect().size());
     label->setMovie(movie);
     movie->start();
+    if (!label->isVisible())
+        movie->setPaused(true);
+    new ActivityMovieThrottle(movie, label);
     return movie;
 }
 
@@ -38,9 +68,11 @@ QPropertyAnimation *slideGeometry(QWidget *target, const QRect &end, int duratio
     return animation;
 }
 
-const char SettingsOrganization[] = "ORVI";
-const char SettingsApplication[] = "BREVANTODemo";
-const char DontShowTutorialKey[] = "dontShowTutorial";
+// The welcome tutorial's flag is the program's only stored setting.
+QString dontShowTutorialKey()
+{
+    return QStringLiteral("dontShowTutorial");
+}
 
 } // namespace
 
@@ -222,15 +254,15 @@ void MainWindow::closeSettings()
 
 void MainWindow::loadTutorialSetting()
 {
-    QSettings settings(QLatin1String(SettingsOrganization), QLatin1String(SettingsApplication));
-    if (settings.value(QLatin1String(DontShowTutorialKey), QVariant(false)).toBool())
+    QSettings settings(QStringLiteral("ORVI"), QStringLiteral("BREVANTODemo"));
+    if (settings.value(dontShowTutorialKey(), QVariant(false)).toBool())
         ui->WelcomeAssistant->setVisible(false);
 }
 
 void MainWindow::saveTutorialSetting()
 {
-    QSettings settings(QLatin1String(SettingsOrganization), QLatin1String(SettingsApplication));
-    settings.setValue(QLatin1String(DontShowTutorialKey), ui->DontShowTutorial->isChecked());
+    QSettings settings(QStringLiteral("ORVI"), QStringLiteral("BREVANTODemo"));
+    settings.setValue(dontShowTutorialKey(), ui->DontShowTutorial->isChecked());
 }
 
 void MainWindow::closeTutorial()

@@ -122,12 +122,20 @@ void tst_MainWindow::startsOnPageOneAndFixedSize()
     QCOMPARE(window->maximumSize(), QSize(1200, 700));
     QCOMPARE(window->focusPolicy(), Qt::NoFocus);
 
-    for (const char *name : {"cupertinostart", "cupertinoloader_3"}) {
-        QMovie *movie = child<QLabel>(window.get(), QLatin1String(name))->movie();
-        QVERIFY2(movie, name);
-        QCOMPARE(movie->state(), QMovie::Running);
-        QVERIFY(movie->isValid());
-    }
+    // Both spinners play; the one on the hidden page 4 waits until it can be seen.
+    QMovie *startSpinner = child<QLabel>(window.get(), QStringLiteral("cupertinostart"))->movie();
+    QMovie *pageSpinner = child<QLabel>(window.get(), QStringLiteral("cupertinoloader_3"))->movie();
+    QVERIFY(startSpinner && pageSpinner);
+    QVERIFY(startSpinner != pageSpinner);
+    QVERIFY(startSpinner->isValid() && pageSpinner->isValid());
+    QCOMPARE(startSpinner->frameCount(), 30);
+    QCOMPARE(startSpinner->state(), QMovie::Running);
+    QCOMPARE(pageSpinner->state(), QMovie::Paused);
+    const int frame = startSpinner->currentFrameNumber();
+    QTRY_VERIFY(startSpinner->currentFrameNumber() != frame);
+    QMetaObject::invokeMethod(window.get(), "navegaPaginaCuatro");
+    QCOMPARE(pageSpinner->state(), QMovie::Running);
+    QMetaObject::invokeMethod(window.get(), "navegaPaginaUno");
     // Page 4 is hidden, so its own widgets can only be asked for their own state.
     QVERIFY(!child(window.get(), QStringLiteral("MessageSender"))->isHidden());
     QVERIFY(!child(window.get(), QStringLiteral("cupertinoloader_3"))->isHidden());
