@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QDialog>
 #include <QFileDialog>
+#include <QPushButton>
 #include <QTest>
 
 ModalAnswerer::ModalAnswerer(QObject *parent) : QObject(parent)
@@ -89,7 +90,8 @@ ModalAnswerer::Handler ModalAnswerer::chooseFile(const QString &path)
         auto *dialog = qobject_cast<QFileDialog *>(w);
         QVERIFY2(dialog, "expected a file dialog");
         dialog->selectFile(path);
-        dialog->accept();
+        // accept() is protected in QFileDialog; QDialog's public one dispatches to it.
+        static_cast<QDialog *>(dialog)->accept();
     };
 }
 

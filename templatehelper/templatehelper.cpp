@@ -1,0 +1,75 @@
+#include "templatehelper.h"
+#include "ui_templatehelper.h"
+
+#include "buttonpulse.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPropertyAnimation>
+
+namespace {
+
+// A modal box with a single Ok button and, unlike QMessageBox's static
+// helpers, no default button.
+void tell(QWidget *parent, QMessageBox::Icon icon, const QString &title, const QString &text)
+{
+    QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
+    box.exec();
+}
+
+} // namespace
+
+TemplateHelper::TemplateHelper(QWidget *parent) : QMainWindow(parent), ui(new Ui::TemplateHelper)
+{
+    ui->setupUi(this);
+
+    connect(ui->DownloadTemplate, &QAbstractButton::clicked, this, &TemplateHelper::downloadFile);
+
+    // The pulse belongs to the window, so it stops and goes when the window does.
+    downloadTemplateAnimation = startButtonPulse(ui->DownloadTemplate, this);
+
+    // Nobody keeps a pointer to a helper window once it is shown; closing it
+    // is the only way it can be released.
+    setAttribute(Qt::WA_DeleteOnClose);
+}
+
+TemplateHelper::~TemplateHelper()
+{
+    delete ui;
+}
+
+void TemplateHelper::downloadFile()
+{
+    const QString filter = tr("Archivos PSD (*.psd)");
+    const QString proposedPath = QDir::homePath() + QStringLiteral("/PlantillaCert.psd");
+    const QString fileName =
+        QFileDialog::getSaveFileName(this, tr("Guardar Plantilla"), proposedPath, filter);
+    if (fileName.isEmpty())
+        return;
+
+    QFile source(QStringLiteral(":/downloadable/PlantillaCert.psd"));
+    if (!source.open(QIODevice::ReadOnly)) {
+        tell(this, QMessageBox::Warning, QStringLiteral("Error"),
+             QStringLiteral("No se pudo abrir el archivo de plantilla."));
+        return;
+    }
+
+    QFile destination(fileName);
+    if (!destination.open(QIODevice::WriteOnly)) {
+        tell(this, QMessageBox::Warning, QStringLiteral("Error"),
+             QStringLiteral("No se pudo guardar el archivo en la ubicación seleccionada."));
+        source.close();
+        return;
+    }
+
+    // The resource is stored compressed; readAll() hands back the real bytes.
+    destination.write(source.readAll());
+    source.close();
+    destination.close();
+
+    tell(this, QMessageBox::Information, QStringLiteral("Éxito"),
+         QStringLiteral("La plantilla se ha guardado correctamente."));
+    close();
+}
