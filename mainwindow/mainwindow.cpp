@@ -144,45 +144,36 @@ void MainWindow::uncheckTaskButtons()
     ui->FinishedTask->setChecked(false);
 }
 
-void MainWindow::navegaPaginaUno()
+void MainWindow::showWizardPage(QWidget *page, QPushButton *task)
 {
     uncheckTaskButtons();
-    ui->LoadImageTask->setChecked(true);
-    ui->PaginaDos->setVisible(false);
-    ui->PaginaTres->setVisible(false);
-    ui->PaginaCuatro->setVisible(false);
-    ui->PaginaUno->setVisible(true);
+    task->setChecked(true);
+    for (QWidget *other : {ui->PaginaUno, ui->PaginaDos, ui->PaginaTres, ui->PaginaCuatro}) {
+        if (other != page)
+            other->setVisible(false);
+    }
+    page->setVisible(true);
+}
+
+void MainWindow::navegaPaginaUno()
+{
+    showWizardPage(ui->PaginaUno, ui->LoadImageTask);
 }
 
 void MainWindow::navegaPaginaDos()
 {
-    uncheckTaskButtons();
-    ui->LoadFileTask->setChecked(true);
-    ui->PaginaUno->setVisible(false);
-    ui->PaginaTres->setVisible(false);
-    ui->PaginaCuatro->setVisible(false);
-    ui->PaginaDos->setVisible(true);
+    showWizardPage(ui->PaginaDos, ui->LoadFileTask);
 }
 
 void MainWindow::navegaPaginaTres()
 {
-    uncheckTaskButtons();
-    ui->MessageTask->setChecked(true);
-    ui->PaginaUno->setVisible(false);
-    ui->PaginaDos->setVisible(false);
-    ui->PaginaCuatro->setVisible(false);
-    ui->PaginaTres->setVisible(true);
+    showWizardPage(ui->PaginaTres, ui->MessageTask);
 }
 
 void MainWindow::navegaPaginaCuatro()
 {
-    uncheckTaskButtons();
-    ui->MailTask->setChecked(true);
     ui->statusBar->showMessage(QStringLiteral("Certificados listos para generar"), 0);
-    ui->PaginaUno->setVisible(false);
-    ui->PaginaDos->setVisible(false);
-    ui->PaginaTres->setVisible(false);
-    ui->PaginaCuatro->setVisible(true);
+    showWizardPage(ui->PaginaCuatro, ui->MailTask);
 }
 
 void MainWindow::restoreWindow()

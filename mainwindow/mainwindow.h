@@ -9,6 +9,7 @@
 class QCloseEvent;
 class QPixmap;
 class QPropertyAnimation;
+class QPushButton;
 
 QT_BEGIN_NAMESPACE
 namespace Ui {
@@ -55,6 +56,8 @@ private slots:
     void restoreWindow();
 
 private:
+    void showWizardPage(QWidget *page, QPushButton *task);
+
     Ui::MainWindow *ui;
     QString csvFilePath;
     QString templatePath;
