@@ -89,9 +89,14 @@ ModalAnswerer::Handler ModalAnswerer::chooseFile(const QString &path)
     return [path](QWidget *w) {
         auto *dialog = qobject_cast<QFileDialog *>(w);
         QVERIFY2(dialog, "expected a file dialog");
+        // selectFile() leaves the name field alone while it has the focus,
+        // which it gets as soon as the dialog is activated.
+        if (QWidget *focused = dialog->focusWidget())
+            focused->clearFocus();
         dialog->selectFile(path);
         // accept() is protected in QFileDialog; QDialog's public one dispatches to it.
         static_cast<QDialog *>(dialog)->accept();
+        QVERIFY2(!dialog->isVisible(), qPrintable(QStringLiteral("the dialog did not take ") + path));
     };
 }
 

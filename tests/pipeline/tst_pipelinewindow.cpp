@@ -1,0 +1,721 @@
+#include "jpegprobe.h"
+#include "mainwindow.h"
+#include "modalanswerer.h"
+#include "testenvironment.h"
+
+#include <QAbstractItemModel>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QImageReader>
+#include <QLabel>
+#include <QPainter>
+#include <QPixmap>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const QSize templateSize(3508, 2481);
+const QString sizeError = QStringLiteral("La imagen seleccionada no tiene el tamaño "
+                                         "correcto.\nDebe ser exactamente 3508 x 2481 píxeles.");
+const QString readyText = QStringLiteral("Certificados listos para generar");
+
+bool writeFile(const QString &fileName, const QByteArray &bytes)
+{
+    QFile file(fileName);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+bool writeImage(const QString &fileName, const QSize &size, const QColor &color,
+                const char *format = nullptr)
+{
+    QImage image(size, color.alpha() < 255 ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    image.fill(color);
+    return image.save(fileName, format);
+}
+
+// A small JPEG whose header claims 60000 x 60000 pixels: decoding it would take
+// gigabytes, far beyond the image reader's allocation limit.
+QByteArray decompressionBomb()
+{
+    QImage image(16, 16, QImage::Format_RGB32);
+    image.fill(Qt::gray);
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPG");
+    QByteArray data = buffer.data();
+    const qsizetype sof = data.indexOf("\xFF\xC0");
+    if (sof < 0)
+        return QByteArray();
+    // Marker, length, precision, then height and width, big-endian.
+    for (qsizetype at : {sof + 5, sof + 7}) {
+        data[at] = char(0xEA);
+        data[at + 1] = char(0x60);
+    }
+    return data;
+}
+
+QStringList jpegsIn(const QString &folder)
+{
+    return QDir(folder).entryList({QStringLiteral("*.jpg")}, QDir::Files, QDir::Name);
+}
+
+QStringList sorted(QStringList list)
+{
+    list.sort();
+    return list;
+}
+
+// Dialog answer that chooses `path` and then lets it vanish, as a file does
+// that is deleted or unplugged right after it was picked.
+ModalAnswerer::Handler chooseVanishingFile(const QString &path)
+{
+    return [path](QWidget *w) {
+        auto *dialog = qobject_cast<QFileDialog *>(w);
+        QVERIFY2(dialog, "expected a file dialog");
+        QObject::connect(dialog, &QFileDialog::fileSelected, dialog,
+                         [path] { QFile::remove(path); });
+        ModalAnswerer::chooseFile(path)(dialog);
+    };
+}
+
+} // namespace
+
+class TestPipelineWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void templateSizeGate_data();
+    void templateSizeGate();
+    void templateChoiceKeptForGeneration();
+
+    void recipientTable_data();
+    void recipientTable();
+    void recipientTableReplacedThenUnreadable();
+
+    void locator();
+
+    void generateNeedsInputs_data();
+    void generateNeedsInputs();
+    void generateUnreadableList();
+    void generateWithNothingToWrite();
+    void generateAndExport();
+    void generateRerunOverwrites();
+    void generateTemplateGone();
+    void generateIntoRemovedWorkingDirectory();
+
+    void exportMissingFolder();
+    void exportDeletedAndNone();
+    void exportIntoWorkingDirectory();
+
+private:
+    template <typename T> T *widget(const char *name) const
+    {
+        T *found = m_window->findChild<T *>(QString::fromLatin1(name));
+        if (!found)
+            qFatal("no widget %s", name);
+        return found;
+    }
+    void click(const char *button)
+    {
+        QTest::mouseClick(widget<QPushButton>(button), Qt::LeftButton);
+    }
+    QString status() const { return m_window->statusBar()->currentMessage(); }
+
+    bool onPage(const char *page) const { return !widget<QWidget>(page)->isHidden(); }
+    // `answerBox`: the choice is expected to end in a message box, answered with Ok.
+    void chooseTemplate(const QString &path, bool answerBox = false);
+    void chooseList(const QString &path);
+    void generate();
+    void checkBox(int index, QMessageBox::Icon icon, const QString &title, const QString &text);
+    void checkTaskButtonsUnchecked();
+
+    QTemporaryDir m_fixtures;
+    QString m_lightTemplate;
+    QString m_darkTemplate;
+    std::unique_ptr<QTemporaryDir> m_work;
+    QString m_previousDir;
+    std::unique_ptr<MainWindow> m_window;
+    std::unique_ptr<ModalAnswerer> m_answerer;
+};
+
+void TestPipelineWindow::initTestCase()
+{
+    QVERIFY(m_fixtures.isValid());
+    m_lightTemplate = m_fixtures.filePath(QStringLiteral("clara.png"));
+    m_darkTemplate = m_fixtures.filePath(QStringLiteral("oscura.jpg"));
+    QVERIFY(writeImage(m_lightTemplate, templateSize, QColor(245, 240, 225)));
+    QVERIFY(writeImage(m_darkTemplate, templateSize, QColor(25, 35, 60)));
+}
+
+void TestPipelineWindow::init()
+{
+    m_work = std::make_unique<QTemporaryDir>(m_fixtures.filePath(QStringLiteral("work-XXXXXX")));
+    QVERIFY(m_work->isValid());
+    m_previousDir = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(m_work->path()));
+    m_window = std::make_unique<MainWindow>();
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    m_answerer = std::make_unique<ModalAnswerer>();
+}
+
+void TestPipelineWindow::cleanup()
+{
+    QCOMPARE(m_answerer->pending(), 0);
+    m_answerer.reset();
+    m_window.reset();
+    QDir::setCurrent(m_previousDir);
+    m_work.reset();
+}
+
+// The helpers walk the wizard forward with its own buttons, as a user does.
+void TestPipelineWindow::chooseTemplate(const QString &path, bool answerBox)
+{
+    if (onPage("PaginaDos"))
+        click("PaginaDosBackPageButton");
+    QVERIFY(onPage("PaginaUno"));
+    m_answerer->expect(ModalAnswerer::chooseFile(path));
+    if (answerBox)
+        m_answerer->expect(ModalAnswerer::press(QMessageBox::Ok));
+    click("LoadCertButton");
+}
+
+void TestPipelineWindow::chooseList(const QString &path)
+{
+    if (onPage("PaginaUno"))
+        click("PaginaUnoNextPageButton");
+    QVERIFY(onPage("PaginaDos"));
+    m_answerer->expect(ModalAnswerer::chooseFile(path));
+    click("LoadCSVButton");
+}
+
+void TestPipelineWindow::generate()
+{
+    if (onPage("PaginaUno"))
+        click("PaginaUnoNextPageButton");
+    if (onPage("PaginaDos"))
+        click("PaginaDosNextPageButton");
+    QVERIFY(onPage("PaginaTres"));
+    click("GenerateCertsClick");
+}
+
+void TestPipelineWindow::checkBox(int index, QMessageBox::Icon icon, const QString &title,
+                                  const QString &text)
+{
+    QVERIFY(m_answerer->boxes().size() > index);
+    const ModalAnswerer::Box &box = m_answerer->boxes().at(index);
+    QCOMPARE(box.icon, icon);
+    QCOMPARE(box.title, title);
+    QCOMPARE(box.text, text);
+    QCOMPARE(box.buttons, QStringList{QStringLiteral("OK")});
+    QCOMPARE(box.defaultButton, QString());
+}
+
+void TestPipelineWindow::checkTaskButtonsUnchecked()
+{
+    for (const char *name :
+         {"LoadImageTask", "LoadFileTask", "MessageTask", "MailTask", "FinishedTask"})
+        QVERIFY2(!widget<QPushButton>(name)->isChecked(), name);
+}
+
+void TestPipelineWindow::templateSizeGate_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QByteArray>("contents");
+    QTest::addColumn<bool>("accepted");
+
+    // Either a size to paint, or the raw contents of the file.
+    QTest::newRow("3508 x 2481") << "buena.jpg" << templateSize << QByteArray() << true;
+    QTest::newRow("PNG data under a .jpeg name")
+        << "buena.jpeg" << templateSize << QByteArray() << true;
+    QTest::newRow("transparent PNG") << "transparente.png" << templateSize << QByteArray() << true;
+    QTest::newRow("3508 x 2480") << "baja.png" << QSize(3508, 2480) << QByteArray() << false;
+    QTest::newRow("3507 x 2481") << "angosta.png" << QSize(3507, 2481) << QByteArray() << false;
+    QTest::newRow("portrait") << "vertical.png" << QSize(2481, 3508) << QByteArray() << false;
+    QTest::newRow("empty file") << "vacia.png" << QSize() << QByteArray("") << false;
+    QTest::newRow("not an image") << "texto.png" << QSize()
+                                  << QByteArray("Nombre,Apellido\nAna,Ruiz\n") << false;
+    QTest::newRow("decompression bomb") << "bomba.jpg" << QSize() << decompressionBomb() << false;
+}
+
+void TestPipelineWindow::templateSizeGate()
+{
+    QFETCH(QString, fileName);
+    QFETCH(QSize, size);
+    QFETCH(QByteArray, contents);
+    QFETCH(bool, accepted);
+
+    const QString path = m_fixtures.filePath(fileName);
+    if (size.isValid()) {
+        const bool transparent = fileName.startsWith(QLatin1String("transparente"));
+        const char *format = fileName.endsWith(QLatin1String(".jpeg")) ? "PNG" : nullptr;
+        QVERIFY(
+            writeImage(path, size, transparent ? QColor(0, 0, 0, 0) : QColor(Qt::gray), format));
+    } else {
+        QVERIFY(writeFile(path, contents));
+    }
+
+    chooseTemplate(m_lightTemplate);
+    auto *preview = widget<QLabel>("CertPreview");
+    auto *message = widget<QLabel>("FileMessage");
+    QCOMPARE(preview->pixmap().size(), QSize(692, 490));
+    const qint64 firstPreview = preview->pixmap().cacheKey();
+    QCOMPARE(message->text(), "Plantilla seleccionada: " + m_lightTemplate);
+    QCOMPARE(status(), "ORVI LIVE V1.0.2025 - Plantilla seleccionada: " + m_lightTemplate);
+
+    chooseTemplate(path, !accepted);
+
+    if (accepted) {
+        QVERIFY(m_answerer->boxes().isEmpty());
+        QCOMPARE(message->text(), "Plantilla seleccionada: " + path);
+        QCOMPARE(status(), "ORVI LIVE V1.0.2025 - Plantilla seleccionada: " + path);
+        QVERIFY(preview->pixmap().cacheKey() != firstPreview);
+        QCOMPARE(preview->pixmap().size(), QSize(692, 490));
+    } else {
+        QCOMPARE(m_answerer->boxes().size(), 1);
+        checkBox(0, QMessageBox::Critical, QStringLiteral("Error"), sizeError);
+        QCOMPARE(message->text(), "Plantilla seleccionada: " + m_lightTemplate);
+        QCOMPARE(status(), "ORVI LIVE V1.0.2025 - Plantilla seleccionada: " + m_lightTemplate);
+        QCOMPARE(preview->pixmap().cacheKey(), firstPreview);
+    }
+
+    // Cancelling keeps whatever was accepted last.
+    const QString before = message->text();
+    m_answerer->expect(ModalAnswerer::cancel());
+    click("LoadCertButton");
+    QCOMPARE(message->text(), before);
+    QCOMPARE(m_answerer->boxes().size(), accepted ? 0 : 1);
+}
+
+void TestPipelineWindow::templateChoiceKeptForGeneration()
+{
+    // Which template generation uses shows in the certificate's background.
+    QVERIFY(writeFile(QStringLiteral("lista.csv"), "h\nAna,Ruiz,,,,\n"));
+    const QString small = m_fixtures.filePath(QStringLiteral("pequena.png"));
+    QVERIFY(writeImage(small, QSize(300, 200), Qt::red));
+
+    chooseTemplate(m_darkTemplate);
+    m_answerer->expect(ModalAnswerer::cancel());
+    click("LoadCertButton");
+    m_answerer->expect(ModalAnswerer::chooseFile(small));
+    m_answerer->expect(ModalAnswerer::press(QMessageBox::Ok));
+    click("LoadCertButton");
+    chooseList(m_work->filePath(QStringLiteral("lista.csv")));
+    generate();
+    QCOMPARE(m_answerer->boxes().size(), 1);
+    QImage certificate(QStringLiteral("Certificado_Ana_Ruiz.jpg"));
+    QCOMPARE(certificate.size(), templateSize);
+    QVERIFY(qGray(certificate.pixel(50, 50)) < 70);
+
+    // A later acceptance does replace it. Page 4 has no way back to page 1, so
+    // the slots are reached through the meta-object.
+    m_answerer->expect(ModalAnswerer::chooseFile(m_lightTemplate));
+    QMetaObject::invokeMethod(m_window.get(), "openFileDialog");
+    QMetaObject::invokeMethod(m_window.get(), "generateCertificate");
+    certificate.load(QStringLiteral("Certificado_Ana_Ruiz.jpg"));
+    QVERIFY(qGray(certificate.pixel(50, 50)) > 200);
+}
+
+void TestPipelineWindow::recipientTable_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("header");
+    QTest::addColumn<QList<QStringList>>("rows");
+
+    QTest::newRow("empty file") << QByteArray() << QStringList{} << QList<QStringList>{};
+    QTest::newRow("header only") << QByteArray("Nombre,Apellido,Correo\n")
+                                 << QStringList{"Nombre", "Apellido", "Correo"}
+                                 << QList<QStringList>{};
+    QTest::newRow("byte-order mark and CR LF")
+        << QByteArray("\xEF\xBB\xBFNombre,Apellido\r\nAna,Ruiz\r\n")
+        << QStringList{"Nombre", "Apellido"} << QList<QStringList>{{"Ana", "Ruiz"}};
+    QTest::newRow("quotes, blank line, trailing comma")
+        << QByteArray("N,A\n\"Ruiz, Ana\",x\n\nLuis,Paz,\n") << QStringList{"N", "A"}
+        << QList<QStringList>{{"\"Ruiz", " Ana\"", "x"}, {""}, {"Luis", "Paz", ""}};
+    QTest::newRow("Windows-1252") << QByteArray("Nombre\r\nJos\xE9 N\xFA\xF1\x65z\r\n\x80\r\n")
+                                  << QStringList{"Nombre"}
+                                  << QList<QStringList>{{"José Núñez"}, {"€"}};
+    QTest::newRow("binary") << QByteArray("\x89PNG\r\n\x1a\n\x00\x00,\xFF", 12)
+                            << QStringList{QString::fromUtf16(u"\u2030PNG")}
+                            << QList<QStringList>{{QString(QChar(0x1A))},
+                                                  {QString(2, QChar(0)), QString(QChar(0xFF))}};
+}
+
+void TestPipelineWindow::recipientTable()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, header);
+    QFETCH(QList<QStringList>, rows);
+
+    const QString path = m_work->filePath(QStringLiteral("lista.csv"));
+    QVERIFY(writeFile(path, bytes));
+    chooseList(path);
+
+    const QAbstractItemModel *model = widget<QTableView>("CSVTable")->model();
+    QVERIFY(model);
+    int columns = int(header.size());
+    for (const QStringList &row : rows)
+        columns = qMax(columns, int(row.size()));
+    QCOMPARE(model->columnCount(), columns);
+    QCOMPARE(model->rowCount(), rows.size());
+    for (int c = 0; c < header.size(); ++c)
+        QCOMPARE(model->headerData(c, Qt::Horizontal).toString(), header.at(c));
+    for (int r = 0; r < rows.size(); ++r) {
+        for (int c = 0; c < columns; ++c) {
+            const QString expected = c < rows.at(r).size() ? rows.at(r).at(c) : QString();
+            QCOMPARE(model->index(r, c).data().toString(), expected);
+        }
+    }
+    QCOMPARE(widget<QLabel>("CSVFileMessage")->text(), "Archivo seleccionado: " + path);
+    QCOMPARE(status(), "ORVI LIVE V1.0.2025 - Archivo seleccionado: " + path);
+}
+
+void TestPipelineWindow::recipientTableReplacedThenUnreadable()
+{
+    const QString first = m_work->filePath(QStringLiteral("primera.csv"));
+    const QString second = m_work->filePath(QStringLiteral("segunda.csv"));
+    const QString vanishing = m_work->filePath(QStringLiteral("borrada.csv"));
+    QVERIFY(writeFile(first, "A,B\n1,2\n3,4\n"));
+    QVERIFY(writeFile(second, "Nombre\nAna,Ruiz,,,,\n"));
+    QVERIFY(writeFile(vanishing, "X\n"));
+    QVERIFY(writeImage(QStringLiteral("plantilla.png"), templateSize, Qt::white));
+    chooseTemplate(m_work->filePath(QStringLiteral("plantilla.png")));
+
+    chooseList(first);
+    chooseList(second);
+    auto *table = widget<QTableView>("CSVTable");
+    QCOMPARE(table->model()->rowCount(), 1);
+    QCOMPARE(table->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Nombre"));
+
+    m_answerer->expect(chooseVanishingFile(vanishing));
+    click("LoadCSVButton");
+    QVERIFY(!QFileInfo::exists(vanishing));
+    QCOMPARE(widget<QLabel>("CSVFileMessage")->text(),
+             QStringLiteral("Error al abrir el archivo CSV"));
+    QCOMPARE(table->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Nombre"));
+    QCOMPARE(status(), "ORVI LIVE V1.0.2025 - Archivo seleccionado: " + second);
+
+    // Generation reads the path that was chosen last, and cannot open it.
+    m_answerer->expect(ModalAnswerer::press(QMessageBox::Ok));
+    generate();
+    checkBox(0, QMessageBox::Critical, QStringLiteral("Error"),
+             QStringLiteral("No se pudo abrir el archivo CSV."));
+    QVERIFY(jpegsIn(QStringLiteral(".")).isEmpty());
+}
+
+void TestPipelineWindow::locator()
+{
+    QTest::ignoreMessage(QtDebugMsg,
+                         "Texto detectado: \"CONSTANCIA\" en posición aproximada ( 1754 ,  620 )");
+    QCOMPARE(m_window->findTargetTextPosition(QPixmap(3509, 2483)), QPoint(1754, 620));
+    QCOMPARE(status(), QStringLiteral("ORVI LIVE V.1.0.2025 - Texto detectado: CONSTANCIA"));
+    QTest::ignoreMessage(QtDebugMsg,
+                         "Texto detectado: \"CONSTANCIA\" en posición aproximada ( 0 ,  0 )");
+    QCOMPARE(m_window->findTargetTextPosition(QPixmap(1, 3)), QPoint(0, 0));
+}
+
+void TestPipelineWindow::generateNeedsInputs_data()
+{
+    QTest::addColumn<bool>("withTemplate");
+    QTest::addColumn<bool>("withList");
+
+    QTest::newRow("nothing") << false << false;
+    QTest::newRow("template only") << true << false;
+    QTest::newRow("list only") << false << true;
+}
+
+void TestPipelineWindow::generateNeedsInputs()
+{
+    QFETCH(bool, withTemplate);
+    QFETCH(bool, withList);
+
+    if (withTemplate)
+        chooseTemplate(m_lightTemplate);
+    if (withList) {
+        QVERIFY(writeFile(QStringLiteral("lista.csv"), "h\nAna,Ruiz,,,,\n"));
+        chooseList(m_work->filePath(QStringLiteral("lista.csv")));
+    }
+    m_answerer->expect(ModalAnswerer::press(QMessageBox::Ok));
+    generate();
+    QCOMPARE(m_answerer->boxes().size(), 1);
+    checkBox(0, QMessageBox::Warning, QStringLiteral("Error"),
+             QStringLiteral("Por favor, carga una imagen y un archivo CSV primero."));
+    QVERIFY(widget<QWidget>("PaginaCuatro")->isHidden());
+    QVERIFY(onPage("PaginaTres"));
+    QVERIFY(jpegsIn(QStringLiteral(".")).isEmpty());
+}
+
+void TestPipelineWindow::generateUnreadableList()
+{
+    chooseTemplate(m_lightTemplate);
+    const QString list = m_work->filePath(QStringLiteral("lista.csv"));
+    QVERIFY(writeFile(list, "h\nAna,Ruiz,,,,\n"));
+    chooseList(list);
+    QVERIFY(QFile::remove(list));
+
+    m_answerer->expect(ModalAnswerer::press(QMessageBox::Ok));
+    generate();
+    QCOMPARE(m_answerer->boxes().size(), 1);
+    checkBox(0, QMessageBox::Critical, QStringLiteral("Error"),
+             QStringLiteral("No se pudo abrir el archivo CSV."));
+    QVERIFY(widget<QWidget>("PaginaCuatro")->isHidden());
+    QVERIFY(!widget<QWidget>("PaginaTres")->isHidden());
+    QVERIFY(jpegsIn(QStringLiteral(".")).isEmpty());
+}
+
+void TestPipelineWindow::generateWithNothingToWrite()
+{
+    chooseTemplate(m_lightTemplate);
+    const QString list = m_work->filePath(QStringLiteral("lista.csv"));
+    QVERIFY(writeFile(list, "Nombre,Apellido,a,b,c,Completo\nAna,Ruiz,,,\n\n , ,,,,\t\n"));
+    chooseList(list);
+    generate();
+
+    QVERIFY(m_answerer->boxes().isEmpty());
+    QVERIFY(!widget<QWidget>("PaginaCuatro")->isHidden());
+    QVERIFY(widget<QWidget>("PaginaTres")->isHidden());
+    QVERIFY(widget<QPushButton>("MailTask")->isChecked());
+    QCOMPARE(status(), readyText);
+    QVERIFY(jpegsIn(QStringLiteral(".")).isEmpty());
+
+    const qsizetype dialogsBefore = m_answerer->seen().size();
+    m_answerer->expect(ModalAnswerer::press(QMessageBox::Ok));
+    click("ZIPCerts");
+    QCOMPARE(m_answerer->seen().mid(dialogsBefore), QStringList{QStringLiteral("QMessageBox")});
+    checkBox(0, QMessageBox::Warning, QStringLiteral("Error"),
+             QStringLiteral("No hay certificados generados para guardar."));
+}
+
+void TestPipelineWindow::generateAndExport()
+{
+    chooseTemplate(m_lightTemplate);
+    const QString list = m_work->filePath(QStringLiteral("lista.csv"));
+    QVERIFY(writeFile(list, "Nombre,Apellido,Correo,Curso,Fecha,Nombre completo\r\n"
+                            "Jos\xC3\xA9,N\xC3\xBA\xC3\xB1\x65z,a@b,c,d,\r\n"
+                            "Ana,Ruiz,a@b,c,d,  Dra. Ana L\xC3\xB3pez \r\n"
+                            "Luis,Paz,a@b,c,d\r\n"
+                            "\r\n"
+                            " , ,,,, \r\n"
+                            "Jose,Nunez,,,,\r\n"
+                            "Juan,P\xC3\xA9rez,,,,Dr. Juan P\xC3\xA9rez\r\n"
+                            "Mar\xC3\xAD\x61/Jos\xC3\xA9,Ortiz\\Gil,,,,\r\n"
+                            ",Solo,,,,\r\n"));
+    chooseList(list);
+
+    const QStringList files{
+        "Certificado_Jose_Nunez.jpg",           "Certificado_Dra._Ana_Lopez.jpg",
+        "Certificado_Jose_Nunez_2.jpg",         "Certificado_Dr._Juan_Perez.jpg",
+        "Certificado_Maria_Jose_Ortiz_Gil.jpg", "Certificado__Solo.jpg"};
+    QTest::ignoreMessage(
+        QtDebugMsg, "Certificado generado para: \"José Núñez\" en \"Certificado_Jose_Nunez.jpg\"");
+    QTest::ignoreMessage(QtDebugMsg, "Certificado generado para: \"Jose Nunez\" en "
+                                     "\"Certificado_Jose_Nunez_2.jpg\"");
+    QTest::ignoreMessage(QtDebugMsg, "Certificado generado para: \"María/José Ortiz\\\\Gil\" en "
+                                     "\"Certificado_Maria_Jose_Ortiz_Gil.jpg\"");
+    generate();
+
+    QVERIFY(m_answerer->boxes().isEmpty());
+    QCOMPARE(jpegsIn(QStringLiteral(".")), sorted(files));
+    const QList<QList<int>> quality5 = JpegProbe::referenceTables(5);
+    QVERIFY(quality5 != JpegProbe::referenceTables(50));
+    for (const QString &file : files) {
+        QImageReader reader(file);
+        QCOMPARE(reader.format(), QByteArray("jpeg"));
+        QCOMPARE(reader.size(), templateSize);
+        QCOMPARE(JpegProbe::quantisationTablesOfFile(file), quality5);
+    }
+    QVERIFY(!widget<QWidget>("PaginaCuatro")->isHidden());
+    QVERIFY(widget<QPushButton>("MailTask")->isChecked());
+    QCOMPARE(status(), readyText);
+
+    // Export into a folder of its own: each certificate once, under its own name.
+    const QString out = m_fixtures.filePath(QStringLiteral("salida"));
+    QVERIFY(QDir().mkpath(out));
+    const qsizetype dialogsBefore = m_answerer->seen().size();
+    m_answerer->expect(ModalAnswerer::chooseFile(out));
+    m_answerer->expect(ModalAnswerer::press(QMessageBox::Ok));
+    click("ZIPCerts");
+    QCOMPARE(m_answerer->seen().mid(dialogsBefore), (QStringList{"QFileDialog", "QMessageBox"}));
+    checkBox(0, QMessageBox::Information, QStringLiteral("Éxito"),
+             "Se guardaron 6 imágenes con calidad reducida en:\n" + out);
+    QCOMPARE(jpegsIn(out), sorted(files));
+    for (const QString &file : files)
+        QCOMPARE(JpegProbe::quantisationTablesOfFile(out + u'/' + file), quality5);
+
+    QCOMPARE(widget<QLabel>("SubTitleLabelTxt_5")->text(), QStringLiteral("TAREA FINALIZADA"));
+    QVERIFY(widget<QLabel>("MessageSender")->isHidden());
+    QVERIFY(!widget<QLabel>("MessageSender_2")->isHidden());
+    QVERIFY(widget<QLabel>("cupertinoloader_3")->isHidden());
+    QVERIFY(widget<QPushButton>("ZIPCerts")->isHidden());
+    QCOMPARE(status(), QStringLiteral("ORVI LIVE - Imágenes guardadas correctamente"));
+    checkTaskButtonsUnchecked();
+}
+
+void TestPipelineWindow::generateRerunOverwrites()
+{
+    chooseTemplate(m_lightTemplate);
+    const QString list = m_work->filePath(QStringLiteral("lista.csv"));
+    QVERIFY(writeFile(list, "h\nAna,Ruiz,,,,\nAna,Ruiz,,,,\n"));
+    chooseList(list);
+    generate();
+    const QStringList files{"Certificado_Ana_Ruiz.jpg", "Certificado_Ana_Ruiz_2.jpg"};
+    QCOMPARE(jpegsIn(QStringLiteral(".")), files);
+
+    // Pressed again (the button is reached through the meta-object here, as
+    // the page flow offers no way back): the same two files, rewritten.
+    QVERIFY(QFile::remove(files.at(1)));
+    QMetaObject::invokeMethod(m_window.get(), "generateCertificate");
+    QCOMPARE(jpegsIn(QStringLiteral(".")), files);
+
+    const QString out = m_fixtures.filePath(QStringLiteral("otra-salida"));
+    QVERIFY(QDir().mkpath(out));
+    m_answerer->expect(ModalAnswerer::chooseFile(out));
+    m_answerer->expect(ModalAnswerer::press(QMessageBox::Ok));
+    click("ZIPCerts");
+    checkBox(0, QMessageBox::Information, QStringLiteral("Éxito"),
+             "Se guardaron 2 imágenes con calidad reducida en:\n" + out);
+}
+
+void TestPipelineWindow::generateTemplateGone()
+{
+    const QString templateFile = m_work->filePath(QStringLiteral("plantilla.png"));
+    QVERIFY(writeImage(templateFile, templateSize, Qt::white));
+    chooseTemplate(templateFile);
+    const QString list = m_work->filePath(QStringLiteral("lista.csv"));
+    QVERIFY(writeFile(list, "h\nAna,Ruiz,,,,\nLuis,Paz,,,,\n"));
+    chooseList(list);
+    QVERIFY(QFile::remove(templateFile));
+
+    QTest::ignoreMessage(QtDebugMsg, "Error al cargar la plantilla de certificado.");
+    QTest::ignoreMessage(QtDebugMsg, "Error al cargar la plantilla de certificado.");
+    generate();
+    QVERIFY(m_answerer->boxes().isEmpty());
+    QVERIFY(!widget<QWidget>("PaginaCuatro")->isHidden());
+    QCOMPARE(status(), readyText);
+    QVERIFY(jpegsIn(QStringLiteral(".")).isEmpty());
+}
+
+void TestPipelineWindow::generateIntoRemovedWorkingDirectory()
+{
+    // Running as root, permissions would not stop the writes; a working
+    // directory that no longer exists does.
+    chooseTemplate(m_lightTemplate);
+    const QString list = m_fixtures.filePath(QStringLiteral("lista-sin-carpeta.csv"));
+    QVERIFY(writeFile(list, "h\nAna,Ruiz,,,,\nLuis,Paz,,,,\n"));
+    chooseList(list);
+    {
+        QTemporaryDir gone(m_fixtures.filePath(QStringLiteral("gone-XXXXXX")));
+        QVERIFY(QDir::setCurrent(gone.path()));
+    }
+
+    QTest::ignoreMessage(QtDebugMsg, "Error al guardar el certificado para: \"Ana Ruiz\"");
+    QTest::ignoreMessage(QtDebugMsg, "Error al guardar el certificado para: \"Luis Paz\"");
+    generate();
+    QVERIFY(m_answerer->boxes().isEmpty());
+    QVERIFY(!widget<QWidget>("PaginaCuatro")->isHidden());
+    QCOMPARE(status(), readyText);
+
+    m_answerer->expect(ModalAnswerer::press(QMessageBox::Ok));
+    click("ZIPCerts");
+    checkBox(0, QMessageBox::Warning, QStringLiteral("Error"),
+             QStringLiteral("No hay certificados generados para guardar."));
+}
+
+void TestPipelineWindow::exportMissingFolder()
+{
+    const QString missing = m_fixtures.filePath(QStringLiteral("no-existe"));
+    m_answerer->expect(ModalAnswerer::press(QMessageBox::Ok));
+    m_window->exportCertificates(missing, {QStringLiteral("Certificado_Ana.jpg")});
+    checkBox(0, QMessageBox::Critical, QStringLiteral("Error"),
+             QStringLiteral("La carpeta seleccionada no existe."));
+    QVERIFY(!QFileInfo::exists(missing));
+    QVERIFY(!widget<QLabel>("MessageSender")->isHidden());
+    QVERIFY(!widget<QLabel>("cupertinoloader_3")->isHidden());
+}
+
+void TestPipelineWindow::exportDeletedAndNone()
+{
+    chooseTemplate(m_darkTemplate);
+    const QString list = m_work->filePath(QStringLiteral("lista.csv"));
+    QVERIFY(writeFile(list, "h\nAna,Ruiz,,,,\nLuis,Paz,,,,\nEva,Sol,,,,\n"));
+    chooseList(list);
+    generate();
+    QCOMPARE(jpegsIn(QStringLiteral(".")).size(), 3);
+
+    // Every certificate gone: nothing is written and the page stays ready.
+    const QStringList files = jpegsIn(QStringLiteral("."));
+    for (const QString &file : files)
+        QVERIFY(QFile::remove(file));
+    const QString out = m_fixtures.filePath(QStringLiteral("salida-vacia"));
+    QVERIFY(QDir().mkpath(out));
+    m_answerer->expect(ModalAnswerer::chooseFile(out));
+    m_answerer->expect(ModalAnswerer::press(QMessageBox::Ok));
+    click("ZIPCerts");
+    checkBox(0, QMessageBox::Critical, QStringLiteral("Error"),
+             QStringLiteral("No se pudo guardar ninguna imagen."));
+    QVERIFY(jpegsIn(out).isEmpty());
+    QVERIFY(!widget<QPushButton>("ZIPCerts")->isHidden());
+    QVERIFY(widget<QLabel>("MessageSender")->isHidden());
+    QVERIFY(widget<QLabel>("cupertinoloader_3")->isHidden());
+    QVERIFY(widget<QLabel>("MessageSender_2")->isHidden());
+    QVERIFY(widget<QLabel>("SubTitleLabelTxt_5")->text() != QStringLiteral("TAREA FINALIZADA"));
+    checkTaskButtonsUnchecked();
+
+    // Generated again, one of three deleted: the button still works, two copies.
+    QMetaObject::invokeMethod(m_window.get(), "generateCertificate");
+    QVERIFY(QFile::remove(QStringLiteral("Certificado_Luis_Paz.jpg")));
+    QTest::ignoreMessage(QtWarningMsg, "No se pudo cargar la imagen: \"Certificado_Luis_Paz.jpg\"");
+    m_answerer->expect(ModalAnswerer::chooseFile(out));
+    m_answerer->expect(ModalAnswerer::press(QMessageBox::Ok));
+    click("ZIPCerts");
+    checkBox(1, QMessageBox::Information, QStringLiteral("Éxito"),
+             "Se guardaron 2 imágenes con calidad reducida en:\n" + out);
+    QCOMPARE(jpegsIn(out), (QStringList{"Certificado_Ana_Ruiz.jpg", "Certificado_Eva_Sol.jpg"}));
+}
+
+void TestPipelineWindow::exportIntoWorkingDirectory()
+{
+    chooseTemplate(m_darkTemplate);
+    const QString list = m_work->filePath(QStringLiteral("lista.csv"));
+    QVERIFY(writeFile(list, "h\nAna,Ruiz,,,,\nLuis,Paz,,,,\n"));
+    chooseList(list);
+    generate();
+    const QStringList files = jpegsIn(QStringLiteral("."));
+    QCOMPARE(files, (QStringList{"Certificado_Ana_Ruiz.jpg", "Certificado_Luis_Paz.jpg"}));
+    const QDateTime before = QFileInfo(files.first()).lastModified();
+    QTest::qWait(20);
+
+    // Cancelling the folder dialog changes nothing.
+    m_answerer->expect(ModalAnswerer::cancel());
+    click("ZIPCerts");
+    QVERIFY(m_answerer->boxes().isEmpty());
+    QVERIFY(!widget<QPushButton>("ZIPCerts")->isHidden());
+
+    m_answerer->expect(ModalAnswerer::chooseFile(m_work->path()));
+    m_answerer->expect(ModalAnswerer::press(QMessageBox::Ok));
+    click("ZIPCerts");
+    checkBox(0, QMessageBox::Information, QStringLiteral("Éxito"),
+             "Se guardaron 2 imágenes con calidad reducida en:\n" + m_work->path());
+    QCOMPARE(jpegsIn(QStringLiteral(".")), files);
+    // Rewritten in place: decoded once more and encoded again, still whole.
+    QVERIFY(QFileInfo(files.first()).lastModified() > before);
+    QCOMPARE(QImageReader(files.first()).size(), templateSize);
+    QCOMPARE(JpegProbe::quantisationTablesOfFile(files.first()), JpegProbe::referenceTables(5));
+}
+
+BREVANTO_TEST_MAIN(TestPipelineWindow)
+
+#include "tst_pipelinewindow.moc"
