@@ -110,16 +110,14 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
     ui->PaginaTres->hide();
     ui->PaginaCuatro->hide();
 
-    for (QPushButton *task : {ui->LoadImageTask, ui->LoadFileTask, ui->MessageTask, ui->MailTask,
-                              ui->FinishedTask})
+    for (QPushButton *task :
+         {ui->LoadImageTask, ui->LoadFileTask, ui->MessageTask, ui->MailTask, ui->FinishedTask})
         task->setCheckable(true);
 
     connect(ui->GenerateCertsClick, &QPushButton::clicked, this, [this] { generateCertificate(); });
     connect(ui->ZIPCerts, &QPushButton::clicked, this, [this] { createZIP(); });
-    connect(ui->PaginaUnoNextPageButton, &QPushButton::clicked, this,
-            &MainWindow::navegaPaginaDos);
-    connect(ui->PaginaDosBackPageButton, &QPushButton::clicked, this,
-            &MainWindow::navegaPaginaUno);
+    connect(ui->PaginaUnoNextPageButton, &QPushButton::clicked, this, &MainWindow::navegaPaginaDos);
+    connect(ui->PaginaDosBackPageButton, &QPushButton::clicked, this, &MainWindow::navegaPaginaUno);
     connect(ui->PaginaDosNextPageButton, &QPushButton::clicked, this,
             &MainWindow::navegaPaginaTres);
     connect(ui->SettingsPBtn, &QPushButton::clicked, this, &MainWindow::openSettings);

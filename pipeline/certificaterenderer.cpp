@@ -42,9 +42,9 @@ QColor CertificateRenderer::textColorFor(const QPixmap &templatePixmap, const QR
         // Where the template is see-through the white canvas shows: judge the
         // colour the reader sees, or a transparent PNG gets white names on white.
         const qreal alpha = pixel.alphaF();
-        seen = QColor::fromRgbF(pixel.redF() * alpha + 1 - alpha,
-                                pixel.greenF() * alpha + 1 - alpha,
-                                pixel.blueF() * alpha + 1 - alpha);
+        seen =
+            QColor::fromRgbF(pixel.redF() * alpha + 1 - alpha, pixel.greenF() * alpha + 1 - alpha,
+                             pixel.blueF() * alpha + 1 - alpha);
     }
     return seen.lightnessF() > 0.5 ? QColor(Qt::black) : QColor(Qt::white);
 }

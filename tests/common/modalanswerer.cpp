@@ -96,7 +96,8 @@ ModalAnswerer::Handler ModalAnswerer::chooseFile(const QString &path)
         dialog->selectFile(path);
         // accept() is protected in QFileDialog; QDialog's public one dispatches to it.
         static_cast<QDialog *>(dialog)->accept();
-        QVERIFY2(!dialog->isVisible(), qPrintable(QStringLiteral("the dialog did not take ") + path));
+        QVERIFY2(!dialog->isVisible(),
+                 qPrintable(QStringLiteral("the dialog did not take ") + path));
     };
 }
 

@@ -152,11 +152,16 @@ void tst_MainWindow::dateHeader_data()
     QTest::addColumn<QString>("day");
     QTest::addColumn<QString>("dayMonth");
 
-    QTest::newRow("single-digit day") << QDate(2025, 5, 5) << "Lunes" << "5 de Mayo";
-    QTest::newRow("friday") << QDate(2026, 12, 18) << "Viernes" << "18 de Diciembre";
-    QTest::newRow("accented day") << QDate(2026, 12, 16) << "Miércoles" << "16 de Diciembre";
-    QTest::newRow("saturday") << QDate(2026, 1, 31) << "Sábado" << "31 de Enero";
-    QTest::newRow("september") << QDate(2027, 9, 9) << "Jueves" << "9 de Septiembre";
+    QTest::newRow("single-digit day") << QDate(2025, 5, 5) << "Lunes"
+                                      << "5 de Mayo";
+    QTest::newRow("friday") << QDate(2026, 12, 18) << "Viernes"
+                            << "18 de Diciembre";
+    QTest::newRow("accented day") << QDate(2026, 12, 16) << "Miércoles"
+                                  << "16 de Diciembre";
+    QTest::newRow("saturday") << QDate(2026, 1, 31) << "Sábado"
+                              << "31 de Enero";
+    QTest::newRow("september") << QDate(2027, 9, 9) << "Jueves"
+                               << "9 de Septiembre";
 }
 
 void tst_MainWindow::dateHeader()
@@ -188,18 +193,24 @@ void tst_MainWindow::navigation_data()
 
     // A step is a button to click or, for pages without a button, a slot.
     QTest::newRow("next on page 1 without template")
-        << QStringList{"PaginaUnoNextPageButton"} << "PaginaDos" << "LoadFileTask" << "";
+        << QStringList{"PaginaUnoNextPageButton"} << "PaginaDos"
+        << "LoadFileTask"
+        << "";
     QTest::newRow("back from page 2")
         << QStringList{"PaginaUnoNextPageButton", "PaginaDosBackPageButton"} << "PaginaUno"
-        << "LoadImageTask" << "";
+        << "LoadImageTask"
+        << "";
     QTest::newRow("page 2 to page 3")
         << QStringList{"PaginaUnoNextPageButton", "PaginaDosNextPageButton"} << "PaginaTres"
-        << "MessageTask" << "";
+        << "MessageTask"
+        << "";
     QTest::newRow("slot page 4") << QStringList{"navegaPaginaCuatro()"} << "PaginaCuatro"
-                                 << "MailTask" << "Certificados listos para generar";
+                                 << "MailTask"
+                                 << "Certificados listos para generar";
     QTest::newRow("page 4 then slot page 1")
         << QStringList{"navegaPaginaCuatro()", "navegaPaginaUno()"} << "PaginaUno"
-        << "LoadImageTask" << "Certificados listos para generar";
+        << "LoadImageTask"
+        << "Certificados listos para generar";
 }
 
 void tst_MainWindow::navigation()
@@ -240,10 +251,10 @@ void tst_MainWindow::closeConfirmation()
     QFETCH(bool, closes);
 
     QMetaObject::invokeMethod(window.get(), "navegaPaginaCuatro");
-    const ModalAnswerer::Handler handlers[] = {
-        ModalAnswerer::press(QStringLiteral("Aceptar")),
-        ModalAnswerer::press(QStringLiteral("Cancelar")), ModalAnswerer::pressEscape(),
-        ModalAnswerer::closeWindow()};
+    const ModalAnswerer::Handler handlers[] = {ModalAnswerer::press(QStringLiteral("Aceptar")),
+                                               ModalAnswerer::press(QStringLiteral("Cancelar")),
+                                               ModalAnswerer::pressEscape(),
+                                               ModalAnswerer::closeWindow()};
     ModalAnswerer answerer;
     answerer.expect(handlers[answer]);
 
