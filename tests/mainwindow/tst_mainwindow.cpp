@@ -292,7 +292,7 @@ void tst_MainWindow::taskColumnRevealsOnceAfterTenSeconds()
         }
         return true;
     };
-    QTest::qWait(9000);
+    QTest::qWait(8000);
     QCOMPARE(child(window.get(), QStringLiteral("FinishedTask"))->geometry(),
              QRect(9, 160, 220, 30));
     QTRY_VERIFY_WITH_TIMEOUT(inColumn(), 3000);
