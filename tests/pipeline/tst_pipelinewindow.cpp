@@ -4,6 +4,7 @@
 #include "testenvironment.h"
 
 #include <QAbstractItemModel>
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -42,6 +43,19 @@ bool writeImage(const QString &fileName, const QSize &size, const QColor &color,
 
 // A small JPEG whose header claims 60000 x 60000 pixels: decoding it would take
 // gigabytes, far beyond the image reader's allocation limit.
+// A template cut off halfway, as by an interrupted copy. Qt still decodes it
+// at full size (the missing part grey), so it passes the size test.
+QByteArray truncatedJpeg()
+{
+    QImage image(3508, 2481, QImage::Format_RGB32);
+    image.fill(QColor(230, 220, 200));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPG", 90);
+    return bytes.left(bytes.size() / 2);
+}
+
 QByteArray decompressionBomb()
 {
     QImage image(16, 16, QImage::Format_RGB32);
@@ -249,6 +263,7 @@ void TestPipelineWindow::templateSizeGate_data()
     QTest::newRow("not an image") << "texto.png" << QSize()
                                   << QByteArray("Nombre,Apellido\nAna,Ruiz\n") << false;
     QTest::newRow("decompression bomb") << "bomba.jpg" << QSize() << decompressionBomb() << false;
+    QTest::newRow("truncated JPEG") << "cortada.jpg" << QSize() << truncatedJpeg() << true;
 }
 
 void TestPipelineWindow::templateSizeGate()
