@@ -184,7 +184,7 @@ int main(int argc, char *argv[])
         const QImage &certificate =
             renderer.render(templatePixmap, RecipientList::recipientName(lines.at(i)));
         timer.start();
-        certificate.save(batch.generated().at(i - 1), "JPG", 5);
+        certificate.save(batch.generated().at(i - 1), "JPG", CertificateBatch::jpegQuality);
         encodeMs += timer.nsecsElapsed() / 1e6;
     }
     QDir::setCurrent(temp.path());

@@ -68,6 +68,15 @@ QPropertyAnimation *slideGeometry(QWidget *target, const QRect &end, int duratio
     return animation;
 }
 
+// A finished slide is of no further use; one still running must finish, so
+// that closing the panel while it slides in still ends with it closed.
+void slideSettingsPanel(QPropertyAnimation *&latest, QWidget *panel, const QRect &end)
+{
+    if (latest && latest->state() == QAbstractAnimation::Stopped)
+        latest->deleteLater();
+    latest = slideGeometry(panel, end, 225);
+}
+
 // The welcome tutorial's flag is the program's only stored setting.
 QString dontShowTutorialKey()
 {
@@ -228,17 +237,12 @@ void MainWindow::startAnimations()
 
 void MainWindow::openSettings()
 {
-    // A finished slide is of no further use; one still running must finish.
-    if (settingsAnimation && settingsAnimation->state() == QAbstractAnimation::Stopped)
-        settingsAnimation->deleteLater();
-    settingsAnimation = slideGeometry(ui->SettingsPanel, QRect(240, 0, 960, 700), 225);
+    slideSettingsPanel(settingsAnimation, ui->SettingsPanel, QRect(240, 0, 960, 700));
 }
 
 void MainWindow::closeSettings()
 {
-    if (settingsAnimation && settingsAnimation->state() == QAbstractAnimation::Stopped)
-        settingsAnimation->deleteLater();
-    settingsAnimation = slideGeometry(ui->SettingsPanel, QRect(1200, 0, 960, 700), 225);
+    slideSettingsPanel(settingsAnimation, ui->SettingsPanel, QRect(1200, 0, 960, 700));
 }
 
 void MainWindow::loadTutorialSetting()

@@ -15,9 +15,6 @@
 
 namespace {
 
-constexpr int templateWidth = 3508;
-constexpr int templateHeight = 2481;
-
 const QString errorTitle = QStringLiteral("Error");
 
 // A modal box with a single Ok button and, unlike QMessageBox's static
@@ -41,7 +38,9 @@ void MainWindow::openFileDialog()
     // An undecodable file, or one whose header asks for more than the image
     // reader's allocation limit, comes back null and fails the same test.
     const QPixmap image(fileName);
-    if (image.width() != templateWidth || image.height() != templateHeight) {
+    // Rendering draws the template pixel for pixel onto its canvas.
+    if (image.width() != CertificateRenderer::canvasWidth ||
+        image.height() != CertificateRenderer::canvasHeight) {
         tell(this, QMessageBox::Critical, errorTitle,
              QStringLiteral("La imagen seleccionada no tiene el tamaño "
                             "correcto.\nDebe ser exactamente 3508 x 2481 "

@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr int jpegQuality = 5;
-
 // Room in the pixmap cache for one template of the accepted size even at 64
 // bits per pixel, so loading it for every recipient decodes it only once
 // while the file stays unchanged.

@@ -18,6 +18,9 @@ class QPixmap;
 class CertificateBatch
 {
 public:
+    // Very strong compression keeps hundreds of certificates small.
+    static constexpr int jpegQuality = 5;
+
     struct Hooks
     {
         // Asked once per recipient; by default the size-based title locator.

@@ -1,5 +1,7 @@
 #include "certificateexporter.h"
 
+#include "certificatebatch.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
@@ -7,7 +9,6 @@
 
 namespace {
 
-constexpr int jpegQuality = 5;
 const QString jpegSuffix = QStringLiteral(".jpg");
 
 } // namespace
@@ -35,7 +36,8 @@ int CertificateExporter::run(const QString &folder, const QStringList &files)
             continue;
         }
         QImageWriter writer(destination, "JPG");
-        writer.setQuality(jpegQuality);
+        // Copies keep the quality the certificates were written with.
+        writer.setQuality(CertificateBatch::jpegQuality);
         if (writer.write(image)) {
             ++written;
         } else if (m_hooks.writeFailed) {

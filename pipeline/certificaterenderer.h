@@ -32,7 +32,6 @@ public:
     const QImage &render(const QPixmap &templatePixmap, const QString &name,
                          const Locator &locate = {});
 
-    const QImage &canvas() const { return m_canvas; }
     // What the latest render chose.
     QRect nameBand() const { return m_band; }
     QColor textColor() const { return m_textColor; }
