@@ -370,7 +370,8 @@ void tst_MainWindow::helpButtonPulsesUntilPressed()
         return c.red() == c.green() && c.green() == c.blue();
     };
 
-    QTRY_VERIFY(!help->styleSheet().isEmpty() && help->styleSheet() != pulse);
+    // The form's own sheet stands until the pulse delivers its first colour.
+    QTRY_VERIFY(help->styleSheet().startsWith(pulse.left(at)));
     const QString first = help->styleSheet();
     QVERIFY(inRange(colourOf(first)));
     QTRY_VERIFY(help->styleSheet() != first);
