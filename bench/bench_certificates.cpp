@@ -177,12 +177,12 @@ int main(int argc, char *argv[])
     QDir::setCurrent(floorDir);
     QList<QStringList> lines;
     RecipientList::read(list100, lines);
-    const QPixmap templatePixmap(templateFile);
+    const QImage templateImage(templateFile);
     CertificateRenderer renderer;
     double encodeMs = 0;
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const QImage &certificate =
-            renderer.render(templatePixmap, RecipientList::recipientName(lines.at(i)));
+            renderer.render(templateImage, RecipientList::recipientName(lines.at(i)));
         timer.start();
         certificate.save(batch.generated().at(i - 1), "JPG", CertificateBatch::jpegQuality);
         encodeMs += timer.nsecsElapsed() / 1e6;

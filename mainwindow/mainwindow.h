@@ -10,6 +10,7 @@ class QCloseEvent;
 class QPixmap;
 class QPropertyAnimation;
 class QPushButton;
+class QSize;
 
 QT_BEGIN_NAMESPACE
 namespace Ui {
@@ -29,6 +30,8 @@ public:
     void uncheckTaskButtons();
     void flashTaskbarIcon();
     QPoint findTargetTextPosition(const QPixmap &templatePixmap);
+    // The same, for a template known only by its size (a batch decodes images).
+    QPoint findTargetTextPosition(const QSize &templateSize);
     void runCertificateBatch(const QString &csvFile, const QString &templateFile);
     void exportCertificates(const QString &folder, const QStringList &files);
 

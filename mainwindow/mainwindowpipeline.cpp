@@ -94,7 +94,12 @@ void MainWindow::loadCSV(const QString &fileName)
 
 QPoint MainWindow::findTargetTextPosition(const QPixmap &templatePixmap)
 {
-    const TitleLocation found = locateTitleText(templatePixmap.size());
+    return findTargetTextPosition(templatePixmap.size());
+}
+
+QPoint MainWindow::findTargetTextPosition(const QSize &templateSize)
+{
+    const TitleLocation found = locateTitleText(templateSize);
     qDebug() << "Texto detectado:" << found.keyword << "en posición aproximada ("
              << found.position.x() << ", " << found.position.y() << ")";
     ui->statusBar->showMessage(
@@ -116,8 +121,8 @@ void MainWindow::generateCertificate()
 void MainWindow::runCertificateBatch(const QString &csvFile, const QString &templateFile)
 {
     CertificateBatch::Hooks hooks;
-    hooks.locate = [this](const QPixmap &templatePixmap) {
-        return findTargetTextPosition(templatePixmap);
+    hooks.locate = [this](const QSize &templateSize) {
+        return findTargetTextPosition(templateSize);
     };
     hooks.templateLoadFailed = [] { qDebug() << "Error al cargar la plantilla de certificado."; };
     hooks.saved = [this](const QString &name, const QString &fileName) {

@@ -3,16 +3,11 @@
 #include "namenormalizer.h"
 #include "recipientlist.h"
 
-#include <QPixmap>
-#include <QPixmapCache>
+#include "titlelocator.h"
+
+#include <QImage>
 
 namespace {
-
-// Room in the pixmap cache for one template of the accepted size even at 64
-// bits per pixel, so loading it for every recipient decodes it only once
-// while the file stays unchanged.
-constexpr int templateCacheKb =
-    CertificateRenderer::canvasWidth * CertificateRenderer::canvasHeight / 1024 * 8 + 1024;
 
 QString usedKey(const QString &fileName)
 {
@@ -33,8 +28,12 @@ bool CertificateBatch::run(const QString &csvFile, const QString &templateFile)
     if (!RecipientList::read(csvFile, lines))
         return false;
 
-    if (QPixmapCache::cacheLimit() < templateCacheKb)
-        QPixmapCache::setCacheLimit(templateCacheKb);
+    // Decoded once per batch.
+    const QImage templateImage(templateFile);
+    QPoint title;
+    if (!templateImage.isNull())
+        title = m_hooks.locate ? m_hooks.locate(templateImage.size())
+                               : locateTitleText(templateImage.size()).position;
 
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const QString name = RecipientList::recipientName(lines.at(i));
@@ -42,15 +41,12 @@ bool CertificateBatch::run(const QString &csvFile, const QString &templateFile)
             continue;
         const QString filePart = certificateFilePart(name);
 
-        // Loaded for every recipient: the cache makes that free while the file
-        // is unchanged, and a file replaced on disk is picked up.
-        QPixmap templatePixmap;
-        if (!templatePixmap.load(templateFile)) {
+        if (templateImage.isNull()) {
             if (m_hooks.templateLoadFailed)
                 m_hooks.templateLoadFailed();
             continue;
         }
-        renderAndSave(templatePixmap, name, freeFileName(filePart));
+        renderAndSave(templateImage, title, name, freeFileName(filePart));
     }
     return true;
 }
@@ -63,10 +59,10 @@ QString CertificateBatch::freeFileName(const QString &filePart) const
     return fileName;
 }
 
-void CertificateBatch::renderAndSave(const QPixmap &templatePixmap, const QString &name,
-                                     const QString &fileName)
+void CertificateBatch::renderAndSave(const QImage &templateImage, const QPoint &title,
+                                     const QString &name, const QString &fileName)
 {
-    const QImage &certificate = m_renderer.render(templatePixmap, name, m_hooks.locate);
+    const QImage &certificate = m_renderer.render(templateImage, name, title);
     if (!certificate.save(fileName, "JPG", jpegQuality)) {
         if (m_hooks.saveFailed)
             m_hooks.saveFailed(name);

@@ -9,7 +9,7 @@
 
 #include <functional>
 
-class QPixmap;
+class QImage;
 
 // One generation run: a certificate per recipient of the list, saved as
 // "Certificado_<name>.jpg" in the working directory. What happens to each
@@ -23,7 +23,7 @@ public:
 
     struct Hooks
     {
-        // Asked once per recipient; by default the size-based title locator.
+        // Asked once per batch; by default the size-based title locator.
         CertificateRenderer::Locator locate;
         std::function<void()> templateLoadFailed;
         std::function<void(const QString &name, const QString &fileName)> saved;
@@ -40,7 +40,8 @@ public:
 
 private:
     QString freeFileName(const QString &filePart) const;
-    void renderAndSave(const QPixmap &templatePixmap, const QString &name, const QString &fileName);
+    void renderAndSave(const QImage &templateImage, const QPoint &title, const QString &name,
+                       const QString &fileName);
 
     Hooks m_hooks;
     CertificateRenderer m_renderer;

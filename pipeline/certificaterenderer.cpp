@@ -5,7 +5,6 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QPainter>
-#include <QPixmap>
 
 namespace {
 
@@ -30,15 +29,13 @@ QRect CertificateRenderer::nameBandFor(int referenceLine)
     return QRect((canvasWidth - bandWidth) / 2, referenceLine + bandOffset, bandWidth, bandHeight);
 }
 
-QColor CertificateRenderer::textColorFor(const QPixmap &templatePixmap, const QRect &band)
+QColor CertificateRenderer::textColorFor(const QImage &templateImage, const QRect &band)
 {
     const QPoint sample(band.left() + bandWidth / 2, band.top() + bandHeight / 2);
-    // Only the one pixel is converted, not the whole template. A pixel outside
-    // the template reads as 0, as QImage::pixel gives it.
+    // A pixel outside the template reads as 0, as QImage::pixel gives it.
     QColor seen(Qt::black);
-    if (templatePixmap.rect().contains(sample)) {
-        const QColor pixel =
-            templatePixmap.copy(QRect(sample, QSize(1, 1))).toImage().pixelColor(0, 0);
+    if (templateImage.rect().contains(sample)) {
+        const QColor pixel = templateImage.pixelColor(sample);
         // Where the template is see-through the white canvas shows: judge the
         // colour the reader sees, or a transparent PNG gets white names on white.
         const qreal alpha = pixel.alphaF();
@@ -49,15 +46,20 @@ QColor CertificateRenderer::textColorFor(const QPixmap &templatePixmap, const QR
     return seen.lightnessF() > 0.5 ? QColor(Qt::black) : QColor(Qt::white);
 }
 
-const QImage &CertificateRenderer::render(const QPixmap &templatePixmap, const QString &name,
-                                          const Locator &locate)
+const QImage &CertificateRenderer::render(const QImage &templateImage, const QString &name)
 {
-    const QPixmap fitted = templatePixmap.scaled(canvasWidth, canvasHeight, Qt::KeepAspectRatio,
-                                                 Qt::FastTransformation);
-    // While the template is the same (the pixmap cache hands out the same
-    // data), the canvas already holds it and only the previous name's area
-    // needs drawing again: copying the whole template would cost a good part
-    // of the JPEG encoding that follows.
+    return render(templateImage, name, locateTitleText(templateImage.size()).position);
+}
+
+const QImage &CertificateRenderer::render(const QImage &templateImage, const QString &name,
+                                          const QPoint &titlePosition)
+{
+    // An image of the canvas size is shared, not copied, by scaled().
+    const QImage fitted = templateImage.scaled(canvasWidth, canvasHeight, Qt::KeepAspectRatio,
+                                               Qt::FastTransformation);
+    // While the template is the same image, the canvas already holds it and
+    // only the previous name's area needs drawing again: copying the whole
+    // template would cost a good part of the JPEG encoding that follows.
     const bool sameTemplate = m_templateKey != 0 && fitted.cacheKey() == m_templateKey;
     const QRect area = sameTemplate ? m_nameArea : m_canvas.rect();
 
@@ -66,15 +68,13 @@ const QImage &CertificateRenderer::render(const QPixmap &templatePixmap, const Q
         painter.fillRect(area, Qt::white);
     const QRect source = area & fitted.rect();
     if (!source.isEmpty())
-        painter.drawPixmap(source.topLeft(), fitted, source);
+        painter.drawImage(source.topLeft(), fitted, source);
     m_templateKey = fitted.cacheKey();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
 
-    const QPoint title =
-        locate ? locate(templatePixmap) : locateTitleText(templatePixmap.size()).position;
-    m_band = nameBandFor(referenceLine(title));
-    m_textColor = textColorFor(templatePixmap, m_band);
+    m_band = nameBandFor(referenceLine(titlePosition));
+    m_textColor = textColorFor(templateImage, m_band);
 
     QFont font(QStringLiteral("Arial"), largestPointSize, QFont::Bold, false);
     painter.setFont(font);

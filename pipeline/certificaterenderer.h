@@ -5,11 +5,10 @@
 #include <QImage>
 #include <QPoint>
 #include <QRect>
+#include <QSize>
 #include <QString>
 
 #include <functional>
-
-class QPixmap;
 
 // Draws one certificate: the template on a white canvas and the name centred
 // in a band below the title. One renderer keeps one canvas for a whole batch.
@@ -23,14 +22,17 @@ public:
     static constexpr int fallbackReferenceLine = 870;
     static constexpr int largestPointSize = 75;
 
-    // Asked for the title position once the template is on the canvas.
-    using Locator = std::function<QPoint(const QPixmap &)>;
+    // Gives the title position of a template of the given size.
+    using Locator = std::function<QPoint(const QSize &)>;
 
     CertificateRenderer();
 
-    // The finished certificate; it stays valid until the next render.
-    const QImage &render(const QPixmap &templatePixmap, const QString &name,
-                         const Locator &locate = {});
+    // The finished certificate; it stays valid until the next render. Works on
+    // images only, so each worker thread of a batch can own a renderer.
+    const QImage &render(const QImage &templateImage, const QString &name);
+    // The same with the title position already known (once per batch).
+    const QImage &render(const QImage &templateImage, const QString &name,
+                         const QPoint &titlePosition);
 
     // What the latest render chose.
     QRect nameBand() const { return m_band; }
@@ -42,7 +44,7 @@ public:
     static QRect nameBandFor(int referenceLine);
     // Black on a light template, white on a dark one, judged by the template's
     // pixel in the middle of the band.
-    static QColor textColorFor(const QPixmap &templatePixmap, const QRect &band);
+    static QColor textColorFor(const QImage &templateImage, const QRect &band);
 
 private:
     QImage m_canvas;

@@ -22,11 +22,11 @@ namespace {
 
 const QSize templateSize(3508, 2481);
 
-QPixmap plainTemplate(const QColor &color, const QSize &size = templateSize)
+QImage plainTemplate(const QColor &color, const QSize &size = templateSize)
 {
-    QPixmap pixmap(size);
-    pixmap.fill(color);
-    return pixmap;
+    QImage image(size, color.alpha() < 255 ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    image.fill(color);
+    return image;
 }
 
 // Bounding box of the pixels within `tolerance` of `color` on each channel.
@@ -364,7 +364,7 @@ void TestPipeline::textColour()
     QImage image(templateSize, QImage::Format_ARGB32);
     image.fill(background);
     image.setPixelColor(1754, 1100, sample);
-    const QPixmap templatePixmap = QPixmap::fromImage(image);
+    const QImage &templatePixmap = image;
 
     CertificateRenderer renderer;
     const QImage &certificate = renderer.render(templatePixmap, QStringLiteral("MARIA LOPEZ"));
@@ -384,15 +384,9 @@ void TestPipeline::textColour()
 void TestPipeline::nameInBand()
 {
     CertificateRenderer renderer;
-    QList<QSize> askedFor;
-    const CertificateRenderer::Locator locate = [&askedFor](const QPixmap &pixmap) {
-        askedFor << pixmap.size();
-        return locateTitleText(pixmap.size()).position;
-    };
     const QImage &certificate =
-        renderer.render(plainTemplate(Qt::white), QStringLiteral("MMMM HHHH"), locate);
+        renderer.render(plainTemplate(Qt::white), QStringLiteral("MMMM HHHH"));
 
-    QCOMPARE(askedFor, QList<QSize>{templateSize});
     QCOMPARE(certificate.size(), templateSize);
     QCOMPARE(certificate.format(), QImage::Format_RGB32);
     QCOMPARE(renderer.nameBand(), QRect(554, 1050, 2400, 100));
@@ -450,7 +444,7 @@ void TestPipeline::reusedCanvasMatchesFresh()
     gradient.setColorAt(1, QColor(180, 200, 250, transparent ? 160 : 255));
     painter.fillRect(image.rect(), gradient);
     painter.end();
-    const QPixmap templatePixmap = QPixmap::fromImage(image);
+    const QImage &templatePixmap = image;
 
     CertificateRenderer reused;
     reused.render(templatePixmap, earlier);
@@ -461,7 +455,7 @@ void TestPipeline::reusedCanvasMatchesFresh()
 
 void TestPipeline::reusedCanvasStartsWhite_data()
 {
-    QTest::addColumn<QPixmap>("next");
+    QTest::addColumn<QImage>("next");
     QTest::addColumn<QRect>("uncovered");
 
     QTest::newRow("smaller template")
@@ -472,7 +466,7 @@ void TestPipeline::reusedCanvasStartsWhite_data()
 
 void TestPipeline::reusedCanvasStartsWhite()
 {
-    QFETCH(QPixmap, next);
+    QFETCH(QImage, next);
     QFETCH(QRect, uncovered);
 
     CertificateRenderer renderer;
@@ -571,9 +565,9 @@ void TestPipeline::batch()
     QStringList savedNames, savedFiles;
     int located = 0;
     CertificateBatch::Hooks hooks;
-    hooks.locate = [&located](const QPixmap &pixmap) {
+    hooks.locate = [&located](const QSize &size) {
         ++located;
-        return locateTitleText(pixmap.size()).position;
+        return locateTitleText(size).position;
     };
     hooks.saved = [&](const QString &name, const QString &fileName) {
         savedNames << name;
@@ -587,7 +581,7 @@ void TestPipeline::batch()
     QCOMPARE(batch.generated(), files);
     QCOMPARE(savedFiles, files);
     QCOMPARE(savedNames, names);
-    QCOMPARE(located, files.size());
+    QCOMPARE(located, 1);
 
     QStringList expectedOnDisk = files;
     expectedOnDisk << QStringLiteral("lista.csv") << QStringLiteral("plantilla.png");
