@@ -1,6 +1,5 @@
 // Measures the "GENERAR" batch against its floor, encoding the finished
-// certificates as quality-5 JPEGs, and the peak memory of long batches; also
-// the preview of a long recipient list.
+// certificates as quality-5 JPEGs, and the peak memory of long batches.
 
 #include "certificatebatch.h"
 #include "certificaterenderer.h"
@@ -11,14 +10,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFont>
-#include <QHeaderView>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QStandardItemModel>
-#include <QTableView>
 #include <QTemporaryDir>
 #include <QTextStream>
 
@@ -148,9 +144,7 @@ int main(int argc, char *argv[])
     const QString templateFile = temp.filePath(QStringLiteral("plantilla.jpg"));
     const QString list100 = temp.filePath(QStringLiteral("lista100.csv"));
     const QString list1000 = temp.filePath(QStringLiteral("lista1000.csv"));
-    const QString list50000 = temp.filePath(QStringLiteral("lista50000.csv"));
-    if (!writeTemplate(templateFile) || !writeList(list100, 100) || !writeList(list1000, 1000) ||
-        !writeList(list50000, 50000)) {
+    if (!writeTemplate(templateFile) || !writeList(list100, 100) || !writeList(list1000, 1000)) {
         out << "could not write the fixtures" << Qt::endl;
         return 1;
     }
@@ -214,27 +208,5 @@ int main(int argc, char *argv[])
     }
     out << "peak growth from 100 to 1,000 recipients: " << (large.peakKb - small.peakKb) / 1024.0
         << " MB (target: peak <= 200 MB, no growth)" << Qt::endl;
-
-    // The preview of a long list: what loading it into the table does.
-    timer.start();
-    QList<QStringList> preview;
-    RecipientList::read(list50000, preview);
-    const double readMs = timer.nsecsElapsed() / 1e6;
-    timer.start();
-    QStandardItemModel *model = RecipientList::buildModel(preview, &app);
-    const double modelMs = timer.nsecsElapsed() / 1e6;
-    QTableView view;
-    view.resize(600, 400);
-    timer.start();
-    view.setModel(model);
-    view.resizeColumnsToContents();
-    const double viewMs = timer.nsecsElapsed() / 1e6;
-    timer.start();
-    view.show();
-    QCoreApplication::processEvents();
-    const double showMs = timer.nsecsElapsed() / 1e6;
-    out << "preview, " << preview.size() << "-line list: read " << readMs << " ms, model "
-        << modelMs << " ms, table and column sizing " << viewMs << " ms, first paint " << showMs
-        << " ms, total " << readMs + modelMs + viewMs + showMs << " ms" << Qt::endl;
     return 0;
 }

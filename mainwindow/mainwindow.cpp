@@ -111,6 +111,8 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
 
     connect(ui->LoadCertButton, &QPushButton::clicked, this, &MainWindow::openFileDialog);
     connect(ui->LoadCSVButton, &QPushButton::clicked, this, &MainWindow::openCSVFileDialog);
+    connect(ui->NameColumnChoice, &QComboBox::currentIndexChanged, this,
+            &MainWindow::chooseNameColumn);
 
     ui->cupertinoloader_3->show();
     ui->MessageSender->show();

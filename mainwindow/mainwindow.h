@@ -47,6 +47,7 @@ private slots:
     void navegaPaginaCuatro();
     void openCSVFileDialog();
     void loadCSV(const QString &fileName);
+    void chooseNameColumn(int index);
     void startAnimations();
     void generateCertificate();
     void createZIP();
@@ -60,11 +61,15 @@ private slots:
 
 private:
     void showWizardPage(QWidget *page, QPushButton *task);
+    void showListSummary();
 
     Ui::MainWindow *ui;
     QString csvFilePath;
     QString templatePath;
     QStringList generatedCertificates;
+    // Which field holds the name to print, for this session: -1 is automatic,
+    // otherwise a column counted from 0.
+    int nameColumn = -1;
     QPropertyAnimation *settingsAnimation = nullptr;
     QPropertyAnimation *helpTemplateAnimation = nullptr;
 };

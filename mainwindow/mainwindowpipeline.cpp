@@ -4,18 +4,54 @@
 #include "certificatebatch.h"
 #include "certificateexporter.h"
 #include "recipientlist.h"
+#include "recipienttablemodel.h"
 #include "titlelocator.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QMessageBox>
 #include <QPixmap>
-#include <QStandardItemModel>
+#include <QSignalBlocker>
+#include <QTableView>
 
 namespace {
 
 const QString errorTitle = QStringLiteral("Error");
+
+// Characters of a column label in the name column choice, and of the first
+// name under the table.
+constexpr int maxChoiceLabel = 40;
+constexpr int maxShownName = 80;
+// No column grows wider than this however long its texts.
+constexpr int maxColumnWidth = 320;
+
+// "A", "B", ... "Z", "AA": the column as a spreadsheet names it.
+QString spreadsheetColumn(int column)
+{
+    QString letters;
+    for (int n = column + 1; n > 0; n = (n - 1) / 26)
+        letters.prepend(QChar(u'A' + (n - 1) % 26));
+    return letters;
+}
+
+QString count(qsizetype n, const char *one, const char *many)
+{
+    return QString::number(n) + u' ' + QString::fromUtf8(n == 1 ? one : many);
+}
+
+// Sized from the first rows only: a list of a million lines must not be
+// measured line by line.
+void sizeColumns(QTableView *view)
+{
+    view->horizontalHeader()->setResizeContentsPrecision(RecipientTableModel::sizingRows);
+    view->resizeColumnsToContents();
+    for (int column = 0; column < view->model()->columnCount(); ++column) {
+        if (view->columnWidth(column) > maxColumnWidth)
+            view->setColumnWidth(column, maxColumnWidth);
+    }
+}
 
 // A modal box with a single Ok button and, unlike QMessageBox's static
 // helpers, no default button.
@@ -74,22 +110,103 @@ void MainWindow::openCSVFileDialog()
 
 void MainWindow::loadCSV(const QString &fileName)
 {
-    QList<QStringList> lines;
-    if (!RecipientList::read(fileName, lines)) {
+    RecipientList::Table table;
+    if (!RecipientList::read(fileName, table)) {
         ui->CSVFileMessage->setText(QStringLiteral("Error al abrir el archivo CSV"));
         return;
     }
 
+    auto *model = new RecipientTableModel(std::move(table), this);
+    // A column chosen for an earlier list that this one lacks cannot stand.
+    if (nameColumn >= model->columnCount())
+        nameColumn = RecipientList::automaticColumn;
+    model->setNameColumn(nameColumn);
+
     QAbstractItemModel *previous = ui->CSVTable->model();
-    ui->CSVTable->setModel(RecipientList::buildModel(lines, this));
-    ui->CSVTable->resizeColumnsToContents();
+    ui->CSVTable->setModel(model);
+    sizeColumns(ui->CSVTable);
     // A list of many lines is a large model; the one it replaces is not kept.
     if (previous && previous->parent() == this)
         previous->deleteLater();
 
+    const QSignalBlocker quiet(ui->NameColumnChoice);
+    ui->NameColumnChoice->clear();
+    ui->NameColumnChoice->addItem(QStringLiteral("Automática"), RecipientList::automaticColumn);
+    for (int column = 0; column < model->columnCount(); ++column) {
+        const QString label = model->headerData(column, Qt::Horizontal).toString();
+        ui->NameColumnChoice->addItem(
+            QStringLiteral("%1 (%2): %3")
+                .arg(column + 1)
+                .arg(spreadsheetColumn(column), label.left(maxChoiceLabel).simplified()),
+            column);
+    }
+    ui->NameColumnChoice->setCurrentIndex(nameColumn + 1);
+    showListSummary();
+
     ui->CSVFileMessage->setText(QStringLiteral("Archivo seleccionado: ") + fileName);
     ui->statusBar->showMessage(
         QStringLiteral("ORVI LIVE V1.0.2025 - Archivo seleccionado: ") + fileName, 0);
+}
+
+void MainWindow::chooseNameColumn(int index)
+{
+    if (index < 0)
+        return;
+    nameColumn = ui->NameColumnChoice->itemData(index).toInt();
+    if (auto *model = qobject_cast<RecipientTableModel *>(ui->CSVTable->model()))
+        model->setNameColumn(nameColumn);
+    showListSummary();
+}
+
+void MainWindow::showListSummary()
+{
+    const auto *model = qobject_cast<const RecipientTableModel *>(ui->CSVTable->model());
+    if (!model) {
+        ui->CSVSummary->clear();
+        return;
+    }
+    const RecipientList::Table &table = model->table();
+    const RecipientList::Summary summary = RecipientList::summarize(table, nameColumn);
+
+    QString text = count(summary.certificates, "certificado", "certificados");
+    QStringList omitted;
+    if (summary.blankNames > 0)
+        omitted << count(summary.blankNames, "línea sin nombre", "líneas sin nombre");
+    if (summary.shortLines > 0) {
+        omitted << (nameColumn < 0 ? count(summary.shortLines, "línea con menos de 6 columnas",
+                                           "líneas con menos de 6 columnas")
+                                   : count(summary.shortLines, "línea sin la columna %1",
+                                           "líneas sin la columna %1")
+                                         .arg(nameColumn + 1));
+    }
+    if (summary.emptyLines > 0)
+        omitted << count(summary.emptyLines, "línea vacía", "líneas vacías");
+    if (!omitted.isEmpty()) {
+        const QString last = omitted.takeLast();
+        text += QStringLiteral("; se omitirán ") +
+                (omitted.isEmpty() ? last : omitted.join(QStringLiteral(", ")) + " y " + last);
+    }
+    text += u'.';
+    if (summary.certificates > 0) {
+        QString first = summary.firstName;
+        if (first.size() > maxShownName)
+            first = first.left(maxShownName) + QChar(0x2026);
+        text += QStringLiteral(" Primer nombre: «%1».").arg(first);
+    } else if (table.lineCount() <= 1) {
+        text += QStringLiteral(" La lista no tiene líneas después de los títulos.");
+    }
+    if (table.unclosedQuoteLine() > 0) {
+        text += QStringLiteral("\nLas comillas que se abren en la línea %1 no se cierran: "
+                               "todo lo que sigue quedó en ese campo.")
+                    .arg(table.unclosedQuoteLine());
+    }
+    if (model->hiddenColumns() > 0) {
+        text += QStringLiteral("\nLa lista tiene %1 columnas; se muestran y pueden elegirse "
+                               "las primeras %2.")
+                    .arg(table.widestLine())
+                    .arg(RecipientTableModel::maxColumns);
+    }
+    ui->CSVSummary->setText(text);
 }
 
 QPoint MainWindow::findTargetTextPosition(const QPixmap &templatePixmap)
@@ -134,7 +251,7 @@ void MainWindow::runCertificateBatch(const QString &csvFile, const QString &temp
     };
 
     CertificateBatch batch(hooks);
-    if (!batch.run(csvFile, templateFile)) {
+    if (!batch.run(csvFile, templateFile, nameColumn)) {
         tell(this, QMessageBox::Critical, errorTitle,
              QStringLiteral("No se pudo abrir el archivo CSV."));
         return;

@@ -19,7 +19,7 @@ QString usedKey(const QString &fileName)
 
 CertificateBatch::CertificateBatch(Hooks hooks) : m_hooks(std::move(hooks)) {}
 
-bool CertificateBatch::run(const QString &csvFile, const QString &templateFile)
+bool CertificateBatch::run(const QString &csvFile, const QString &templateFile, int nameColumn)
 {
     m_generated.clear();
     m_used.clear();
@@ -36,7 +36,7 @@ bool CertificateBatch::run(const QString &csvFile, const QString &templateFile)
                                : locateTitleText(templateImage.size()).position;
 
     for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QString name = RecipientList::recipientName(lines.at(i));
+        const QString name = RecipientList::recipientName(lines.at(i), nameColumn);
         if (name.isEmpty())
             continue;
         const QString filePart = certificateFilePart(name);

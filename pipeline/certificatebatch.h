@@ -32,8 +32,9 @@ public:
 
     explicit CertificateBatch(Hooks hooks = {});
 
-    // False when the list does not open; nothing is written then.
-    bool run(const QString &csvFile, const QString &templateFile);
+    // False when the list does not open; nothing is written then. The name
+    // column as RecipientList::recipientName takes it (-1: automatic).
+    bool run(const QString &csvFile, const QString &templateFile, int nameColumn = -1);
 
     // The files this run wrote, each once, in list order.
     const QStringList &generated() const { return m_generated; }

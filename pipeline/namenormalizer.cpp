@@ -17,6 +17,30 @@ constexpr Replacement replacements[] = {
 
 constexpr int maxFileNameBytes = 255;
 
+// What Windows refuses in a file name (and what NTFS reads as a stream or a
+// wildcard), plus the controls: refused everywhere so the certificates can be
+// copied to any folder or stick.
+bool isUnsafeInFileName(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u < 0x20 || u == 0x7F)
+        return true;
+    switch (u) {
+    case u'/':
+    case u'\\':
+    case u'<':
+    case u'>':
+    case u':':
+    case u'"':
+    case u'|':
+    case u'?':
+    case u'*':
+        return true;
+    default:
+        return false;
+    }
+}
+
 int utf8Length(QChar c)
 {
     const char16_t u = c.unicode();
@@ -59,8 +83,10 @@ QString normalizeName(const QString &name)
 QString certificateFilePart(const QString &name)
 {
     QString part = normalizeName(name);
-    part.replace(u'/', u'_');
-    part.replace(u'\\', u'_');
+    for (QChar &c : part) {
+        if (isUnsafeInFileName(c))
+            c = u'_';
+    }
     return part;
 }
 

@@ -8,8 +8,9 @@
 QString normalizeName(const QString &name);
 
 // The part of a certificate's file name that comes from the recipient's name:
-// the normalised name with slashes and backslashes turned into underscores, so
-// the file always lands in the working directory.
+// the normalised name with every character that some file system refuses
+// (slashes, backslashes, < > : " | ? * and the controls) turned into
+// underscores, so the file lands in the working directory and copies anywhere.
 QString certificateFilePart(const QString &name);
 
 // "Certificado_<part>.jpg", or "Certificado_<part>_<copy>.jpg" for copy 2 and

@@ -5,36 +5,86 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
-class QObject;
-class QStandardItemModel;
-
-// The recipient list: plain text, one record per line, split at every comma
-// with no quoting. The preview table and the generation both read it here, so
-// they always agree on the decoding and the fields.
+// The recipient list as spreadsheets write it: comma, semicolon or tab
+// separated text with quoted fields. The preview table and the generation
+// both read it here, so they always agree on the decoding, the fields and the
+// names. Nothing here touches a GUI object, so it runs in any thread.
 namespace RecipientList {
 
-// UTF-8 (a leading byte-order mark dropped); a file that is not valid UTF-8 is
-// what spreadsheet programs on Spanish Windows write, so it is read as
-// Windows-1252.
+// The name column choice that follows the usual layout: the sixth field, or
+// else the first and second.
+constexpr int automaticColumn = -1;
+
+// Every line of a list, split into fields. The field texts sit one after the
+// other in a single buffer, so a list of a million lines costs little more
+// than its own text.
+class Table
+{
+public:
+    qsizetype lineCount() const { return m_lineEnds.size(); }
+    qsizetype fieldCount(qsizetype line) const;
+    // Empty past the end of the line.
+    QStringView field(qsizetype line, qsizetype column) const;
+    QStringList fields(qsizetype line) const;
+    // The most fields any line holds.
+    qsizetype widestLine() const { return m_widest; }
+
+    QChar separator() const { return m_separator; }
+    // A quote that never closes runs to the end of the file; the line
+    // (counted from 1, as a text editor does) where it opened, or 0.
+    qsizetype unclosedQuoteLine() const { return m_unclosedQuoteLine; }
+
+private:
+    friend Table parse(QString text);
+
+    QString m_text;
+    QList<qsizetype> m_fieldEnds; // end of each field in m_text
+    QList<qsizetype> m_lineEnds;  // one past the last field of each line in m_fieldEnds
+    qsizetype m_widest = 0;
+    QChar m_separator = u',';
+    qsizetype m_unclosedQuoteLine = 0;
+};
+
+// A byte-order mark decides (UTF-8, UTF-16 LE or BE). Without one: UTF-8,
+// with U+FFFD for stray bytes when the rest holds valid multi-byte sequences;
+// Windows-1252 only when no multi-byte sequence is valid UTF-8.
 QString decode(const QByteArray &bytes);
 
-// Lines ended by LF or CR LF, each split at every comma, empty fields kept.
-// An empty text has no lines; an empty line is one empty field.
-QList<QStringList> split(const QString &text);
+// Comma, unless the first line holds no comma but semicolons or tabs (Excel
+// in Spanish-speaking locales, Excel's Unicode text); then the more frequent.
+QChar separatorOf(QStringView text);
 
-// Reads and splits the whole file, header line included. False when the file
-// does not open; `lines` is then left alone.
+// Lines ended by LF, CR LF or CR. A field that starts with a double quote
+// runs to the matching quote, separators and line ends included, and a
+// doubled quote in it is one quote; any other field is taken as written. An
+// empty text has no lines; an empty line is one empty field.
+Table parse(QString text);
+
+// Reads the whole file, header line included. False when the file does not
+// open; `table` is then left alone.
+bool read(const QString &fileName, Table &table);
 bool read(const QString &fileName, QList<QStringList> &lines);
 
-// The name to print for one recipient line: field 5 trimmed, or else field 0
-// and field 1 trimmed with one blank between. Empty when the line yields no
-// certificate (fewer than six fields, or a blank name).
-QString recipientName(const QStringList &fields);
+// The name to print for one recipient line. Automatic: field 5 trimmed, or
+// else field 0 and field 1 trimmed with one blank between, on lines of six
+// fields or more. A chosen column (counted from 0): that field trimmed. Line
+// breaks inside print as one blank. Empty when the line yields no
+// certificate.
+QString recipientName(const QStringList &fields, int nameColumn = automaticColumn);
+QString recipientName(const Table &table, qsizetype line, int nameColumn = automaticColumn);
 
-// The preview model: first line as column labels, every other line as a row
-// of unchanged field texts.
-QStandardItemModel *buildModel(const QList<QStringList> &lines, QObject *parent);
+// What a list will give with a name column choice, header line aside.
+struct Summary
+{
+    qsizetype certificates = 0;
+    qsizetype emptyLines = 0; // nothing but blanks and separators
+    qsizetype shortLines = 0; // too few fields to reach the name
+    qsizetype blankNames = 0; // long enough, but the name fields are blank
+    QString firstName;
+};
+Summary summarize(const Table &table, int nameColumn = automaticColumn);
 
 } // namespace RecipientList
 

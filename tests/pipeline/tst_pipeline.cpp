@@ -4,6 +4,7 @@
 #include "jpegprobe.h"
 #include "namenormalizer.h"
 #include "recipientlist.h"
+#include "recipienttablemodel.h"
 #include "testenvironment.h"
 #include "titlelocator.h"
 
@@ -14,7 +15,6 @@
 #include <QImageReader>
 #include <QPainter>
 #include <QPixmap>
-#include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -62,6 +62,24 @@ QStringList filesIn(const QString &folder)
     return QDir(folder).entryList(QDir::Files, QDir::Name);
 }
 
+QList<QStringList> linesOf(const RecipientList::Table &table)
+{
+    QList<QStringList> lines;
+    for (qsizetype line = 0; line < table.lineCount(); ++line)
+        lines << table.fields(line);
+    return lines;
+}
+
+QByteArray utf16le(const QString &text)
+{
+    QByteArray bytes("\xFF\xFE");
+    for (const QChar c : text) {
+        bytes += char(c.unicode() & 0xFF);
+        bytes += char(c.unicode() >> 8);
+    }
+    return bytes;
+}
+
 } // namespace
 
 class TestPipeline : public QObject
@@ -75,9 +93,15 @@ private slots:
     void recipientListFormat_data();
     void recipientListFormat();
     void recipientListMissingFile();
-    void recipientListModel();
+    void listToCertificates_data();
+    void listToCertificates();
     void recipientName_data();
     void recipientName();
+    void listSummary_data();
+    void listSummary();
+    void tableModel();
+    void tableModelMarksNameColumns_data();
+    void tableModelMarksNameColumns();
 
     void normalizeNameTable_data();
     void normalizeNameTable();
@@ -100,6 +124,7 @@ private slots:
 
     void batch_data();
     void batch();
+    void batchNameColumn();
     void batchRerunOverwrites();
     void batchReloadsReplacedTemplate();
     void batchReportsFailures();
@@ -132,36 +157,96 @@ void TestPipeline::recipientListFormat_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QList<QStringList>>("lines");
+    QTest::addColumn<QChar>("separator");
+    QTest::addColumn<int>("unclosedQuoteLine");
 
-    QTest::newRow("empty file") << QByteArray() << QList<QStringList>{};
+    const QChar comma(u','), semicolon(u';'), tab(u'\t');
+    QTest::newRow("empty file") << QByteArray() << QList<QStringList>{} << comma << 0;
     QTest::newRow("header only") << QByteArray("Nombre,Apellido\n")
-                                 << QList<QStringList>{{"Nombre", "Apellido"}};
+                                 << QList<QStringList>{{"Nombre", "Apellido"}} << comma << 0;
     QTest::newRow("no final line end")
-        << QByteArray("a,b\nc") << QList<QStringList>{{"a", "b"}, {"c"}};
-    QTest::newRow("byte-order mark")
-        << QByteArray("\xEF\xBB\xBFNombre,x\n") << QList<QStringList>{{"Nombre", "x"}};
+        << QByteArray("a,b\nc") << QList<QStringList>{{"a", "b"}, {"c"}} << comma << 0;
+    QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBFNombre,x\n")
+                                     << QList<QStringList>{{"Nombre", "x"}} << comma << 0;
     QTest::newRow("CR LF") << QByteArray("h1,h2\r\nJuan,P\xC3\xA9rez\r\n")
-                           << QList<QStringList>{{"h1", "h2"}, {"Juan", "Pérez"}};
+                           << QList<QStringList>{{"h1", "h2"}, {"Juan", "Pérez"}} << comma << 0;
+    QTest::newRow("lone CR")
+        << QByteArray("h1,h2\rAna,Ruiz\r\rLuis,Paz\r")
+        << QList<QStringList>{{"h1", "h2"}, {"Ana", "Ruiz"}, {""}, {"Luis", "Paz"}} << comma << 0;
     QTest::newRow("blank lines") << QByteArray("h\nx\n\r\n\ny\n")
-                                 << QList<QStringList>{{"h"}, {"x"}, {""}, {""}, {"y"}};
+                                 << QList<QStringList>{{"h"}, {"x"}, {""}, {""}, {"y"}} << comma
+                                 << 0;
     QTest::newRow("trailing comma and empty fields")
-        << QByteArray("a,,b,\n") << QList<QStringList>{{"a", "", "b", ""}};
-    QTest::newRow("quotes do not protect commas")
-        << QByteArray("\"P\xC3\xA9rez, Juan\",x\n")
-        << QList<QStringList>{{"\"Pérez", " Juan\"", "x"}};
+        << QByteArray("a,,b,\n") << QList<QStringList>{{"a", "", "b", ""}} << comma << 0;
+    QTest::newRow("trailing comma at the end of the file")
+        << QByteArray("a,") << QList<QStringList>{{"a", ""}} << comma << 0;
+
+    QTest::newRow("quoted comma") << QByteArray("\"P\xC3\xA9rez, Juan\",x\n")
+                                  << QList<QStringList>{{"Pérez, Juan", "x"}} << comma << 0;
+    QTest::newRow("doubled quotes")
+        << QByteArray("\"Juan \"\"el Tigre\"\" Paz\",\"\"\"\",\"\"\n")
+        << QList<QStringList>{{"Juan \"el Tigre\" Paz", "\"", ""}} << comma << 0;
+    QTest::newRow("quoted line ends")
+        << QByteArray("a,\"uno\r\ndos\nTres\rcuatro\",b\r\nc\n")
+        << QList<QStringList>{{"a", "uno\r\ndos\nTres\rcuatro", "b"}, {"c"}} << comma << 0;
+    QTest::newRow("quote inside an unquoted field stays")
+        << QByteArray("5\" pulgadas,a\"b\"\n") << QList<QStringList>{{"5\" pulgadas", "a\"b\""}}
+        << comma << 0;
+    QTest::newRow("text after a closing quote")
+        << QByteArray("\"Ana\" Ruiz,x\n") << QList<QStringList>{{"Ana Ruiz", "x"}} << comma << 0;
+    QTest::newRow("blank before a quote")
+        << QByteArray("a, \"b,c\"\n") << QList<QStringList>{{"a", " \"b", "c\""}} << comma << 0;
+    QTest::newRow("quote that never closes")
+        << QByteArray("h\nAna,Ruiz\n\"Luis,\nPaz\nEva,Sol\n")
+        << QList<QStringList>{{"h"}, {"Ana", "Ruiz"}, {"Luis,\nPaz\nEva,Sol\n"}} << comma << 3;
+    QTest::newRow("quote that never closes, line counted past quoted breaks")
+        << QByteArray("\"a\r\nb\",c\r\n\"x") << QList<QStringList>{{"a\r\nb", "c"}, {"x"}} << comma
+        << 3;
+
+    QTest::newRow("semicolons") << QByteArray("Nombre;Apellido;Nota\r\nAna;Ruiz;8,5\r\n")
+                                << QList<QStringList>{{"Nombre", "Apellido", "Nota"},
+                                                      {"Ana", "Ruiz", "8,5"}}
+                                << semicolon << 0;
+    QTest::newRow("semicolons, quoted comma in the header")
+        << QByteArray("\"Nombre, apellido\";Curso\nAna Ruiz;\"Excel; nivel 1\"\n")
+        << QList<QStringList>{{"Nombre, apellido", "Curso"}, {"Ana Ruiz", "Excel; nivel 1"}}
+        << semicolon << 0;
+    QTest::newRow("tabs") << QByteArray("Nombre\tApellido\nAna\tRuiz, hija\n")
+                          << QList<QStringList>{{"Nombre", "Apellido"}, {"Ana", "Ruiz, hija"}}
+                          << tab << 0;
+    QTest::newRow("tabs outnumber a semicolon")
+        << QByteArray("Nombre; apellido\tCurso\tFecha\nAna\tx\ty\n")
+        << QList<QStringList>{{"Nombre; apellido", "Curso", "Fecha"}, {"Ana", "x", "y"}} << tab
+        << 0;
+    QTest::newRow("a comma in line 1 keeps commas")
+        << QByteArray("a,b;c\tz\n1;2,3\n") << QList<QStringList>{{"a", "b;c\tz"}, {"1;2", "3"}}
+        << comma << 0;
+
     QTest::newRow("UTF-8 accents")
         << QByteArray("Jos\xC3\xA9,N\xC3\xBA\xC3\xB1\x65z,\xE2\x82\xAC\n")
-        << QList<QStringList>{{"José", "Núñez", "€"}};
-    QTest::newRow("Windows-1252 accents") << QByteArray("Jos\xE9,N\xFA\xF1\x65z,\xD1\n")
-                                          << QList<QStringList>{{"José", "Núñez", "Ñ"}};
+        << QList<QStringList>{{"José", "Núñez", "€"}} << comma << 0;
+    QTest::newRow("UTF-8 with one stray byte")
+        << QByteArray("Jos\xC3\xA9,Pe\xF1\x61,N\xC3\xBA\xC3\xB1\x65z\n")
+        << QList<QStringList>{{"José", QString::fromUtf16(u"Pe\uFFFDa"), "Núñez"}} << comma << 0;
+    QTest::newRow("Windows-1252 accents")
+        << QByteArray("Jos\xE9,N\xFA\xF1\x65z,\xD1\n") << QList<QStringList>{{"José", "Núñez", "Ñ"}}
+        << comma << 0;
     QTest::newRow("Windows-1252 0x80-0x9F")
         << QByteArray("\x80\x81\x8A\x8D\x8F\x90\x93\x94\x96\x9D\x9F")
-        << QList<QStringList>{{QString::fromUtf16(u"€\u0081Š\u008D\u008F\u0090“”–\u009DŸ")}};
-    QTest::newRow("Windows-1252 after a byte-order mark")
-        << QByteArray("\xEF\xBB\xBFJos\xE9\n") << QList<QStringList>{{"José"}};
+        << QList<QStringList>{{QString::fromUtf16(u"€\u0081Š\u008D\u008F\u0090“”–\u009DŸ")}}
+        << comma << 0;
+    QTest::newRow("byte-order mark decides for UTF-8")
+        << QByteArray("\xEF\xBB\xBFJos\xE9\n")
+        << QList<QStringList>{{QString::fromUtf16(u"Jos\uFFFD")}} << comma << 0;
+    QTest::newRow("UTF-16 LE") << utf16le(QStringLiteral("Nombre\tApellido\r\nÍñigo\tMuñoz\r\n"))
+                               << QList<QStringList>{{"Nombre", "Apellido"}, {"Íñigo", "Muñoz"}}
+                               << tab << 0;
+    QTest::newRow("UTF-16 BE") << QByteArray("\xFE\xFF\x00\x41\x00,\x00\xD1\x00\n", 10)
+                               << QList<QStringList>{{"A", "Ñ"}} << comma << 0;
     QTest::newRow("binary") << QByteArray("\x00\xFF,\x01\n", 5)
-                            << QList<QStringList>{
-                                   {QString(QChar(0)) + QChar(0xFF), QString(QChar(1))}};
+                            << QList<QStringList>{{QString(QChar(0)) + QChar(0xFF),
+                                                   QString(QChar(1))}}
+                            << comma << 0;
 
     QByteArray longLine = "Nombre\n";
     QStringList longFields;
@@ -170,20 +255,34 @@ void TestPipeline::recipientListFormat_data()
         longFields << QString::number(i);
     }
     longFields << QString();
-    QTest::newRow("long line") << longLine << QList<QStringList>{{"Nombre"}, longFields};
+    QTest::newRow("long line") << longLine << QList<QStringList>{{"Nombre"}, longFields} << comma
+                               << 0;
 }
 
 void TestPipeline::recipientListFormat()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(QList<QStringList>, lines);
+    QFETCH(QChar, separator);
+    QFETCH(int, unclosedQuoteLine);
 
-    QCOMPARE(RecipientList::split(RecipientList::decode(bytes)), lines);
+    const RecipientList::Table parsed = RecipientList::parse(RecipientList::decode(bytes));
+    QCOMPARE(linesOf(parsed), lines);
+    QCOMPARE(parsed.separator(), separator);
+    QCOMPARE(parsed.unclosedQuoteLine(), unclosedQuoteLine);
+    qsizetype widest = 0;
+    for (const QStringList &line : lines)
+        widest = qMax(widest, line.size());
+    QCOMPARE(parsed.widestLine(), widest);
 
+    // Both ways of reading the file give the same lines.
     QVERIFY(writeFile(QStringLiteral("lista.csv"), bytes));
     QList<QStringList> read{{"stale"}};
     QVERIFY(RecipientList::read(QStringLiteral("lista.csv"), read));
     QCOMPARE(read, lines);
+    RecipientList::Table table;
+    QVERIFY(RecipientList::read(QStringLiteral("lista.csv"), table));
+    QCOMPARE(linesOf(table), lines);
 }
 
 void TestPipeline::recipientListMissingFile()
@@ -191,48 +290,286 @@ void TestPipeline::recipientListMissingFile()
     QList<QStringList> lines{{"earlier"}};
     QVERIFY(!RecipientList::read(QStringLiteral("no-existe.csv"), lines));
     QCOMPARE(lines, QList<QStringList>{{"earlier"}});
+    RecipientList::Table table = RecipientList::parse(QStringLiteral("a\nb"));
+    QVERIFY(!RecipientList::read(QStringLiteral("no-existe.csv"), table));
+    QCOMPARE(table.lineCount(), 2);
 }
 
-void TestPipeline::recipientListModel()
+void TestPipeline::listToCertificates_data()
 {
-    const QList<QStringList> lines{{"Nombre", "Apellido"}, {"Ana", "Ruiz", "extra"}, {""}};
-    QObject owner;
-    QStandardItemModel *model = RecipientList::buildModel(lines, &owner);
-    QCOMPARE(model->parent(), &owner);
-    QCOMPARE(model->rowCount(), 2);
-    QCOMPARE(model->columnCount(), 3);
-    QCOMPARE(model->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Nombre"));
-    QCOMPARE(model->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Apellido"));
-    QCOMPARE(model->index(0, 2).data().toString(), QStringLiteral("extra"));
-    QCOMPARE(model->index(1, 0).data().toString(), QString());
-    QVERIFY(!model->item(1, 1));
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("nameColumn");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QStringList>("fileNames");
 
-    QStandardItemModel *empty = RecipientList::buildModel({}, &owner);
-    QCOMPARE(empty->rowCount(), 0);
-    QCOMPARE(empty->columnCount(), 0);
+    const int automatic = RecipientList::automaticColumn;
+    QTest::newRow("Excel UTF-8 with byte-order mark and CR LF")
+        << QByteArray("\xEF\xBB\xBFNombre,Apellido,Correo,Curso,Fecha,Nombre completo\r\n"
+                      "Jos\xC3\xA9,N\xC3\xBA\xC3\xB1\x65z,a@b.mx,Excel,2025-03-01,\r\n"
+                      "Ana,Ruiz,c@d.mx,Excel,2025-03-01,Dra. Ana Ruiz\r\n")
+        << automatic << QStringList{"José Núñez", "Dra. Ana Ruiz"}
+        << QStringList{"Certificado_Jose_Nunez.jpg", "Certificado_Dra._Ana_Ruiz.jpg"};
+    QTest::newRow("quoted comma in an unused column")
+        << QByteArray("Nombre,Apellido,Correo,Curso,Fecha,Nombre completo\n"
+                      "Ana,Ruiz,a@b.mx,\"Excel, nivel 1\",2025-03-01,\n")
+        << automatic << QStringList{"Ana Ruiz"} << QStringList{"Certificado_Ana_Ruiz.jpg"};
+    QTest::newRow("quoted comma in the name")
+        << QByteArray("a,b,c,d,e,Nombre\n,,,,,\"L\xC3\xB3pez Ruiz, Ana\"\n") << automatic
+        << QStringList{"López Ruiz, Ana"} << QStringList{"Certificado_Lopez_Ruiz,_Ana.jpg"};
+    QTest::newRow("doubled quotes in the name")
+        << QByteArray("a,b,c,d,e,Nombre\n,,,,,\"Juan \"\"Pepe\"\" Paz\"\n") << automatic
+        << QStringList{"Juan \"Pepe\" Paz"} << QStringList{"Certificado_Juan__Pepe__Paz.jpg"};
+    QTest::newRow("quoted line break in the name and elsewhere")
+        << QByteArray("a,b,c,d,e,Nombre\r\n,,\"muy\r\nbien\",,,\"Ana\r\nRuiz\"\r\n"
+                      "Luis,Paz,,,,\r\n")
+        << automatic << QStringList{"Ana Ruiz", "Luis Paz"}
+        << QStringList{"Certificado_Ana_Ruiz.jpg", "Certificado_Luis_Paz.jpg"};
+    QTest::newRow("line and paragraph separators in the name")
+        << QByteArray("a,b,c,d,e,Nombre\n,,,,,"
+                      "Ana\xE2\x80\xA8Mar\xC3\xAD\x61\xE2\x80\xA9\xE2\x80\xA8Ruiz\n")
+        << automatic << QStringList{"Ana María Ruiz"}
+        << QStringList{"Certificado_Ana_Maria_Ruiz.jpg"};
+    QTest::newRow("semicolons, as Excel writes them in Spanish")
+        << QByteArray("Nombre;Apellido;Correo;Curso;Nota;Nombre completo\r\n"
+                      "Ana;Ruiz;a@b.mx;Excel;8,5;\r\n"
+                      "Luis;Paz;c@d.mx;\"Word; nivel 2\";9,0;Lic. Luis Paz\r\n")
+        << automatic << QStringList{"Ana Ruiz", "Lic. Luis Paz"}
+        << QStringList{"Certificado_Ana_Ruiz.jpg", "Certificado_Lic._Luis_Paz.jpg"};
+    QTest::newRow("tabs, UTF-16 LE with byte-order mark")
+        << utf16le(QStringLiteral("Nombre\tApellido\tCorreo\tCurso\tFecha\tCompleto\r\n"
+                                  "Íñigo\tMuñoz, hijo\ta@b\tx\ty\t\r\n"))
+        << automatic << QStringList{"Íñigo Muñoz, hijo"}
+        << QStringList{"Certificado_Inigo_Munoz,_hijo.jpg"};
+    QTest::newRow("UTF-8 with one stray byte")
+        << QByteArray("a,b,c,d,e,Nombre\n,,,,,Jos\xC3\xA9 Pe\xF1\x61\n") << automatic
+        << QStringList{QString::fromUtf16(u"José Pe\uFFFDa")}
+        << QStringList{QString::fromUtf16(u"Certificado_Jose_Pe\uFFFDa.jpg")};
+    QTest::newRow("plain Windows-1252")
+        << QByteArray("Nombre,Apellido,c,d,e,f\r\nJos\xE9,Pe\xF1\x61,,,,\r\n") << automatic
+        << QStringList{"José Peña"} << QStringList{"Certificado_Jose_Pena.jpg"};
+    QTest::newRow("lone CR, as old Mac Excel writes")
+        << QByteArray("a,b,c,d,e,f\rAna,Ruiz,,,,\rLuis,Paz,,,,\r") << automatic
+        << QStringList{"Ana Ruiz", "Luis Paz"}
+        << QStringList{"Certificado_Ana_Ruiz.jpg", "Certificado_Luis_Paz.jpg"};
+    QTest::newRow("characters Windows refuses")
+        << QByteArray(
+               "a,b,c,d,e,f\n,,,,,\"Ana: <la \"\"jefa\"\"> | Ruiz? *\"\n,,,,,a/b\\c\tO\x7F\n")
+        << automatic << QStringList{"Ana: <la \"jefa\"> | Ruiz? *", "a/b\\c\tO\x7F"}
+        << QStringList{"Certificado_Ana___la__jefa_____Ruiz___.jpg", "Certificado_a_b_c_O_.jpg"};
+    QTest::newRow("a chosen column")
+        << QByteArray("Correo,Participante,Curso\n"
+                      "a@b.mx,Ana Ruiz,Excel\n"
+                      "c@d.mx,,Word\n"
+                      "e@f.mx\n"
+                      "g@h.mx,\"Paz, Luis\",\"Excel, nivel 2\",x,y,Nombre en la sexta\n")
+        << 1 << QStringList{"Ana Ruiz", "Paz, Luis"}
+        << QStringList{"Certificado_Ana_Ruiz.jpg", "Certificado_Paz,_Luis.jpg"};
+    QTest::newRow("the same list, automatic")
+        << QByteArray("Correo,Participante,Curso\n"
+                      "a@b.mx,Ana Ruiz,Excel\n"
+                      "g@h.mx,\"Paz, Luis\",\"Excel, nivel 2\",x,y,Nombre en la sexta\n")
+        << automatic << QStringList{"Nombre en la sexta"}
+        << QStringList{"Certificado_Nombre_en_la_sexta.jpg"};
+}
+
+void TestPipeline::listToCertificates()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, nameColumn);
+    QFETCH(QStringList, names);
+    QFETCH(QStringList, fileNames);
+
+    QVERIFY(writeFile(QStringLiteral("lista.csv"), bytes));
+    QList<QStringList> lines;
+    QVERIFY(RecipientList::read(QStringLiteral("lista.csv"), lines));
+    RecipientList::Table table;
+    QVERIFY(RecipientList::read(QStringLiteral("lista.csv"), table));
+    QStringList gotNames, gotFiles;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QString name = RecipientList::recipientName(lines.at(i), nameColumn);
+        QCOMPARE(RecipientList::recipientName(table, i, nameColumn), name);
+        if (name.isEmpty())
+            continue;
+        gotNames << name;
+        gotFiles << certificateFileName(certificateFilePart(name));
+    }
+    QCOMPARE(gotNames, names);
+    QCOMPARE(gotFiles, fileNames);
+    QCOMPARE(RecipientList::summarize(table, nameColumn).certificates, names.size());
+    // Every one of them is a name any file system takes.
+    for (const QString &file : fileNames) {
+        for (const QChar c : file)
+            QVERIFY2(c >= QChar(0x20) && !QStringLiteral("<>:\"/\\|?*\x7F").contains(c),
+                     qPrintable(file));
+    }
 }
 
 void TestPipeline::recipientName_data()
 {
     QTest::addColumn<QStringList>("fields");
+    QTest::addColumn<int>("nameColumn");
     QTest::addColumn<QString>("name");
 
+    const int automatic = RecipientList::automaticColumn;
     QTest::newRow("field 5") << QStringList{"Juan", "Perez", "", "", "", "  Dr. Juan Pérez \t"}
-                             << "Dr. Juan Pérez";
+                             << automatic << "Dr. Juan Pérez";
     QTest::newRow("field 5 blank")
-        << QStringList{" Juan ", "Pérez\t", "", "", "", "  "} << "Juan Pérez";
-    QTest::newRow("field 0 empty") << QStringList{"", "Pérez", "", "", "", ""} << " Pérez";
-    QTest::newRow("seven fields") << QStringList{"a", "b", "c", "d", "e", "Ana", "g"} << "Ana";
-    QTest::newRow("five fields") << QStringList{"Ana", "Ruiz", "c", "d", "e"} << QString();
-    QTest::newRow("blank name") << QStringList{" ", "\t", "", "", "", " "} << QString();
-    QTest::newRow("empty line") << QStringList{""} << QString();
+        << QStringList{" Juan ", "Pérez\t", "", "", "", "  "} << automatic << "Juan Pérez";
+    QTest::newRow("field 0 empty")
+        << QStringList{"", "Pérez", "", "", "", ""} << automatic << " Pérez";
+    QTest::newRow("seven fields") << QStringList{"a", "b", "c", "d", "e", "Ana", "g"} << automatic
+                                  << "Ana";
+    QTest::newRow("five fields") << QStringList{"Ana", "Ruiz", "c", "d", "e"} << automatic
+                                 << QString();
+    QTest::newRow("blank name") << QStringList{" ", "\t", "", "", "", " "} << automatic
+                                << QString();
+    QTest::newRow("empty line") << QStringList{""} << automatic << QString();
+    QTest::newRow("line breaks print as one blank")
+        << QStringList{"", "",
+                       "", "",
+                       "", QString::fromUtf16(u"\nAna\r\nMaría\u2028\u2029Luz  Ruiz\u0085Paz\v\f")}
+        << automatic << "Ana María Luz  Ruiz Paz";
+    QTest::newRow("line breaks in the first two fields")
+        << QStringList{QString::fromUtf16(u"Ana\u2028María"), "Ruiz\nPaz", "", "", "", ""}
+        << automatic << "Ana María Ruiz Paz";
+    QTest::newRow("chosen column") << QStringList{"a@b.mx", "  Ana Ruiz "} << 1 << "Ana Ruiz";
+    QTest::newRow("chosen column, first") << QStringList{"Ana"} << 0 << "Ana";
+    QTest::newRow("chosen column past the line") << QStringList{"a@b.mx", "Ana"} << 2 << QString();
+    QTest::newRow("chosen column blank") << QStringList{"Ana", "Ruiz", " \t"} << 2 << QString();
+    QTest::newRow("chosen column ignores field 5")
+        << QStringList{"Ana", "", "", "", "", "Luis"} << 1 << QString();
+    QTest::newRow("chosen sixth column has no fallback")
+        << QStringList{"Ana", "Ruiz", "", "", "", ""} << 5 << QString();
 }
 
 void TestPipeline::recipientName()
 {
     QFETCH(QStringList, fields);
+    QFETCH(int, nameColumn);
     QFETCH(QString, name);
-    QCOMPARE(RecipientList::recipientName(fields), name);
+    QCOMPARE(RecipientList::recipientName(fields, nameColumn), name);
+}
+
+void TestPipeline::listSummary_data()
+{
+    QTest::addColumn<int>("nameColumn");
+    QTest::addColumn<int>("certificates");
+    QTest::addColumn<int>("emptyLines");
+    QTest::addColumn<int>("shortLines");
+    QTest::addColumn<int>("blankNames");
+    QTest::addColumn<QString>("firstName");
+
+    QTest::newRow("automatic") << RecipientList::automaticColumn << 3 << 3 << 2 << 1 << "Ana Ruiz";
+    QTest::newRow("second column") << 1 << 2 << 3 << 1 << 3 << "Ruiz";
+    QTest::newRow("seventh column") << 6 << 1 << 3 << 5 << 0 << "z";
+}
+
+void TestPipeline::listSummary()
+{
+    QFETCH(int, nameColumn);
+    QFETCH(int, certificates);
+    QFETCH(int, emptyLines);
+    QFETCH(int, shortLines);
+    QFETCH(int, blankNames);
+    QFETCH(QString, firstName);
+
+    const RecipientList::Table table =
+        RecipientList::parse(QStringLiteral("Nombre,Apellido,c,d,e,Completo\n"
+                                            "Ana,Ruiz,,,,\n"
+                                            "\n"
+                                            "Luis,Paz,,,\n"
+                                            " , ,,,,\n"
+                                            ",,,,,Eva Sol\n"
+                                            "x, ,,,,\n"
+                                            "Solo\n"
+                                            "  , \t ,,,\n"
+                                            ", ,,,, ,z\n"));
+    const RecipientList::Summary summary = RecipientList::summarize(table, nameColumn);
+    QCOMPARE(summary.certificates, certificates);
+    QCOMPARE(summary.emptyLines, emptyLines);
+    QCOMPARE(summary.shortLines, shortLines);
+    QCOMPARE(summary.blankNames, blankNames);
+    QCOMPARE(summary.firstName, firstName);
+    // The count agrees with the names generation prints.
+    int named = 0;
+    for (qsizetype line = 1; line < table.lineCount(); ++line)
+        named += RecipientList::recipientName(table.fields(line), nameColumn).isEmpty() ? 0 : 1;
+    QCOMPARE(named, certificates);
+}
+
+void TestPipeline::tableModel()
+{
+    QString text = QStringLiteral("Nombre,Apellido\nAna,\"Ruiz\r\nPaz\",extra\n\n");
+    text += QString(700, u'x') + u'\n';
+    RecipientTableModel model(RecipientList::parse(text));
+    QCOMPARE(model.rowCount(), 3);
+    QCOMPARE(model.columnCount(), 3);
+    QCOMPARE(model.hiddenColumns(), 0);
+    QCOMPARE(model.headerData(0, Qt::Horizontal).toString(), QStringLiteral("Nombre"));
+    QCOMPARE(model.headerData(1, Qt::Horizontal).toString(), QStringLiteral("Apellido"));
+    // A column only longer lines reach takes its number, as rows do.
+    QCOMPARE(model.headerData(2, Qt::Horizontal).toString(), QStringLiteral("3"));
+    QCOMPARE(model.headerData(0, Qt::Vertical).toString(), QStringLiteral("1"));
+    QCOMPARE(model.index(0, 0).data().toString(), QStringLiteral("Ana"));
+    // A cell of two lines shows on one, its full text on hover.
+    QCOMPARE(model.index(0, 1).data().toString(), QString::fromUtf16(u"Ruiz\u21B5Paz"));
+    QCOMPARE(model.index(0, 1).data(Qt::ToolTipRole).toString(), QStringLiteral("Ruiz\r\nPaz"));
+    QCOMPARE(model.index(0, 2).data().toString(), QStringLiteral("extra"));
+    QCOMPARE(model.index(1, 0).data().toString(), QString());
+    QVERIFY(!model.index(1, 1).data().isValid());
+    const QString longCell = model.index(2, 0).data().toString();
+    QCOMPARE(longCell, QString(RecipientTableModel::maxCellLength, u'x') + QChar(0x2026));
+    QCOMPARE(model.index(2, 0).data(Qt::ToolTipRole).toString().size(), 700);
+    QVERIFY(!model.index(0, 0).data(Qt::ToolTipRole).isValid());
+
+    // A line of very many fields: the columns stop at the cap, and say so.
+    RecipientTableModel wide(
+        RecipientList::parse(QStringLiteral("a,b\n") + QString(1000000, u',') + u'\n'));
+    QCOMPARE(wide.columnCount(), RecipientTableModel::maxColumns);
+    QCOMPARE(wide.hiddenColumns(), 1000001 - RecipientTableModel::maxColumns);
+    QCOMPARE(wide.rowCount(), 1);
+    QVERIFY(!wide.index(0, RecipientTableModel::maxColumns).isValid());
+
+    RecipientTableModel empty{RecipientList::Table()};
+    QCOMPARE(empty.rowCount(), 0);
+    QCOMPARE(empty.columnCount(), 0);
+    RecipientTableModel headerOnly(RecipientList::parse(QStringLiteral("Nombre,Apellido\n")));
+    QCOMPARE(headerOnly.rowCount(), 0);
+    QCOMPARE(headerOnly.columnCount(), 2);
+}
+
+void TestPipeline::tableModelMarksNameColumns_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("nameColumn");
+    QTest::addColumn<QList<int>>("marked");
+
+    const QString six = QStringLiteral("a,b,c,d,e,f,g\n1,2,3,4,5,6,7\n");
+    QTest::newRow("automatic") << six << RecipientList::automaticColumn << QList<int>{0, 1, 5};
+    QTest::newRow("chosen") << six << 3 << QList<int>{3};
+    QTest::newRow("automatic, no sixth column")
+        << QStringLiteral("a,b,c\n1,2,3\n") << RecipientList::automaticColumn << QList<int>{};
+}
+
+void TestPipeline::tableModelMarksNameColumns()
+{
+    QFETCH(QString, text);
+    QFETCH(int, nameColumn);
+    QFETCH(QList<int>, marked);
+
+    RecipientTableModel model(RecipientList::parse(text));
+    QSignalSpy headers(&model, &QAbstractItemModel::headerDataChanged);
+    QSignalSpy cells(&model, &QAbstractItemModel::dataChanged);
+    model.setNameColumn(nameColumn);
+    QCOMPARE(headers.size(), nameColumn == RecipientList::automaticColumn ? 0 : 1);
+    QCOMPARE(cells.size(), headers.size());
+    QCOMPARE(model.nameColumn(), nameColumn);
+    for (int column = 0; column < model.columnCount(); ++column) {
+        const bool expected = marked.contains(column);
+        const QVariant font = model.headerData(column, Qt::Horizontal, Qt::FontRole);
+        QCOMPARE(font.isValid() && font.value<QFont>().bold(), expected);
+        QCOMPARE(model.index(0, column).data(Qt::BackgroundRole).isValid(), expected);
+    }
 }
 
 void TestPipeline::normalizeNameTable_data()
@@ -275,6 +612,10 @@ void TestPipeline::fileNameRules_data()
     QTest::newRow("plain") << "José Núñez" << 1 << "Certificado_Jose_Nunez.jpg";
     QTest::newRow("second copy") << "José Núñez" << 2 << "Certificado_Jose_Nunez_2.jpg";
     QTest::newRow("slashes") << "Ana/Luz R\\M" << 1 << "Certificado_Ana_Luz_R_M.jpg";
+    QTest::newRow("characters Windows refuses")
+        << "Ana: <Luz> \"Ruiz\" | ¿Paz? *" << 1 << "Certificado_Ana___Luz___Ruiz____¿Paz___.jpg";
+    QTest::newRow("controls") << QString::fromUtf16(u"a\tb\u0001c\u001Fd\u007Fe\u0080f") << 1
+                              << QString::fromUtf16(u"Certificado_a_b_c_d_e\u0080f.jpg");
     QTest::newRow("leading blank") << " Pérez" << 1 << "Certificado__Perez.jpg";
     QTest::newRow("point kept") << "Dr. Juan" << 1 << "Certificado_Dr._Juan.jpg";
 
@@ -595,6 +936,18 @@ void TestPipeline::batch()
         QCOMPARE(reader.size(), templateSize);
         QCOMPARE(JpegProbe::quantisationTablesOfFile(file), quality5);
     }
+}
+
+void TestPipeline::batchNameColumn()
+{
+    QVERIFY(plainTemplate(Qt::white).save(QStringLiteral("plantilla.png")));
+    QVERIFY(writeFile(QStringLiteral("lista.csv"),
+                      "Correo;Participante;c;d;e;Sexta\na@b;\"Ruiz, Ana\";;;;Eva\nc@d;;;;;Luis\n"));
+    CertificateBatch batch;
+    QVERIFY(batch.run(QStringLiteral("lista.csv"), QStringLiteral("plantilla.png"), 1));
+    QCOMPARE(batch.generated(), QStringList{"Certificado_Ruiz,_Ana.jpg"});
+    QVERIFY(batch.run(QStringLiteral("lista.csv"), QStringLiteral("plantilla.png")));
+    QCOMPARE(batch.generated(), (QStringList{"Certificado_Eva.jpg", "Certificado_Luis.jpg"}));
 }
 
 void TestPipeline::batchRerunOverwrites()
