@@ -93,17 +93,22 @@ QString instructionsHtml()
         "pixeles. (En caso de no tener una plantilla, puede descargar el ejemplar que se "
         "muestra en el apartado de Cargar plantilla)",
         "Una vez obtenida su imagen, prepare su archivo de datos, de preferencia "
-        "&quot;Excel&quot;, y verifique que los nombres de los asistentes y/o alumnos estén "
-        "completos y visibles en la Columna 5 (Obligatorio) para que ORVI BREVANTO pueda "
-        "concatenar los datos correctamente.",
+        "&quot;Excel&quot;, y verifique que los nombres completos de los asistentes y/o alumnos "
+        "estén en la sexta columna (columna F en Excel), o bien los nombres en la primera "
+        "columna y los apellidos en la segunda (columnas A y B), para que ORVI BREVANTO pueda "
+        "concatenar los datos correctamente. Si los nombres están en otra columna, podrá "
+        "elegirla en &quot;Columna del nombre&quot; al cargar el archivo.",
         "Una vez tenga su archivo de Excel, guardelo en formato CSV con delimitación UTF-8 por "
         "comas, (CSV UTF-8), esto para evitar errores y obtene una mejor lectura de los datos.",
         "Una vez tenga su plantilla y su archivo CSV UTF-8 delimitado, en ORVI BREVANTO suba "
         "primero su imagen de certificado y seleccione &quot;Siguiente&quot;.",
         "Luego seleccione su archivo CSV que delimitó en UTF-8 y la tabla se debe mostrar "
-        "dentro de ORVI BREVANTO tal cual lo guardó, cumpliendo que tenga una quinta columna "
-        "que muestre los nombres completos con nombre(s) y apellido(s) y después, seleccione "
-        "&quot;Siguiente&quot;.",
+        "dentro de ORVI BREVANTO tal cual lo guardó, cumpliendo que tenga una sexta columna "
+        "(columna F) que muestre los nombres completos con nombre(s) y apellido(s), o los "
+        "nombres y apellidos en las dos primeras columnas. Si los nombres están en otra "
+        "columna, elíjala en &quot;Columna del nombre&quot;, junto a la tabla: la tabla marca "
+        "la columna que se imprimirá y la línea bajo ella dice cuántos certificados se "
+        "generarán. Después, seleccione &quot;Siguiente&quot;.",
         "Una vez todo listo, seleccione &quot;Generar&quot; y espere a que el asistente lo "
         "envíe al siguiente apartado. (Nota: al generar los certificados en segundo plano, el "
         "programa puede dejar de responder temporalmente dependiendo de la demanda de sus "
@@ -232,7 +237,7 @@ const QList<WidgetRow> &formWidgets()
          "Ningún archivo seleccionado", {}, ""},
         {"PaginaDosNextPageButton", "QPushButton", "PaginaDos", {830, 635, 110, 25}, 9, false,
          "PageButtonStyle", "Siguiente", {}, ""},
-        {"CSVTable", "QTableView", "PaginaDos", {20, 100, 920, 510}, 9, false, "", {},
+        {"CSVTable", "QTableView", "PaginaDos", {20, 110, 920, 465}, 9, false, "", {},
          {{"enabled", true},
           {"editTriggers", QVariant::fromValue(
                                QAbstractItemView::EditTriggers(QAbstractItemView::NoEditTriggers))},
@@ -240,6 +245,17 @@ const QList<WidgetRow> &formWidgets()
          ""},
         {"PaginaDosBackPageButton", "QPushButton", "PaginaDos", {705, 635, 110, 25}, 9, false,
          "PageButtonStyle", "Volver", {}, ""},
+        {"NameColumnLabel", "QLabel", "PaginaDos", {20, 80, 130, 22}, 9, true, "CaptionStyle",
+         "Columna del nombre:", {}, ""},
+        {"NameColumnChoice", "QComboBox", "PaginaDos", {150, 79, 320, 24}, 9, false,
+         "QComboBox {\n            background-color: transparent;\n            border: 1px solid "
+         "#bfbfbf;\n            border-radius: 5px;\n            color: black;\n            "
+         "padding-left: 6px;\n        }\nQComboBox:hover {\n            background-color: "
+         "#eeeeee;\n}\nQComboBox::drop-down {\n            border: none;\n            width: "
+         "20px;\n}",
+         {}, {{"currentText", "Automática"}, {"count", 1}}, ""},
+        {"CSVSummary", "QLabel", "PaginaDos", {20, 580, 920, 50}, 9, true, "TitleStyle",
+         QString(), {{"wordWrap", true}, {"textFormat", QVariant::fromValue(Qt::PlainText)}}, ""},
 
         {"PaginaTres", "QWidget", "centralwidget", {240, 0, 960, 700}, 0, false, white, {}, {}, ""},
         {"SubTitleLabelTxt_4", "QLabel", "PaginaTres", {20, 20, 441, 20}, 9, true, "TitleStyle",

@@ -1,10 +1,12 @@
 #include "jpegprobe.h"
 #include "mainwindow.h"
 #include "modalanswerer.h"
+#include "recipienttablemodel.h"
 #include "testenvironment.h"
 
 #include <QAbstractItemModel>
 #include <QBuffer>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -117,6 +119,7 @@ private slots:
     void recipientTable_data();
     void recipientTable();
     void recipientTableReplacedThenUnreadable();
+    void nameColumnChoice();
 
     void locator();
 
@@ -349,24 +352,68 @@ void TestPipelineWindow::recipientTable_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QStringList>("header");
     QTest::addColumn<QList<QStringList>>("rows");
+    QTest::addColumn<QString>("summary");
 
-    QTest::newRow("empty file") << QByteArray() << QStringList{} << QList<QStringList>{};
+    const QString noLines =
+        QStringLiteral("0 certificados. La lista no tiene líneas después de los títulos.");
+    QTest::newRow("empty file") << QByteArray() << QStringList{} << QList<QStringList>{} << noLines;
     QTest::newRow("header only") << QByteArray("Nombre,Apellido,Correo\n")
                                  << QStringList{"Nombre", "Apellido", "Correo"}
-                                 << QList<QStringList>{};
+                                 << QList<QStringList>{} << noLines;
     QTest::newRow("byte-order mark and CR LF")
         << QByteArray("\xEF\xBB\xBFNombre,Apellido\r\nAna,Ruiz\r\n")
-        << QStringList{"Nombre", "Apellido"} << QList<QStringList>{{"Ana", "Ruiz"}};
+        << QStringList{"Nombre", "Apellido"} << QList<QStringList>{{"Ana", "Ruiz"}}
+        << "0 certificados; se omitirán 1 línea con menos de 6 columnas.";
     QTest::newRow("quotes, blank line, trailing comma")
         << QByteArray("N,A\n\"Ruiz, Ana\",x\n\nLuis,Paz,\n") << QStringList{"N", "A"}
-        << QList<QStringList>{{"\"Ruiz", " Ana\"", "x"}, {""}, {"Luis", "Paz", ""}};
+        << QList<QStringList>{{"Ruiz, Ana", "x"}, {""}, {"Luis", "Paz", ""}}
+        << "0 certificados; se omitirán 2 líneas con menos de 6 columnas y 1 línea vacía.";
+    QTest::newRow("form export")
+        << QByteArray("Marca temporal,Correo,Curso,Fecha,Comentarios,Nombre completo\r\n"
+                      "2025/03/01,a@b.mx,\"Excel, nivel 1\",\"1/3/2025, 18:00\",\"Muy bien,\r\n"
+                      "gracias\",\"L\xC3\xB3pez Ruiz, Ana\"\r\n"
+                      "2025/03/01,c@d.mx,Word,hoy,,\r\n"
+                      "2025/03/02,e@f.mx,Word,hoy,,Luis Paz\r\n"
+                      ",,,,,\r\n")
+        << QStringList{"Marca temporal", "Correo",      "Curso",
+                       "Fecha",          "Comentarios", "Nombre completo"}
+        << QList<QStringList>{{"2025/03/01", "a@b.mx", "Excel, nivel 1", "1/3/2025, 18:00",
+                               QString::fromUtf16(u"Muy bien,\u21B5gracias"), "López Ruiz, Ana"},
+                              {"2025/03/01", "c@d.mx", "Word", "hoy", "", ""},
+                              {"2025/03/02", "e@f.mx", "Word", "hoy", "", "Luis Paz"},
+                              {"", "", "", "", "", ""}}
+        << "3 certificados; se omitirán 1 línea vacía. Primer nombre: «López Ruiz, Ana».";
+    QTest::newRow("semicolons")
+        << QByteArray("a;b;c;d;e;Nombre\r\n;;;;;Ana Ruiz\r\n;;;;;\r\n;;;\r\n;x;;;;\r\n")
+        << QStringList{"a", "b", "c", "d", "e", "Nombre"}
+        << QList<QStringList>{{"", "", "", "", "", "Ana Ruiz"},
+                              {"", "", "", "", "", ""},
+                              {"", "", "", ""},
+                              {"", "x", "", "", "", ""}}
+        << "2 certificados; se omitirán 2 líneas vacías. Primer nombre: «Ana Ruiz».";
+    QTest::newRow("quote that never closes")
+        << QByteArray("a,b,c,d,e,f\n,,,,,Ana\n,,,,,\"Luis\n,,,,,Eva\n")
+        << QStringList{"a", "b", "c", "d", "e", "f"}
+        << QList<QStringList>{{"", "", "", "", "", "Ana"},
+                              {"", "", "", "", "", QString::fromUtf16(u"Luis\u21B5,,,,,Eva\u21B5")}}
+        << "2 certificados. Primer nombre: «Ana».\nLas comillas que se abren en la línea 3 no "
+           "se cierran: todo lo que sigue quedó en ese campo.";
+    QTest::newRow("a line of too many fields")
+        << QByteArray("Nombre\n") + QByteArray(300, ',') + "\n"
+        << QStringList{"Nombre"}
+        << QList<QStringList>{QStringList(RecipientTableModel::maxColumns, QString())}
+        << "0 certificados; se omitirán 1 línea vacía.\nLa lista tiene 301 columnas; se "
+           "muestran y pueden elegirse las primeras 200.";
     QTest::newRow("Windows-1252") << QByteArray("Nombre\r\nJos\xE9 N\xFA\xF1\x65z\r\n\x80\r\n")
                                   << QStringList{"Nombre"}
-                                  << QList<QStringList>{{"José Núñez"}, {"€"}};
+                                  << QList<QStringList>{{"José Núñez"}, {"€"}}
+                                  << "0 certificados; se omitirán 2 líneas con menos de 6 "
+                                     "columnas.";
     QTest::newRow("binary") << QByteArray("\x89PNG\r\n\x1a\n\x00\x00,\xFF", 12)
                             << QStringList{QString::fromUtf16(u"\u2030PNG")}
                             << QList<QStringList>{{QString(QChar(0x1A))},
-                                                  {QString(2, QChar(0)), QString(QChar(0xFF))}};
+                                                  {QString(2, QChar(0)), QString(QChar(0xFF))}}
+                            << "0 certificados; se omitirán 2 líneas con menos de 6 columnas.";
 }
 
 void TestPipelineWindow::recipientTable()
@@ -374,6 +421,7 @@ void TestPipelineWindow::recipientTable()
     QFETCH(QByteArray, bytes);
     QFETCH(QStringList, header);
     QFETCH(QList<QStringList>, rows);
+    QFETCH(QString, summary);
 
     const QString path = m_work->filePath(QStringLiteral("lista.csv"));
     QVERIFY(writeFile(path, bytes));
@@ -394,8 +442,69 @@ void TestPipelineWindow::recipientTable()
             QCOMPARE(model->index(r, c).data().toString(), expected);
         }
     }
+    QCOMPARE(widget<QLabel>("CSVSummary")->text(), summary);
+    // The name column choice offers automatic and every column shown.
+    auto *choice = widget<QComboBox>("NameColumnChoice");
+    QCOMPARE(choice->count(), columns + 1);
+    QCOMPARE(choice->currentText(), QStringLiteral("Automática"));
     QCOMPARE(widget<QLabel>("CSVFileMessage")->text(), "Archivo seleccionado: " + path);
     QCOMPARE(status(), "ORVI LIVE V1.0.2025 - Archivo seleccionado: " + path);
+}
+
+void TestPipelineWindow::nameColumnChoice()
+{
+    chooseTemplate(m_lightTemplate);
+    const QString list = m_work->filePath(QStringLiteral("lista.csv"));
+    QVERIFY(writeFile(list, "Nombre;Apellido;Participante;Curso;Fecha;Completo\r\n"
+                            "Ana;Ruiz;\"Ruiz, Ana\";Excel;hoy;\r\n"
+                            "Luis;Paz;;Word;hoy;Lic. Luis Paz\r\n"
+                            "Eva;Sol;Sol Eva\r\n"));
+    chooseList(list);
+    auto *choice = widget<QComboBox>("NameColumnChoice");
+    auto *summary = widget<QLabel>("CSVSummary");
+    const QAbstractItemModel *model = widget<QTableView>("CSVTable")->model();
+    QCOMPARE(choice->itemText(3), QStringLiteral("3 (C): Participante"));
+    QCOMPARE(choice->itemText(6), QStringLiteral("6 (F): Completo"));
+    QCOMPARE(summary->text(), QStringLiteral("2 certificados; se omitirán 1 línea con menos de 6 "
+                                             "columnas. Primer nombre: «Ana Ruiz»."));
+    QVERIFY(model->headerData(5, Qt::Horizontal, Qt::FontRole).value<QFont>().bold());
+    QVERIFY(!model->headerData(2, Qt::Horizontal, Qt::FontRole).value<QFont>().bold());
+
+    choice->setCurrentIndex(3);
+    QCOMPARE(summary->text(), QStringLiteral("2 certificados; se omitirán 1 línea sin nombre. "
+                                             "Primer nombre: «Ruiz, Ana»."));
+    QVERIFY(model->headerData(2, Qt::Horizontal, Qt::FontRole).value<QFont>().bold());
+    QVERIFY(!model->headerData(5, Qt::Horizontal, Qt::FontRole).value<QFont>().bold());
+    QVERIFY(model->index(0, 2).data(Qt::BackgroundRole).isValid());
+    QVERIFY(!model->index(0, 5).data(Qt::BackgroundRole).isValid());
+
+    generate();
+    QCOMPARE(jpegsIn(QStringLiteral(".")),
+             (QStringList{"Certificado_Ruiz,_Ana.jpg", "Certificado_Sol_Eva.jpg"}));
+
+    // The choice holds for the next list of the session while it has that column.
+    for (const QString &file : jpegsIn(QStringLiteral(".")))
+        QVERIFY(QFile::remove(file));
+    const QString second = m_work->filePath(QStringLiteral("segunda.csv"));
+    QVERIFY(writeFile(second, "a,b,Nombre\nx,y,Marta Gil\n"));
+    m_answerer->expect(ModalAnswerer::chooseFile(second));
+    QMetaObject::invokeMethod(m_window.get(), "openCSVFileDialog");
+    QCOMPARE(choice->currentIndex(), 3);
+    QMetaObject::invokeMethod(m_window.get(), "generateCertificate");
+    QCOMPARE(jpegsIn(QStringLiteral(".")), QStringList{"Certificado_Marta_Gil.jpg"});
+
+    // A list without that column falls back to automatic.
+    QVERIFY(QFile::remove(QStringLiteral("Certificado_Marta_Gil.jpg")));
+    const QString narrow = m_work->filePath(QStringLiteral("estrecha.csv"));
+    QVERIFY(writeFile(narrow, "Nombre,Apellido\nAna,Ruiz\n"));
+    m_answerer->expect(ModalAnswerer::chooseFile(narrow));
+    QMetaObject::invokeMethod(m_window.get(), "openCSVFileDialog");
+    QCOMPARE(choice->currentIndex(), 0);
+    QCOMPARE(choice->count(), 3);
+    QCOMPARE(summary->text(),
+             QStringLiteral("0 certificados; se omitirán 1 línea con menos de 6 columnas."));
+    QMetaObject::invokeMethod(m_window.get(), "generateCertificate");
+    QVERIFY(jpegsIn(QStringLiteral(".")).isEmpty());
 }
 
 void TestPipelineWindow::recipientTableReplacedThenUnreadable()
