@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QHeaderView>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QSignalBlocker>
@@ -38,7 +39,7 @@ QString spreadsheetColumn(int column)
 
 QString count(qsizetype n, const char *one, const char *many)
 {
-    return QString::number(n) + u' ' + QString::fromUtf8(n == 1 ? one : many);
+    return QLocale().toString(n) + u' ' + QString::fromUtf8(n == 1 ? one : many);
 }
 
 // Sized from the first rows only: a list of a million lines must not be
@@ -183,7 +184,8 @@ void MainWindow::showListSummary()
         omitted << count(summary.emptyLines, "línea vacía", "líneas vacías");
     if (!omitted.isEmpty()) {
         const QString last = omitted.takeLast();
-        text += QStringLiteral("; se omitirán ") +
+        const bool one = summary.blankNames + summary.shortLines + summary.emptyLines == 1;
+        text += (one ? QStringLiteral("; se omitirá ") : QStringLiteral("; se omitirán ")) +
                 (omitted.isEmpty() ? last : omitted.join(QStringLiteral(", ")) + " y " + last);
     }
     text += u'.';
@@ -203,7 +205,7 @@ void MainWindow::showListSummary()
     if (model->hiddenColumns() > 0) {
         text += QStringLiteral("\nLa lista tiene %1 columnas; se muestran y pueden elegirse "
                                "las primeras %2.")
-                    .arg(table.widestLine())
+                    .arg(QLocale().toString(table.widestLine()))
                     .arg(RecipientTableModel::maxColumns);
     }
     ui->CSVSummary->setText(text);

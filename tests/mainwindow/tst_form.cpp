@@ -251,8 +251,7 @@ const QList<WidgetRow> &formWidgets()
          "QComboBox {\n            background-color: transparent;\n            border: 1px solid "
          "#bfbfbf;\n            border-radius: 5px;\n            color: black;\n            "
          "padding-left: 6px;\n        }\nQComboBox:hover {\n            background-color: "
-         "#eeeeee;\n}\nQComboBox::drop-down {\n            border: none;\n            width: "
-         "20px;\n}",
+         "#eeeeee;\n}",
          {}, {{"currentText", "Automática"}, {"count", 1}}, ""},
         {"CSVSummary", "QLabel", "PaginaDos", {20, 580, 920, 50}, 9, true, "TitleStyle",
          QString(), {{"wordWrap", true}, {"textFormat", QVariant::fromValue(Qt::PlainText)}}, ""},

@@ -363,7 +363,7 @@ void TestPipelineWindow::recipientTable_data()
     QTest::newRow("byte-order mark and CR LF")
         << QByteArray("\xEF\xBB\xBFNombre,Apellido\r\nAna,Ruiz\r\n")
         << QStringList{"Nombre", "Apellido"} << QList<QStringList>{{"Ana", "Ruiz"}}
-        << "0 certificados; se omitirán 1 línea con menos de 6 columnas.";
+        << "0 certificados; se omitirá 1 línea con menos de 6 columnas.";
     QTest::newRow("quotes, blank line, trailing comma")
         << QByteArray("N,A\n\"Ruiz, Ana\",x\n\nLuis,Paz,\n") << QStringList{"N", "A"}
         << QList<QStringList>{{"Ruiz, Ana", "x"}, {""}, {"Luis", "Paz", ""}}
@@ -382,7 +382,7 @@ void TestPipelineWindow::recipientTable_data()
                               {"2025/03/01", "c@d.mx", "Word", "hoy", "", ""},
                               {"2025/03/02", "e@f.mx", "Word", "hoy", "", "Luis Paz"},
                               {"", "", "", "", "", ""}}
-        << "3 certificados; se omitirán 1 línea vacía. Primer nombre: «López Ruiz, Ana».";
+        << "3 certificados; se omitirá 1 línea vacía. Primer nombre: «López Ruiz, Ana».";
     QTest::newRow("semicolons")
         << QByteArray("a;b;c;d;e;Nombre\r\n;;;;;Ana Ruiz\r\n;;;;;\r\n;;;\r\n;x;;;;\r\n")
         << QStringList{"a", "b", "c", "d", "e", "Nombre"}
@@ -402,7 +402,7 @@ void TestPipelineWindow::recipientTable_data()
         << QByteArray("Nombre\n") + QByteArray(300, ',') + "\n"
         << QStringList{"Nombre"}
         << QList<QStringList>{QStringList(RecipientTableModel::maxColumns, QString())}
-        << "0 certificados; se omitirán 1 línea vacía.\nLa lista tiene 301 columnas; se "
+        << "0 certificados; se omitirá 1 línea vacía.\nLa lista tiene 301 columnas; se "
            "muestran y pueden elegirse las primeras 200.";
     QTest::newRow("Windows-1252") << QByteArray("Nombre\r\nJos\xE9 N\xFA\xF1\x65z\r\n\x80\r\n")
                                   << QStringList{"Nombre"}
@@ -465,13 +465,13 @@ void TestPipelineWindow::nameColumnChoice()
     const QAbstractItemModel *model = widget<QTableView>("CSVTable")->model();
     QCOMPARE(choice->itemText(3), QStringLiteral("3 (C): Participante"));
     QCOMPARE(choice->itemText(6), QStringLiteral("6 (F): Completo"));
-    QCOMPARE(summary->text(), QStringLiteral("2 certificados; se omitirán 1 línea con menos de 6 "
+    QCOMPARE(summary->text(), QStringLiteral("2 certificados; se omitirá 1 línea con menos de 6 "
                                              "columnas. Primer nombre: «Ana Ruiz»."));
     QVERIFY(model->headerData(5, Qt::Horizontal, Qt::FontRole).value<QFont>().bold());
     QVERIFY(!model->headerData(2, Qt::Horizontal, Qt::FontRole).value<QFont>().bold());
 
     choice->setCurrentIndex(3);
-    QCOMPARE(summary->text(), QStringLiteral("2 certificados; se omitirán 1 línea sin nombre. "
+    QCOMPARE(summary->text(), QStringLiteral("2 certificados; se omitirá 1 línea sin nombre. "
                                              "Primer nombre: «Ruiz, Ana»."));
     QVERIFY(model->headerData(2, Qt::Horizontal, Qt::FontRole).value<QFont>().bold());
     QVERIFY(!model->headerData(5, Qt::Horizontal, Qt::FontRole).value<QFont>().bold());
@@ -502,7 +502,7 @@ void TestPipelineWindow::nameColumnChoice()
     QCOMPARE(choice->currentIndex(), 0);
     QCOMPARE(choice->count(), 3);
     QCOMPARE(summary->text(),
-             QStringLiteral("0 certificados; se omitirán 1 línea con menos de 6 columnas."));
+             QStringLiteral("0 certificados; se omitirá 1 línea con menos de 6 columnas."));
     QMetaObject::invokeMethod(m_window.get(), "generateCertificate");
     QVERIFY(jpegsIn(QStringLiteral(".")).isEmpty());
 }
