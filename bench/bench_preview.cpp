@@ -102,9 +102,9 @@ void windowLoad(const QString &what, const QString &list)
         out << what << ": the load failed" << Qt::endl;
         return;
     }
-    out << what << " (" << QFile(list).size() / 1024 << " kB): " << figures.at(0)
-        << " ms, peak " << figures.at(1).toLongLong() / 1024 << " MB, " << figures.at(2)
-        << " rows x " << figures.at(3) << " columns shown (target < 3000 ms, < 600 MB)" << Qt::endl;
+    out << what << " (" << QFile(list).size() / 1024 << " kB): " << figures.at(0) << " ms, peak "
+        << figures.at(1).toLongLong() / 1024 << " MB, " << figures.at(2) << " rows x "
+        << figures.at(3) << " columns shown (target < 3000 ms, < 600 MB)" << Qt::endl;
 }
 
 } // namespace

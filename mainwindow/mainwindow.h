@@ -67,8 +67,8 @@ private:
     QString csvFilePath;
     QString templatePath;
     QStringList generatedCertificates;
-    // Which field holds the name to print, for this session: -1 is automatic,
-    // otherwise a column counted from 0.
+    // Which field holds the name to print, kept until the program closes: -1
+    // is automatic, otherwise a column counted from 0.
     int nameColumn = -1;
     QPropertyAnimation *settingsAnimation = nullptr;
     QPropertyAnimation *helpTemplateAnimation = nullptr;

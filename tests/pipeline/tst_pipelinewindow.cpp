@@ -482,7 +482,7 @@ void TestPipelineWindow::nameColumnChoice()
     QCOMPARE(jpegsIn(QStringLiteral(".")),
              (QStringList{"Certificado_Ruiz,_Ana.jpg", "Certificado_Sol_Eva.jpg"}));
 
-    // The choice holds for the next list of the session while it has that column.
+    // The choice holds for the next list while it has that column.
     for (const QString &file : jpegsIn(QStringLiteral(".")))
         QVERIFY(QFile::remove(file));
     const QString second = m_work->filePath(QStringLiteral("segunda.csv"));
