@@ -63,7 +63,7 @@ void CertificateBatch::renderAndSave(const QImage &templateImage, const QPoint &
                                      const QString &name, const QString &fileName)
 {
     const QImage &certificate = m_renderer.render(templateImage, name, title);
-    if (!certificate.save(fileName, "JPG", jpegQuality)) {
+    if (!certificate.save(fileName, "JPG", m_jpegQuality)) {
         if (m_hooks.saveFailed)
             m_hooks.saveFailed(name);
         return;

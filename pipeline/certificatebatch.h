@@ -32,6 +32,8 @@ public:
 
     explicit CertificateBatch(Hooks hooks = {});
 
+    void setJpegQuality(int quality) { m_jpegQuality = quality; }
+
     // False when the list does not open; nothing is written then. The name
     // column as RecipientList::recipientName takes it (-1: automatic).
     bool run(const QString &csvFile, const QString &templateFile, int nameColumn = -1);
@@ -48,6 +50,7 @@ private:
     CertificateRenderer m_renderer;
     QStringList m_generated;
     QSet<QString> m_used;
+    int m_jpegQuality = jpegQuality;
 };
 
 #endif // CERTIFICATEBATCH_H

@@ -1,6 +1,6 @@
 #include "certificateexporter.h"
 
-#include "certificatebatch.h"
+#include "certificaterenderer.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -29,15 +29,17 @@ int CertificateExporter::run(const QString &folder, const QStringList &files)
     int written = 0;
     for (const QString &file : files) {
         const QString destination = target.filePath(exportFileName(file));
-        const QImage image(file);
+        QImage image(file);
         if (image.isNull()) {
             if (m_hooks.loadFailed)
                 m_hooks.loadFailed(file);
             continue;
         }
+        // Copies print as A4 too, whatever the file they come from says.
+        image.setDotsPerMeterX(CertificateRenderer::dotsPerMeter);
+        image.setDotsPerMeterY(CertificateRenderer::dotsPerMeter);
         QImageWriter writer(destination, "JPG");
-        // Copies keep the quality the certificates were written with.
-        writer.setQuality(CertificateBatch::jpegQuality);
+        writer.setQuality(m_jpegQuality);
         if (writer.write(image)) {
             ++written;
         } else if (m_hooks.writeFailed) {

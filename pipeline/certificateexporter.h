@@ -1,6 +1,8 @@
 #ifndef CERTIFICATEEXPORTER_H
 #define CERTIFICATEEXPORTER_H
 
+#include "qualitypreference.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -18,6 +20,8 @@ public:
 
     explicit CertificateExporter(Hooks hooks = {});
 
+    void setJpegQuality(int quality) { m_jpegQuality = quality; }
+
     // The copy's file name: the certificate's own name, up to its final
     // ".jpg", then ".jpg". Points inside the name stay, so "Dr._Ana" and
     // "Dr._Juan" never meet in one file.
@@ -29,6 +33,7 @@ public:
 
 private:
     Hooks m_hooks;
+    int m_jpegQuality = QualityPreference::reducedQuality;
 };
 
 #endif // CERTIFICATEEXPORTER_H

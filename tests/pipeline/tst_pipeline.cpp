@@ -1,8 +1,10 @@
 #include "certificatebatch.h"
 #include "certificateexporter.h"
 #include "certificaterenderer.h"
+#include "fontcoverage.h"
 #include "jpegprobe.h"
 #include "namenormalizer.h"
+#include "qualitypreference.h"
 #include "recipientlist.h"
 #include "recipienttablemodel.h"
 #include "testenvironment.h"
@@ -12,10 +14,14 @@
 #include <QFile>
 #include <QFont>
 #include <QFontMetrics>
+#include <QGlyphRun>
 #include <QImageReader>
 #include <QPainter>
 #include <QPixmap>
+#include <QRawFont>
+#include <QSettings>
 #include <QTemporaryDir>
+#include <QTextLayout>
 #include <QtTest>
 
 namespace {
@@ -114,6 +120,12 @@ private slots:
     void textColour_data();
     void textColour();
     void nameInBand();
+    void inkBeyondBand_data();
+    void inkBeyondBand();
+    void acceptedSizeDrawnAsIs_data();
+    void acceptedSizeDrawnAsIs();
+    void uncoveredCharacter_data();
+    void uncoveredCharacter();
     void fallbackOnTinyTemplate();
     void reusedCanvasMatchesFresh_data();
     void reusedCanvasMatchesFresh();
@@ -128,6 +140,9 @@ private slots:
     void batchRerunOverwrites();
     void batchReloadsReplacedTemplate();
     void batchReportsFailures();
+    void batchQualityAndResolution_data();
+    void batchQualityAndResolution();
+    void qualityPreference();
 
     void exportFileName_data();
     void exportFileName();
@@ -673,53 +688,73 @@ void TestPipeline::locator()
 void TestPipeline::textColour_data()
 {
     QTest::addColumn<QColor>("background");
-    QTest::addColumn<QColor>("sample");
+    QTest::addColumn<QString>("mark");
+    QTest::addColumn<QColor>("markColour");
     QTest::addColumn<QColor>("text");
 
-    QTest::newRow("white") << QColor(Qt::white) << QColor(Qt::white) << QColor(Qt::black);
-    QTest::newRow("light") << QColor(200, 190, 170) << QColor(200, 190, 170) << QColor(Qt::black);
-    QTest::newRow("just above half")
-        << QColor(128, 128, 128) << QColor(128, 128, 128) << QColor(Qt::black);
-    QTest::newRow("just below half")
-        << QColor(127, 127, 127) << QColor(127, 127, 127) << QColor(Qt::white);
-    QTest::newRow("dark") << QColor(20, 30, 90) << QColor(20, 30, 90) << QColor(Qt::white);
-    QTest::newRow("light, dark sample pixel")
-        << QColor(220, 220, 220) << QColor(10, 10, 10) << QColor(Qt::white);
-    QTest::newRow("dark, light sample pixel")
-        << QColor(30, 30, 30) << QColor(250, 250, 250) << QColor(Qt::black);
+    const QColor none;
+    QTest::newRow("white") << QColor(Qt::white) << "" << none << QColor(Qt::black);
+    QTest::newRow("light") << QColor(200, 190, 170) << "" << none << QColor(Qt::black);
+    QTest::newRow("just above half") << QColor(128, 128, 128) << "" << none << QColor(Qt::black);
+    QTest::newRow("exactly half") << QColor(127, 127, 128) << "" << none << QColor(Qt::white);
+    QTest::newRow("just below half") << QColor(127, 127, 127) << "" << none << QColor(Qt::white);
+    QTest::newRow("dark") << QColor(20, 30, 90) << "" << none << QColor(Qt::white);
+    // A thin rule or a seal where the band's middle is says nothing of the band.
+    QTest::newRow("light, dark rule through the centre")
+        << QColor(245, 238, 215) << "rule" << QColor(40, 30, 20) << QColor(Qt::black);
+    QTest::newRow("dark, light seal in the centre")
+        << QColor(20, 30, 70) << "seal" << QColor(250, 235, 180) << QColor(Qt::white);
+    QTest::newRow("light lower half outweighed")
+        << QColor(30, 30, 30) << "lower third" << QColor(Qt::white) << QColor(Qt::white);
+    QTest::newRow("light lower two thirds")
+        << QColor(30, 30, 30) << "lower two thirds" << QColor(Qt::white) << QColor(Qt::black);
     // The white canvas shows through a see-through template.
-    QTest::newRow("transparent sample pixel")
-        << QColor(Qt::white) << QColor(0, 0, 0, 0) << QColor(Qt::black);
+    QTest::newRow("transparent") << QColor(0, 0, 0, 0) << "" << none << QColor(Qt::black);
     QTest::newRow("mostly transparent dark")
-        << QColor(0, 0, 0, 60) << QColor(0, 0, 0, 60) << QColor(Qt::black);
-    QTest::newRow("mostly opaque dark")
-        << QColor(0, 0, 0, 200) << QColor(0, 0, 0, 200) << QColor(Qt::white);
+        << QColor(0, 0, 0, 60) << "" << none << QColor(Qt::black);
+    QTest::newRow("mostly opaque dark") << QColor(0, 0, 0, 200) << "" << none << QColor(Qt::white);
 }
 
 void TestPipeline::textColour()
 {
     QFETCH(QColor, background);
-    QFETCH(QColor, sample);
+    QFETCH(QString, mark);
+    QFETCH(QColor, markColour);
     QFETCH(QColor, text);
 
+    const QRect band(554, 1050, 2400, 100);
     QImage image(templateSize, QImage::Format_ARGB32);
     image.fill(background);
-    image.setPixelColor(1754, 1100, sample);
-    const QImage &templatePixmap = image;
+    QPainter painter(&image);
+    if (mark == QLatin1String("rule"))
+        painter.fillRect(QRect(0, 1097, 3508, 6), markColour);
+    else if (mark == QLatin1String("seal")) {
+        painter.setBrush(markColour);
+        painter.setPen(Qt::NoPen);
+        painter.drawEllipse(QPoint(1754, 1100), 45, 45);
+    } else if (mark == QLatin1String("lower third"))
+        painter.fillRect(band.adjusted(0, 67, 0, 0), markColour);
+    else if (mark == QLatin1String("lower two thirds"))
+        painter.fillRect(band.adjusted(0, 33, 0, 0), markColour);
+    painter.end();
 
+    // The renderer has judged another template before: the colour follows
+    // the template it is given now.
     CertificateRenderer renderer;
-    const QImage &certificate = renderer.render(templatePixmap, QStringLiteral("MARIA LOPEZ"));
-    QCOMPARE(renderer.textColor(), text);
+    QImage other(templateSize, QImage::Format_RGB32);
+    other.fill(text == QColor(Qt::black) ? QColor(10, 10, 10) : QColor(Qt::white));
+    renderer.render(other, QStringLiteral("MARIA LOPEZ"));
+    QVERIFY(renderer.textColor() != text);
 
-    // The name is drawn in that colour: ink of it lies in the band and only there.
-    const QRect ink = inkBounds(certificate, text, 10);
+    const QImage &certificate = renderer.render(image, QStringLiteral("MARIA LOPEZ"));
+    QCOMPARE(renderer.nameBand(), band);
+    QCOMPARE(renderer.textColor(), text);
+    QCOMPARE(CertificateRenderer::textColorFor(image, band), text);
+
+    // The name is drawn in that colour, around the band.
+    const QRect ink = inkBounds(certificate.copy(band.adjusted(0, -30, 0, 30)), text, 10);
     QVERIFY(!ink.isEmpty());
-    QVERIFY2(renderer.nameBand().adjusted(0, -10, 0, 10).contains(ink),
-             qPrintable(QStringLiteral("ink at %1,%2 %3x%4")
-                            .arg(ink.x())
-                            .arg(ink.y())
-                            .arg(ink.width())
-                            .arg(ink.height())));
+    QVERIFY(ink.width() > 600);
 }
 
 void TestPipeline::nameInBand()
@@ -758,6 +793,152 @@ void TestPipeline::fallbackOnTinyTemplate()
     QVERIFY(QRect(554, 1300, 2400, 100).contains(ink));
 }
 
+void TestPipeline::inkBeyondBand_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("above");
+    QTest::addColumn<bool>("below");
+
+    QTest::newRow("accented capitals") << "ÁNGEL ÑÚÑEZ" << true << false;
+    QTest::newRow("descenders") << "Gregory Yépez" << false << true;
+    QTest::newRow("cedilla and ring") << "ÇÅ ÉGQ" << true << true;
+    QTest::newRow("Chinese") << "王小明" << false << false;
+    QTest::newRow("Devanagari") << "अनुराग शर्मा" << false << false;
+    QTest::newRow("Arabic") << "محمد عبد الله" << false << false;
+    QTest::newRow("Thai") << "สมชาย ใจดี" << false << false;
+    QTest::newRow("stacked marks") << "ฟ้้้้ Z̴̡̢a̷l̵g̸o̶" << true << true;
+    QTest::newRow("emoji") << "Ana 😀" << false << false;
+    QTest::newRow("overflowing at 11 points") << QString(400, u'W') << false << false;
+}
+
+void TestPipeline::inkBeyondBand()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, above);
+    QFETCH(bool, below);
+
+    // Every pixel the name changed, against the template drawn alone.
+    QImage image(templateSize, QImage::Format_RGB32);
+    image.fill(QColor(240, 235, 220));
+    CertificateRenderer renderer;
+    const QImage blank = renderer.render(image, QString()).copy();
+    const QImage &certificate = renderer.render(image, name);
+    QRect changed;
+    for (int y = 0; y < blank.height(); ++y) {
+        const auto *a = reinterpret_cast<const QRgb *>(blank.constScanLine(y));
+        const auto *b = reinterpret_cast<const QRgb *>(certificate.constScanLine(y));
+        for (int x = 0; x < blank.width(); ++x) {
+            if (a[x] != b[x])
+                changed |= QRect(x, y, 1, 1);
+        }
+    }
+    QVERIFY(!changed.isEmpty());
+    const QRect band = renderer.nameBand();
+    const QString where = QStringLiteral("changed %1,%2 %3x%4, ink %5,%6 %7x%8")
+                              .arg(changed.x())
+                              .arg(changed.y())
+                              .arg(changed.width())
+                              .arg(changed.height())
+                              .arg(renderer.inkRect().x())
+                              .arg(renderer.inkRect().y())
+                              .arg(renderer.inkRect().width())
+                              .arg(renderer.inkRect().height());
+    QVERIFY2(renderer.inkRect().contains(changed), qPrintable(where));
+    // Centred on the band, whole: nothing cut at the band's edges.
+    QVERIFY2(qAbs(changed.center().x() - band.center().x()) <= 20, qPrintable(where));
+    QVERIFY2(changed.top() > band.top() - 120 && changed.bottom() < band.bottom() + 120,
+             qPrintable(where));
+    if (above)
+        QVERIFY2(changed.top() < band.top(), qPrintable(where));
+    if (below)
+        QVERIFY2(changed.bottom() > band.bottom(), qPrintable(where));
+}
+
+void TestPipeline::acceptedSizeDrawnAsIs_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("accepted");
+
+    QTest::newRow("3508 x 2481") << templateSize << true;
+    QTest::newRow("3508 x 2480") << QSize(3508, 2480) << true;
+    QTest::newRow("3509 x 2482") << QSize(3509, 2482) << true;
+    QTest::newRow("3507 x 2480") << QSize(3507, 2480) << true;
+    QTest::newRow("3506 x 2481") << QSize(3506, 2481) << false;
+    QTest::newRow("3508 x 2483") << QSize(3508, 2483) << false;
+    QTest::newRow("3300 x 2550") << QSize(3300, 2550) << false;
+    QTest::newRow("portrait") << QSize(2481, 3508) << false;
+}
+
+void TestPipeline::acceptedSizeDrawnAsIs()
+{
+    QFETCH(QSize, size);
+    QFETCH(bool, accepted);
+
+    QCOMPARE(CertificateRenderer::acceptsTemplateSize(size), accepted);
+    if (!accepted)
+        return;
+
+    // Stripes one pixel wide show any scaling at once.
+    QImage image(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < size.width(); ++x)
+            line[x] = (x + y) % 2 ? qRgb(200, 180, 150) : qRgb(230, 225, 210);
+    }
+    CertificateRenderer renderer;
+    const QImage &certificate = renderer.render(image, QStringLiteral("Ana"));
+    const QRect covered = image.rect() & certificate.rect();
+    for (const QRect &part : {QRect(0, 0, covered.width(), 1000),
+                              QRect(0, 1300, covered.width(), covered.height() - 1300)})
+        QVERIFY(certificate.copy(part) == image.copy(part).convertToFormat(certificate.format()));
+    // Where a template one pixel short does not reach, the canvas is white.
+    if (size.width() < 3508)
+        QCOMPARE(inkBounds(certificate.copy(3507, 0, 1, 2481), Qt::white, 0), QRect(0, 0, 1, 2481));
+    if (size.height() < 2481)
+        QCOMPARE(inkBounds(certificate.copy(0, 2480, 3508, 1), Qt::white, 0), QRect(0, 0, 3508, 1));
+}
+
+void TestPipeline::uncoveredCharacter_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("uncovered");
+
+    QTest::newRow("Spanish") << "ÁNGEL ÑÚÑEZ" << false;
+    QTest::newRow("Greek and Cyrillic") << "Ελένη Дмитрий" << false;
+    QTest::newRow("Chinese") << "王小明" << false;
+    QTest::newRow("Japanese") << "山田 はなこ" << false;
+    QTest::newRow("Korean") << "김민준" << false;
+    QTest::newRow("Devanagari") << "अनुराग शर्मा" << false;
+    QTest::newRow("Tamil") << "அருண் குமார்" << false;
+    QTest::newRow("Thai") << "สมชาย ใจดี" << false;
+    QTest::newRow("Arabic") << "محمد عبد الله" << false;
+    QTest::newRow("Hebrew") << "שלום כהן" << false;
+    QTest::newRow("emoji sequence") << "Ana 👩‍👩‍👧 ❤️" << false;
+    QTest::newRow("unassigned code point") << "Ana \u0378" << true;
+    QTest::newRow("private use character") << "\uE000 Ruiz" << true;
+}
+
+void TestPipeline::uncoveredCharacter()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, uncovered);
+    QCOMPARE(nameHasUncoveredCharacter(name), uncovered);
+
+    // Glyphs from fallback fonts come out bold where the font has a bold face.
+    const QFont font = CertificateRenderer::nameFont(CertificateRenderer::largestPointSize);
+    QTextLayout layout(name, font);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    for (const QGlyphRun &run : layout.glyphRuns()) {
+        const QRawFont raw = run.rawFont();
+        if (raw.familyName() == QLatin1String("Noto Color Emoji"))
+            continue;
+        QVERIFY2(raw.styleName().contains(QLatin1String("Bold")),
+                 qPrintable(raw.familyName() + u' ' + raw.styleName()));
+    }
+}
+
 void TestPipeline::reusedCanvasMatchesFresh_data()
 {
     QTest::addColumn<QString>("earlier");
@@ -767,6 +948,9 @@ void TestPipeline::reusedCanvasMatchesFresh_data()
     QTest::newRow("wide") << QString(28, u'W') << false;
     QTest::newRow("overflowing at 11 points") << QString(400, u'W') << false;
     QTest::newRow("accents and descenders") << "ÁÉÍÓÚ Ñjgpqy ÅÇ" << false;
+    QTest::newRow("Chinese") << "王小明" << false;
+    QTest::newRow("Devanagari") << "अनुराग शर्मा" << false;
+    QTest::newRow("emoji") << "😀 Ana" << false;
     QTest::newRow("empty") << QString() << false;
     QTest::newRow("transparent template") << "MMMM WWWW" << true;
 }
@@ -835,7 +1019,12 @@ void TestPipeline::fittedPointSize()
     QFETCH(int, pointSize);
 
     CertificateRenderer renderer;
-    const QImage &certificate = renderer.render(plainTemplate(Qt::white), name);
+    renderer.render(plainTemplate(Qt::white), name);
+    // Measured as the renderer lays the name out, at 96 dpi.
+    QImage device(1, 1, QImage::Format_RGB32);
+    device.setDotsPerMeterX(CertificateRenderer::layoutDotsPerMeter);
+    device.setDotsPerMeterY(CertificateRenderer::layoutDotsPerMeter);
+    const QImage &certificate = device;
     QFont font(QStringLiteral("Arial"), renderer.pointSize(), QFont::Bold);
     const int advance = QFontMetrics(font, &certificate).horizontalAdvance(name);
     if (pointSize > 0) {
@@ -1025,6 +1214,70 @@ void TestPipeline::batchReportsFailures()
     QVERIFY(batch.run(listFile, templateFile));
     QCOMPARE(saveFailures, (QStringList{"Ana Ruiz", "Luis Paz"}));
     QVERIFY(batch.generated().isEmpty());
+}
+
+void TestPipeline::batchQualityAndResolution_data()
+{
+    QTest::addColumn<bool>("maximizeCompression");
+    QTest::addColumn<int>("quality");
+
+    QTest::newRow("maximum compression") << true << 5;
+    QTest::newRow("high quality") << false << 90;
+}
+
+void TestPipeline::batchQualityAndResolution()
+{
+    QFETCH(bool, maximizeCompression);
+    QFETCH(int, quality);
+
+    QVERIFY(plainTemplate(QColor(240, 235, 220)).save(QStringLiteral("plantilla.png")));
+    QVERIFY(writeFile(QStringLiteral("lista.csv"), "h\nAna,Ruiz,,,,\n"));
+    CertificateBatch batch;
+    batch.setJpegQuality(QualityPreference::jpegQuality(maximizeCompression));
+    QVERIFY(batch.run(QStringLiteral("lista.csv"), QStringLiteral("plantilla.png")));
+    QCOMPARE(batch.generated(), QStringList{"Certificado_Ana_Ruiz.jpg"});
+
+    // A copy of an older certificate, tagged at the screen's 96 dpi, as well.
+    QImage older(64, 48, QImage::Format_RGB32);
+    older.fill(Qt::darkGreen);
+    older.setDotsPerMeterX(3780);
+    older.setDotsPerMeterY(3780);
+    QVERIFY(older.save(QStringLiteral("Certificado_Antiguo.jpg"), "JPG", 95));
+    QVERIFY(QDir().mkdir(QStringLiteral("salida")));
+    CertificateExporter exporter;
+    exporter.setJpegQuality(QualityPreference::jpegQuality(maximizeCompression));
+    QCOMPARE(exporter.run(QStringLiteral("salida"),
+                          {"Certificado_Ana_Ruiz.jpg", "Certificado_Antiguo.jpg"}),
+             2);
+
+    const QList<QList<int>> tables = JpegProbe::referenceTables(quality);
+    const QStringList written{"Certificado_Ana_Ruiz.jpg", "salida/Certificado_Ana_Ruiz.jpg",
+                              "salida/Certificado_Antiguo.jpg"};
+    for (const QString &file : written) {
+        QCOMPARE(JpegProbe::quantisationTablesOfFile(file), tables);
+        // 300 dpi in the header, so it prints as A4.
+        const QImage image(file);
+        QCOMPARE(qRound(image.dotsPerMeterX() * 0.0254), 300);
+        QCOMPARE(qRound(image.dotsPerMeterY() * 0.0254), 300);
+    }
+}
+
+void TestPipeline::qualityPreference()
+{
+    QSettings settings(QStringLiteral("ORVI"), QStringLiteral("BREVANTODemo"));
+    settings.remove(QStringLiteral("maximizeCompression"));
+    QVERIFY(QualityPreference::maximizeCompression());
+    QCOMPARE(QualityPreference::jpegQuality(), 5);
+
+    QualityPreference::setMaximizeCompression(false);
+    settings.sync();
+    QCOMPARE(settings.value(QStringLiteral("maximizeCompression")), QVariant(false));
+    QVERIFY(!QualityPreference::maximizeCompression());
+    QCOMPARE(QualityPreference::jpegQuality(), 90);
+
+    QualityPreference::setMaximizeCompression(true);
+    QCOMPARE(QualityPreference::jpegQuality(), 5);
+    settings.remove(QStringLiteral("maximizeCompression"));
 }
 
 void TestPipeline::exportFileName_data()
