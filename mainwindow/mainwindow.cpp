@@ -3,6 +3,7 @@
 
 #include "buttonpulse.h"
 #include "dateheader.h"
+#include "qualitypreference.h"
 #include "taskbarflash.h"
 #include "templatehelper.h"
 
@@ -134,6 +135,10 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
     connect(ui->SettingsPBtn, &QPushButton::clicked, this, &MainWindow::openSettings);
     connect(ui->CloseSettings, &QPushButton::clicked, this, &MainWindow::closeSettings);
     connect(ui->CloseTutorial, &QPushButton::clicked, this, &MainWindow::closeTutorial);
+
+    ui->CompressFiles->setChecked(QualityPreference::maximizeCompression());
+    connect(ui->CompressFiles, &QCheckBox::toggled, this,
+            [](bool checked) { QualityPreference::setMaximizeCompression(checked); });
 
     helpTemplateAnimation = startButtonPulse(ui->HelpTemplate);
     connect(ui->HelpTemplate, &QPushButton::clicked, this, &MainWindow::openTemplate);

@@ -1,6 +1,7 @@
 #ifndef MAINWINDOW_H
 #define MAINWINDOW_H
 
+#include <QImage>
 #include <QMainWindow>
 #include <QPoint>
 #include <QString>
@@ -34,6 +35,9 @@ public:
     QPoint findTargetTextPosition(const QSize &templateSize);
     void runCertificateBatch(const QString &csvFile, const QString &templateFile);
     void exportCertificates(const QString &folder, const QStringList &files);
+    // The first recipient's certificate on the generation page; call it
+    // whenever the template, the list or the way names are read changes.
+    void updateCertificatePreview();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -66,6 +70,8 @@ private:
     Ui::MainWindow *ui;
     QString csvFilePath;
     QString templatePath;
+    // The accepted template, decoded once for the preview.
+    QImage templateImage;
     QStringList generatedCertificates;
     // Which field holds the name to print, kept until the program closes: -1
     // is automatic, otherwise a column counted from 0.

@@ -3,6 +3,8 @@
 
 #include "certificatebatch.h"
 #include "certificateexporter.h"
+#include "certificaterenderer.h"
+#include "qualitypreference.h"
 #include "recipientlist.h"
 #include "recipienttablemodel.h"
 #include "titlelocator.h"
@@ -11,6 +13,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QHeaderView>
+#include <QImageReader>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPixmap>
@@ -73,23 +76,35 @@ void MainWindow::openFileDialog()
         return;
 
     // An undecodable file, or one whose header asks for more than the image
-    // reader's allocation limit, comes back null and fails the same test.
-    const QPixmap image(fileName);
+    // reader's allocation limit, comes back null; the header alone still tells
+    // the size of an image too large to decode.
+    QImageReader reader(fileName);
+    const QSize declared = reader.size();
+    const QImage image = reader.read();
+    const QSize size = image.isNull() ? declared : image.size();
+    if (!size.isValid() || (image.isNull() && CertificateRenderer::acceptsTemplateSize(size))) {
+        tell(this, QMessageBox::Critical, errorTitle,
+             QStringLiteral("El archivo seleccionado no es una imagen válida."));
+        return;
+    }
     // Rendering draws the template pixel for pixel onto its canvas.
-    if (image.width() != CertificateRenderer::canvasWidth ||
-        image.height() != CertificateRenderer::canvasHeight) {
+    if (!CertificateRenderer::acceptsTemplateSize(size)) {
         tell(this, QMessageBox::Critical, errorTitle,
              QStringLiteral("La imagen seleccionada no tiene el tamaño "
                             "correcto.\nDebe ser exactamente 3508 x 2481 "
-                            "píxeles."));
+                            "píxeles.\nLa imagen seleccionada mide %1 x %2 píxeles.")
+                 .arg(size.width())
+                 .arg(size.height()));
         return;
     }
 
+    templateImage = image;
     templatePath = fileName;
     loadImage(fileName);
     ui->FileMessage->setText(QStringLiteral("Plantilla seleccionada: ") + fileName);
     ui->statusBar->showMessage(
         QStringLiteral("ORVI LIVE V1.0.2025 - Plantilla seleccionada: ") + fileName, 0);
+    updateCertificatePreview();
 }
 
 void MainWindow::loadImage(const QString &fileName)
@@ -147,6 +162,30 @@ void MainWindow::loadCSV(const QString &fileName)
     ui->CSVFileMessage->setText(QStringLiteral("Archivo seleccionado: ") + fileName);
     ui->statusBar->showMessage(
         QStringLiteral("ORVI LIVE V1.0.2025 - Archivo seleccionado: ") + fileName, 0);
+    updateCertificatePreview();
+}
+
+void MainWindow::updateCertificatePreview()
+{
+    // The list as the table shows it, read with the chosen name column.
+    QString name;
+    const auto *model = qobject_cast<const RecipientTableModel *>(ui->CSVTable->model());
+    if (!templateImage.isNull() && model) {
+        const RecipientList::Table &table = model->table();
+        for (qsizetype line = 1; line < table.lineCount() && name.isEmpty(); ++line)
+            name = RecipientList::recipientName(table, line, nameColumn);
+    }
+    if (name.isEmpty()) {
+        ui->CertGeneratePreview->clear();
+        return;
+    }
+    // The very renderer the batch uses, so what shows is what prints.
+    CertificateRenderer renderer;
+    const QImage &certificate =
+        renderer.render(templateImage, name, locateTitleText(templateImage.size()).position);
+    ui->CertGeneratePreview->setPixmap(
+        QPixmap::fromImage(certificate.scaled(ui->CertGeneratePreview->contentsRect().size(),
+                                              Qt::KeepAspectRatio, Qt::SmoothTransformation)));
 }
 
 void MainWindow::chooseNameColumn(int index)
@@ -157,6 +196,7 @@ void MainWindow::chooseNameColumn(int index)
     if (auto *model = qobject_cast<RecipientTableModel *>(ui->CSVTable->model()))
         model->setNameColumn(nameColumn);
     showListSummary();
+    updateCertificatePreview();
 }
 
 void MainWindow::showListSummary()
@@ -253,6 +293,7 @@ void MainWindow::runCertificateBatch(const QString &csvFile, const QString &temp
     };
 
     CertificateBatch batch(hooks);
+    batch.setJpegQuality(QualityPreference::jpegQuality());
     if (!batch.run(csvFile, templateFile, nameColumn)) {
         tell(this, QMessageBox::Critical, errorTitle,
              QStringLiteral("No se pudo abrir el archivo CSV."));
@@ -289,12 +330,16 @@ void MainWindow::exportCertificates(const QString &folder, const QStringList &fi
          [](const QString &destination) {
              qWarning() << "No se pudo guardar la imagen:" << destination;
          }});
+    const bool maximizeCompression = QualityPreference::maximizeCompression();
+    exporter.setJpegQuality(QualityPreference::jpegQuality(maximizeCompression));
     const int written = exporter.run(folder, files);
 
     if (written > 0) {
         tell(this, QMessageBox::Information, QStringLiteral("Éxito"),
-             QStringLiteral("Se guardaron %1 imágenes con calidad reducida en:\n%2")
+             QStringLiteral("Se guardaron %1 imágenes con %2 en:\n%3")
                  .arg(written)
+                 .arg(maximizeCompression ? QStringLiteral("calidad reducida")
+                                          : QStringLiteral("calidad alta"))
                  .arg(folder));
         ui->SubTitleLabelTxt_5->setText(QStringLiteral("TAREA FINALIZADA"));
         ui->MessageSender->hide();

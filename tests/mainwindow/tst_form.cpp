@@ -272,6 +272,8 @@ const QList<WidgetRow> &formWidgets()
         {"LOG", "QLabel", "PaginaTres", {25, 260, 911, 20}, 9, true, "TitleStyle",
          "Aviso: Al generar los certificados, esto puede hacer que el programa no responda "
          "temporalmente debido a la generación de archivos", centered, ""},
+        {"CertGeneratePreview", "QLabel", "PaginaTres", {320, 405, 320, 226}, 0, false,
+         "background-color: transparent;\nborder: 1px solid #d9d9d9;", "", centered, ""},
 
         {"PaginaCuatro", "QWidget", "centralwidget", {240, 0, 960, 700}, 0, false, white, {}, {},
          ""},
@@ -301,7 +303,7 @@ const QList<WidgetRow> &formWidgets()
          option, ""},
         {"CompressFiles", "QCheckBox", "SettingsPanel", {20, 85, 900, 20}, 0, false,
          "OptionCheckStyle", "Maximizar compresión de archivos (Opción activada por defecto)",
-         option, ""},
+         {{"enabled", true}, {"checked", true}, {"iconSize", icon14}}, ""},
         {"FileCompat", "QCheckBox", "SettingsPanel", {20, 115, 900, 20}, 0, false,
          "OptionCheckStyle",
          "Aceptar retrocompatibilidad de archivos CSV de terceros (Esto mejora la "

@@ -1,11 +1,14 @@
+#include "certificaterenderer.h"
 #include "jpegprobe.h"
 #include "mainwindow.h"
 #include "modalanswerer.h"
 #include "recipienttablemodel.h"
 #include "testenvironment.h"
+#include "titlelocator.h"
 
 #include <QAbstractItemModel>
 #include <QBuffer>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -15,6 +18,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <QSettings>
 #include <QStatusBar>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -26,7 +30,9 @@ namespace {
 
 const QSize templateSize(3508, 2481);
 const QString sizeError = QStringLiteral("La imagen seleccionada no tiene el tamaño "
-                                         "correcto.\nDebe ser exactamente 3508 x 2481 píxeles.");
+                                         "correcto.\nDebe ser exactamente 3508 x 2481 píxeles."
+                                         "\nLa imagen seleccionada mide %1 x %2 píxeles.");
+const QString notAnImage = QStringLiteral("El archivo seleccionado no es una imagen válida.");
 const QString readyText = QStringLiteral("Certificados listos para generar");
 
 bool writeFile(const QString &fileName, const QByteArray &bytes)
@@ -136,6 +142,10 @@ private slots:
     void exportDeletedAndNone();
     void exportIntoWorkingDirectory();
 
+    void qualityPreference_data();
+    void qualityPreference();
+    void certificatePreview();
+
 private:
     template <typename T> T *widget(const char *name) const
     {
@@ -178,6 +188,8 @@ void TestPipelineWindow::initTestCase()
 
 void TestPipelineWindow::init()
 {
+    QSettings(QStringLiteral("ORVI"), QStringLiteral("BREVANTODemo"))
+        .remove(QStringLiteral("maximizeCompression"));
     m_work = std::make_unique<QTemporaryDir>(m_fixtures.filePath(QStringLiteral("work-XXXXXX")));
     QVERIFY(m_work->isValid());
     m_previousDir = QDir::currentPath();
@@ -252,21 +264,36 @@ void TestPipelineWindow::templateSizeGate_data()
     QTest::addColumn<QString>("fileName");
     QTest::addColumn<QSize>("size");
     QTest::addColumn<QByteArray>("contents");
-    QTest::addColumn<bool>("accepted");
+    // Empty: accepted.
+    QTest::addColumn<QString>("refusal");
 
+    const QString accepted;
     // Either a size to paint, or the raw contents of the file.
-    QTest::newRow("3508 x 2481") << "buena.jpg" << templateSize << QByteArray() << true;
+    QTest::newRow("3508 x 2481") << "buena.jpg" << templateSize << QByteArray() << accepted;
     QTest::newRow("PNG data under a .jpeg name")
-        << "buena.jpeg" << templateSize << QByteArray() << true;
-    QTest::newRow("transparent PNG") << "transparente.png" << templateSize << QByteArray() << true;
-    QTest::newRow("3508 x 2480") << "baja.png" << QSize(3508, 2480) << QByteArray() << false;
-    QTest::newRow("3507 x 2481") << "angosta.png" << QSize(3507, 2481) << QByteArray() << false;
-    QTest::newRow("portrait") << "vertical.png" << QSize(2481, 3508) << QByteArray() << false;
-    QTest::newRow("empty file") << "vacia.png" << QSize() << QByteArray("") << false;
-    QTest::newRow("not an image") << "texto.png" << QSize()
-                                  << QByteArray("Nombre,Apellido\nAna,Ruiz\n") << false;
-    QTest::newRow("decompression bomb") << "bomba.jpg" << QSize() << decompressionBomb() << false;
-    QTest::newRow("truncated JPEG") << "cortada.jpg" << QSize() << truncatedJpeg() << true;
+        << "buena.jpeg" << templateSize << QByteArray() << accepted;
+    QTest::newRow("transparent PNG")
+        << "transparente.png" << templateSize << QByteArray() << accepted;
+    // A4 at 300 dpi as design tools round it.
+    QTest::newRow("3508 x 2480") << "baja.png" << QSize(3508, 2480) << QByteArray() << accepted;
+    QTest::newRow("3509 x 2482") << "alta.png" << QSize(3509, 2482) << QByteArray() << accepted;
+    QTest::newRow("3507 x 2481") << "angosta.png" << QSize(3507, 2481) << QByteArray() << accepted;
+    QTest::newRow("3506 x 2481") << "estrecha.png" << QSize(3506, 2481) << QByteArray()
+                                 << sizeError.arg(3506).arg(2481);
+    QTest::newRow("3300 x 2550") << "carta.png" << QSize(3300, 2550) << QByteArray()
+                                 << sizeError.arg(3300).arg(2550);
+    QTest::newRow("portrait") << "vertical.png" << QSize(2481, 3508) << QByteArray()
+                              << sizeError.arg(2481).arg(3508);
+    QTest::newRow("empty file") << "vacia.png" << QSize() << QByteArray("") << notAnImage;
+    QTest::newRow("text renamed .jpg")
+        << "texto.jpg" << QSize() << QByteArray("Nombre,Apellido\nAna,Ruiz\n") << notAnImage;
+    QTest::newRow("random bytes") << "ruido.png" << QSize()
+                                  << QByteArray::fromHex("8f3a00c1d2e3f40517293b4d5f61")
+                                  << notAnImage;
+    // Too large to decode, but its header tells its size.
+    QTest::newRow("decompression bomb")
+        << "bomba.jpg" << QSize() << decompressionBomb() << sizeError.arg(60000).arg(60000);
+    QTest::newRow("truncated JPEG") << "cortada.jpg" << QSize() << truncatedJpeg() << accepted;
 }
 
 void TestPipelineWindow::templateSizeGate()
@@ -274,7 +301,8 @@ void TestPipelineWindow::templateSizeGate()
     QFETCH(QString, fileName);
     QFETCH(QSize, size);
     QFETCH(QByteArray, contents);
-    QFETCH(bool, accepted);
+    QFETCH(QString, refusal);
+    const bool accepted = refusal.isEmpty();
 
     const QString path = m_fixtures.filePath(fileName);
     if (size.isValid()) {
@@ -301,10 +329,11 @@ void TestPipelineWindow::templateSizeGate()
         QCOMPARE(message->text(), "Plantilla seleccionada: " + path);
         QCOMPARE(status(), "ORVI LIVE V1.0.2025 - Plantilla seleccionada: " + path);
         QVERIFY(preview->pixmap().cacheKey() != firstPreview);
-        QCOMPARE(preview->pixmap().size(), QSize(692, 490));
+        const QSize shown = size.isValid() ? size : templateSize;
+        QCOMPARE(preview->pixmap().size(), shown.scaled(720, 490, Qt::KeepAspectRatio));
     } else {
         QCOMPARE(m_answerer->boxes().size(), 1);
-        checkBox(0, QMessageBox::Critical, QStringLiteral("Error"), sizeError);
+        checkBox(0, QMessageBox::Critical, QStringLiteral("Error"), refusal);
         QCOMPARE(message->text(), "Plantilla seleccionada: " + m_lightTemplate);
         QCOMPARE(status(), "ORVI LIVE V1.0.2025 - Plantilla seleccionada: " + m_lightTemplate);
         QCOMPARE(preview->pixmap().cacheKey(), firstPreview);
@@ -838,6 +867,110 @@ void TestPipelineWindow::exportIntoWorkingDirectory()
     QVERIFY(QFileInfo(files.first()).lastModified() > before);
     QCOMPARE(QImageReader(files.first()).size(), templateSize);
     QCOMPARE(JpegProbe::quantisationTablesOfFile(files.first()), JpegProbe::referenceTables(5));
+}
+
+void TestPipelineWindow::qualityPreference_data()
+{
+    QTest::addColumn<bool>("maximizeCompression");
+    QTest::addColumn<int>("quality");
+    QTest::addColumn<QString>("wording");
+
+    QTest::newRow("checked, as by default") << true << 5 << "calidad reducida";
+    QTest::newRow("unchecked") << false << 90 << "calidad alta";
+}
+
+void TestPipelineWindow::qualityPreference()
+{
+    QFETCH(bool, maximizeCompression);
+    QFETCH(int, quality);
+    QFETCH(QString, wording);
+
+    auto *box = widget<QCheckBox>("CompressFiles");
+    QVERIFY(box->isEnabled());
+    QVERIFY(box->isChecked());
+    if (!maximizeCompression)
+        box->click();
+    QCOMPARE(box->isChecked(), maximizeCompression);
+
+    // The choice outlives the window.
+    m_window.reset();
+    m_window = std::make_unique<MainWindow>();
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QCOMPARE(widget<QCheckBox>("CompressFiles")->isChecked(), maximizeCompression);
+    QCOMPARE(QSettings(QStringLiteral("ORVI"), QStringLiteral("BREVANTODemo"))
+                 .value(QStringLiteral("maximizeCompression"), true),
+             QVariant(maximizeCompression));
+
+    chooseTemplate(m_lightTemplate);
+    const QString list = m_work->filePath(QStringLiteral("lista.csv"));
+    QVERIFY(writeFile(list, "h\nAna,Ruiz,,,,\n"));
+    chooseList(list);
+    generate();
+    const QString out = m_fixtures.filePath(QStringLiteral("calidad"));
+    QVERIFY(QDir(out).removeRecursively());
+    QVERIFY(QDir().mkpath(out));
+    m_answerer->expect(ModalAnswerer::chooseFile(out));
+    m_answerer->expect(ModalAnswerer::press(QMessageBox::Ok));
+    click("ZIPCerts");
+    checkBox(0, QMessageBox::Information, QStringLiteral("Éxito"),
+             QStringLiteral("Se guardaron 1 imágenes con %1 en:\n%2").arg(wording, out));
+
+    const QList<QList<int>> tables = JpegProbe::referenceTables(quality);
+    for (const QString &file : {QStringLiteral("Certificado_Ana_Ruiz.jpg"),
+                                out + QStringLiteral("/Certificado_Ana_Ruiz.jpg")}) {
+        QCOMPARE(JpegProbe::quantisationTablesOfFile(file), tables);
+        QCOMPARE(qRound(QImage(file).dotsPerMeterX() * 0.0254), 300);
+    }
+}
+
+void TestPipelineWindow::certificatePreview()
+{
+    auto *preview = widget<QLabel>("CertGeneratePreview");
+    const QImage dark(m_darkTemplate);
+    auto expected = [&](const QString &name) {
+        CertificateRenderer renderer;
+        return renderer.render(dark, name, locateTitleText(dark.size()).position)
+            .scaled(preview->contentsRect().size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)
+            .convertToFormat(QImage::Format_RGB32);
+    };
+    auto shown = [preview] {
+        return preview->pixmap().toImage().convertToFormat(QImage::Format_RGB32);
+    };
+
+    // Nothing to show before there is a template and a recipient.
+    QVERIFY(preview->pixmap().isNull());
+    const QString first = m_work->filePath(QStringLiteral("primera.csv"));
+    QVERIFY(writeFile(first, "h\nSin,Nombre,,,\n , ,,,,\nAna,Ruiz,,,,\nLuis,Paz,,,,\n"));
+    chooseList(first);
+    QVERIFY(preview->pixmap().isNull());
+
+    chooseTemplate(m_darkTemplate);
+    QVERIFY(!preview->pixmap().isNull());
+    QCOMPARE(shown(), expected(QStringLiteral("Ana Ruiz")));
+    QVERIFY(shown() != expected(QStringLiteral("Luis Paz")));
+
+    // Another name column, then another list.
+    widget<QComboBox>("NameColumnChoice")->setCurrentIndex(2);
+    QCOMPARE(shown(), expected(QStringLiteral("Nombre")));
+    widget<QComboBox>("NameColumnChoice")->setCurrentIndex(0);
+    QCOMPARE(shown(), expected(QStringLiteral("Ana Ruiz")));
+    const QString second = m_work->filePath(QStringLiteral("segunda.csv"));
+    QVERIFY(writeFile(second, "h\n,,,,,王小明\n"));
+    chooseList(second);
+    QCOMPARE(shown(), expected(QStringLiteral("王小明")));
+
+    // A refused template leaves the preview as it was.
+    const QString wrong = m_fixtures.filePath(QStringLiteral("carta.png"));
+    QVERIFY(writeImage(wrong, QSize(3300, 2550), Qt::white));
+    chooseTemplate(wrong, true);
+    QCOMPARE(shown(), expected(QStringLiteral("王小明")));
+
+    // A list without a recipient clears it.
+    const QString empty = m_work->filePath(QStringLiteral("vacia.csv"));
+    QVERIFY(writeFile(empty, "h\n"));
+    chooseList(empty);
+    QVERIFY(preview->pixmap().isNull());
 }
 
 BREVANTO_TEST_MAIN(TestPipelineWindow)
