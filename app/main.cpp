@@ -1,6 +1,5 @@
 #include "mainwindow.h"
 #include "platformlook.h"
-#include "runninginstancechannel.h"
 #include "singleinstancechecker.h"
 
 #include <QApplication>
@@ -11,14 +10,17 @@ int main(int argc, char *argv[])
     applyPlatformLook();
 
     SingleInstanceChecker guard;
-    if (guard.isAnotherInstanceRunning()) {
-        RunningInstanceChannel::askRunningInstanceToShow();
+    if (!guard.isPrimary()) {
+        guard.notifyPrimary();
         return 0;
     }
 
     MainWindow window;
     window.setFocusPolicy(Qt::NoFocus);
+    QObject::connect(&guard, &SingleInstanceChecker::activationRequested, &window,
+                     &MainWindow::restoreWindow);
+    QObject::connect(&guard, &SingleInstanceChecker::activationRequested, &window,
+                     [&window] { window.flashTaskbarIcon(); });
     window.show();
-    RunningInstanceChannel channel(&window);
     return app.exec();
 }

@@ -1,37 +1,129 @@
 #include "singleinstancechecker.h"
 
+#include <QDir>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QLoggingCategory>
+#include <QStandardPaths>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
+Q_LOGGING_CATEGORY(lcSingleInstance, "brevanto.singleinstance")
+
 namespace {
 
-const char SegmentKey[] = "BREVANTO";
+const QByteArray ActivationRequest = QByteArrayLiteral("show\n");
 
-// On Unix a segment outlives a process killed without cleanup. Attaching and
-// detaching again lets the system drop a segment that nobody else holds, while
-// a segment of a live instance survives because that instance is attached.
-void releaseAbandonedSegment()
+QString userId()
 {
-    QSharedMemory probe(QString::fromLatin1(SegmentKey));
-    if (probe.attach(QSharedMemory::ReadOnly))
-        probe.detach();
+#ifdef Q_OS_UNIX
+    return QString::number(::getuid());
+#else
+    return qEnvironmentVariable("USERNAME");
+#endif
+}
+
+// A folder where other users cannot create files: the user's runtime folder
+// (Qt checks that it belongs to the user and nobody else may enter it).
+QString userFolder()
+{
+#ifdef Q_OS_UNIX
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (!runtime.isEmpty())
+        return runtime;
+#endif
+    return QDir::tempPath();
 }
 
 } // namespace
 
-SingleInstanceChecker::SingleInstanceChecker(QObject *parent)
-    : QObject(parent), sharedMemory(QString::fromLatin1(SegmentKey))
+SingleInstanceChecker::SingleInstanceChecker(const QString &name, QObject *parent)
+    : QObject(parent), baseName(name + QLatin1Char('-') + userId()),
+      lock(userFolder() + QLatin1Char('/') + baseName + QStringLiteral(".lock"))
 {
-#ifndef Q_OS_WIN
-    releaseAbandonedSegment();
-#endif
-    sharedMemory.create(1, QSharedMemory::ReadWrite);
+    // A running instance keeps its lock however long it runs; only a lock
+    // whose process is gone counts as stale.
+    lock.setStaleLockTime(0);
+    primary = lock.tryLock(0);
+    if (!primary && lock.error() != QLockFile::LockFailedError) {
+        // The lock cannot be made at all here: better one window too many
+        // than none, so only an instance that answers keeps this one out.
+        qCWarning(lcSingleInstance) << "no lock at" << lockFilePath() << lock.error();
+        QLocalSocket probe;
+        probe.connectToServer(serverName());
+        primary = !probe.waitForConnected(500);
+    }
+    if (primary)
+        listen();
 }
 
 SingleInstanceChecker::~SingleInstanceChecker()
 {
-    sharedMemory.detach();
+    if (server)
+        server->close();
 }
 
-bool SingleInstanceChecker::isAnotherInstanceRunning()
+bool SingleInstanceChecker::isPrimary() const
 {
-    // Only a successful create leaves the handle attached.
-    return !sharedMemory.isAttached();
+    return primary;
+}
+
+QString SingleInstanceChecker::lockFilePath() const
+{
+    return lock.fileName();
+}
+
+QString SingleInstanceChecker::serverName() const
+{
+#ifdef Q_OS_UNIX
+    return userFolder() + QLatin1Char('/') + baseName + QStringLiteral(".socket");
+#else
+    return baseName;
+#endif
+}
+
+void SingleInstanceChecker::listen()
+{
+    server = new QLocalServer(this);
+    server->setSocketOptions(QLocalServer::UserAccessOption);
+    connect(server, &QLocalServer::newConnection, this, &SingleInstanceChecker::acceptConnections);
+    if (server->listen(serverName()))
+        return;
+    // We hold the lock, so whatever answers to this name was left behind by
+    // an instance that crashed.
+    QLocalServer::removeServer(serverName());
+    if (!server->listen(serverName()))
+        qCWarning(lcSingleInstance) << "cannot listen on" << serverName() << server->errorString();
+}
+
+void SingleInstanceChecker::acceptConnections()
+{
+    while (QLocalSocket *socket = server->nextPendingConnection()) {
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+            if (!socket->canReadLine())
+                return;
+            const bool request =
+                socket->readLine(ActivationRequest.size() + 1) == ActivationRequest;
+            socket->disconnectFromServer();
+            if (request)
+                emit activationRequested();
+        });
+    }
+}
+
+bool SingleInstanceChecker::notifyPrimary(int timeoutMs)
+{
+    QLocalSocket socket;
+    socket.connectToServer(serverName());
+    if (!socket.waitForConnected(timeoutMs))
+        return false;
+    socket.write(ActivationRequest);
+    const bool sent = socket.waitForBytesWritten(timeoutMs);
+    // Wait for the primary to hang up, so it has read the request before we go.
+    if (sent && socket.state() == QLocalSocket::ConnectedState)
+        socket.waitForDisconnected(timeoutMs);
+    return sent;
 }

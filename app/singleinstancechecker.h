@@ -1,22 +1,50 @@
 #ifndef SINGLEINSTANCECHECKER_H
 #define SINGLEINSTANCECHECKER_H
 
+#include <QLockFile>
 #include <QObject>
-#include <QSharedMemory>
+#include <QString>
 
-// Holds the one-byte shared segment "BREVANTO" for as long as this instance runs.
+class QLocalServer;
+
+// Keeps one instance of the program per user. The first start holds a lock
+// that only this user's starts look at and listens on a local socket that
+// only this user can reach; a later start finds the lock taken, tells the
+// first one through the socket and ends. Knows nothing of windows: whoever
+// owns the first instance's window connects to activationRequested().
 class SingleInstanceChecker : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit SingleInstanceChecker(QObject *parent = nullptr);
+    // `name` tells programs apart; the user's id is added to it.
+    explicit SingleInstanceChecker(const QString &name = QStringLiteral("BREVANTO"),
+                                   QObject *parent = nullptr);
     ~SingleInstanceChecker() override;
 
-    bool isAnotherInstanceRunning();
+    bool isPrimary() const;
+    bool isAnotherInstanceRunning() const { return !isPrimary(); }
+
+    // From a later start: asks the primary to come forward. True when the
+    // request was delivered.
+    bool notifyPrimary(int timeoutMs = 2000);
+
+    // Where the lock and the socket live.
+    QString lockFilePath() const;
+    QString serverName() const;
+
+signals:
+    // In the primary: a later start of the same user asked for the window.
+    void activationRequested();
 
 private:
-    QSharedMemory sharedMemory;
+    void listen();
+    void acceptConnections();
+
+    QString baseName;
+    QLockFile lock;
+    QLocalServer *server = nullptr;
+    bool primary = false;
 };
 
 #endif // SINGLEINSTANCECHECKER_H
