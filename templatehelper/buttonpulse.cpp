@@ -1,7 +1,8 @@
 #include "buttonpulse.h"
 
 #include <QColor>
-#include <QPointer>
+#include <QElapsedTimer>
+#include <QEvent>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QString>
@@ -14,34 +15,83 @@ const char PulseStyleTemplate[] =
     "QPushButton:pressed,QPushButton:checked {    background-color: #bfbfbf;"
     "    color: black;    border-radius: 5px;}";
 
-QPropertyAnimation *startButtonPulse(QPushButton *button, QObject *parent)
+namespace {
+
+// A running animation keeps Qt's animation timer ticking sixty times a
+// second; nobody sees a pulse on a hidden page or in a minimised window.
+class PulseVisibility : public QObject
+{
+public:
+    PulseVisibility(QPropertyAnimation *animation, QPushButton *button)
+        : QObject(animation), animation(animation), button(button)
+    {
+        button->installEventFilter(this);
+        button->window()->installEventFilter(this);
+        update();
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::Show:
+        case QEvent::Hide:
+        case QEvent::WindowStateChange:
+            update();
+            break;
+        default:
+            break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void update()
+    {
+        const bool seen = button->isVisible() && !button->window()->isMinimized();
+        // A stopped pulse was stopped on purpose and is left alone.
+        if (!seen && animation->state() == QAbstractAnimation::Running)
+            animation->pause();
+        else if (seen && animation->state() == QAbstractAnimation::Paused)
+            animation->resume();
+    }
+
+    QPropertyAnimation *animation;
+    QPushButton *button;
+};
+
+} // namespace
+
+QPropertyAnimation *startButtonPulse(QPushButton *button)
 {
     // QPropertyAnimation only writes properties that exist; a push button has
     // no "backgroundColor" of its own.
     button->setProperty("backgroundColor", QColor(Qt::white));
 
-    auto *animation = new QPropertyAnimation(button, "backgroundColor", parent);
+    auto *animation = new QPropertyAnimation(button, "backgroundColor", button);
     animation->setDuration(2500);
     animation->setKeyValueAt(0.0, QColor(Qt::white));
     animation->setKeyValueAt(0.5, QColor(Qt::lightGray));
     animation->setKeyValueAt(1.0, QColor(Qt::white));
     animation->setLoopCount(-1);
 
-    // A new style sheet re-polishes the button, so it is set only when the
-    // visible colour really changes. The button may go before an animation
-    // that has no parent.
+    // Every new style sheet re-polishes the button, which costs far more than
+    // the animation step: it is set only when the visible colour changes, and
+    // no more often than the eye needs for a slow fade.
     QObject::connect(
-        animation, &QVariantAnimation::valueChanged, animation,
-        [target = QPointer<QPushButton>(button),
-         applied = QString()](const QVariant &value) mutable {
+        animation, &QVariantAnimation::valueChanged, button,
+        [button, applied = QString(), since = QElapsedTimer()](const QVariant &value) mutable {
             const QString colour = qvariant_cast<QColor>(value).name();
-            if (!target || colour == applied)
+            if (colour == applied ||
+                (since.isValid() && since.elapsed() < 1000 / PulseMaxStylesPerSecond))
                 return;
             applied = colour;
-            target->setStyleSheet(QString::fromLatin1(PulseStyleTemplate).arg(colour));
+            since.start();
+            button->setStyleSheet(QString::fromLatin1(PulseStyleTemplate).arg(colour));
         },
         Qt::DirectConnection);
 
     animation->start(QAbstractAnimation::KeepWhenStopped);
+    new PulseVisibility(animation, button);
     return animation;
 }

@@ -8,6 +8,7 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPropertyAnimation>
+#include <QSaveFile>
 
 namespace {
 
@@ -27,8 +28,7 @@ TemplateHelper::TemplateHelper(QWidget *parent) : QMainWindow(parent), ui(new Ui
 
     connect(ui->DownloadTemplate, &QAbstractButton::clicked, this, &TemplateHelper::downloadFile);
 
-    // The pulse belongs to the window, so it stops and goes when the window does.
-    downloadTemplateAnimation = startButtonPulse(ui->DownloadTemplate, this);
+    downloadTemplateAnimation = startButtonPulse(ui->DownloadTemplate);
 
     // Nobody keeps a pointer to a helper window once it is shown; closing it
     // is the only way it can be released.
@@ -56,18 +56,19 @@ void TemplateHelper::downloadFile()
         return;
     }
 
-    QFile destination(fileName);
-    if (!destination.open(QIODevice::WriteOnly)) {
+    // Written beside the target and renamed into place only when complete, so
+    // a full disk or a crash never leaves half a PSD under the chosen name.
+    QSaveFile destination(fileName);
+    const bool opened = destination.open(QIODevice::WriteOnly);
+    // The resource is stored compressed; readAll() hands back the real bytes.
+    const QByteArray content = opened ? source.readAll() : QByteArray();
+    source.close();
+    if (!opened || destination.write(content) != content.size() || !destination.commit()) {
         tell(this, QMessageBox::Warning, QStringLiteral("Error"),
-             QStringLiteral("No se pudo guardar el archivo en la ubicación seleccionada."));
-        source.close();
+             QStringLiteral("No se pudo guardar el archivo en la ubicación seleccionada.\n") +
+                 destination.errorString());
         return;
     }
-
-    // The resource is stored compressed; readAll() hands back the real bytes.
-    destination.write(source.readAll());
-    source.close();
-    destination.close();
 
     tell(this, QMessageBox::Information, QStringLiteral("Éxito"),
          QStringLiteral("La plantilla se ha guardado correctamente."));

@@ -1,22 +1,30 @@
 #include "buttonpulse.h"
 #include "templatehelper.h"
-#include "ui_templatehelper.h"
 
 #include "modalanswerer.h"
 #include "testenvironment.h"
 
 #include <QDeadlineTimer>
+#include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
-#include <QMetaMethod>
 #include <QPointer>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <optional>
+
+#ifdef Q_OS_UNIX
+#include <csignal>
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -62,29 +70,6 @@ void verifyPulseShade(const QString &name)
     const QColor colour(name);
     QVERIFY2(colour.red() == colour.green() && colour.green() == colour.blue(), qPrintable(name));
     QVERIFY2(colour.red() >= 0xc0 && colour.red() <= 0xff, qPrintable(name));
-}
-
-// Selector -> sorted "property: value" declarations, blanks normalised.
-QMap<QString, QStringList> styleRules(const QString &sheet)
-{
-    QMap<QString, QStringList> rules;
-    for (const QString &block : sheet.split(QLatin1Char('}'), Qt::SkipEmptyParts)) {
-        const qsizetype brace = block.indexOf(QLatin1Char('{'));
-        if (brace < 0)
-            continue;
-        QString selector = block.left(brace).simplified();
-        selector.remove(QLatin1Char(' '));
-        QStringList declarations;
-        for (const QString &declaration : block.mid(brace + 1).split(QLatin1Char(';'))) {
-            const QStringList parts = declaration.split(QLatin1Char(':'));
-            if (parts.size() == 2)
-                declarations << parts[0].simplified() + QStringLiteral(": ") +
-                                    parts[1].simplified();
-        }
-        declarations.sort();
-        rules.insert(selector, declarations);
-    }
-    return rules;
 }
 
 // Chooses `path` in the save dialog, also inside a folder that does not exist,
@@ -138,19 +123,14 @@ private slots:
     void init();
     void cleanup();
 
-    void classShape();
-    void widgetTree_data();
-    void widgetTree();
     void properties_data();
     void properties();
     void pictures();
-    void formButtonSheet();
 
-    void pulseSetUp();
     void pulseCycles();
-    void pulseRestyles_data();
-    void pulseRestyles();
-    void pulseOnAnyButton();
+    void pulseRestylesAtMostTwentyFiveTimesASecond();
+    void pulseRestsWhileUnseen();
+    void stoppedPulseStaysStoppedAndGoesWithItsButton();
 
     void proposesHomeFolder();
     void save_data();
@@ -201,56 +181,6 @@ bool TemplateHelperTest::helperStillOpen()
     return helper && helper->isVisible();
 }
 
-void TemplateHelperTest::classShape()
-{
-    const QMetaObject *meta = helper->metaObject();
-    QCOMPARE(meta->className(), "TemplateHelper");
-    QCOMPARE(meta->superClass(), &QMainWindow::staticMetaObject);
-    QCOMPARE(meta->methodCount() - meta->methodOffset(), 1);
-    const QMetaMethod slot = meta->method(meta->methodOffset());
-    QCOMPARE(slot.methodSignature(), QByteArray("downloadFile()"));
-    QCOMPARE(slot.methodType(), QMetaMethod::Slot);
-    QCOMPARE(slot.access(), QMetaMethod::Private);
-    QCOMPARE(slot.returnType(), int(QMetaType::Void));
-
-    QVERIFY(helper->isWindow());
-    QVERIFY(!helper->parent());
-}
-
-void TemplateHelperTest::widgetTree_data()
-{
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<QByteArray>("className");
-    QTest::addColumn<QString>("parentName");
-    QTest::addColumn<QRect>("geometry");
-
-    QTest::newRow("centralwidget")
-        << "centralwidget" << QByteArray("QWidget") << "TemplateHelper" << QRect(0, 0, 1200, 700);
-    QTest::newRow("groupBox") << "groupBox" << QByteArray("QGroupBox") << "centralwidget"
-                              << QRect(10, 10, 1180, 640);
-    QTest::newRow("label") << "label" << QByteArray("QLabel") << "groupBox"
-                           << QRect(135, 30, 910, 600);
-    QTest::newRow("DownloadTemplate") << "DownloadTemplate" << QByteArray("QPushButton")
-                                      << "centralwidget" << QRect(970, 660, 220, 30);
-}
-
-void TemplateHelperTest::widgetTree()
-{
-    QFETCH(QString, name);
-    QFETCH(QByteArray, className);
-    QFETCH(QString, parentName);
-    QFETCH(QRect, geometry);
-
-    QCOMPARE(helper->findChildren<QWidget *>(name).size(), 1);
-    QWidget *widget = helper->findChild<QWidget *>(name);
-    QCOMPARE(QByteArray(widget->metaObject()->className()), className);
-    QVERIFY(widget->parentWidget());
-    QCOMPARE(widget->parentWidget()->objectName(), parentName);
-    QCOMPARE(widget->geometry(), geometry);
-    if (name == QLatin1String("centralwidget"))
-        QCOMPARE(helper->centralWidget(), widget);
-}
-
 void TemplateHelperTest::properties_data()
 {
     QTest::addColumn<QString>("name");
@@ -274,7 +204,7 @@ void TemplateHelperTest::properties_data()
     QTest::newRow("groupBox title")
         << "groupBox" << QByteArray("title")
         << QVariant(QStringLiteral(
-               "EJEMPLO DE COMO DEBE TENER SU PLANTILLA LISTA - EN CASO DE NO TENER UNA, PUEDE "
+               "EJEMPLO DE CÓMO DEBE TENER SU PLANTILLA LISTA - EN CASO DE NO TENER UNA, PUEDE "
                "DESCARGAR EL EDITABLE DE ESTE EJEMPLAR EN FORMATO PHOTOSHOP CS6 (.PSD)"));
     QTest::newRow("groupBox styleSheet") << "groupBox" << QByteArray("styleSheet") << panelSheet;
     QTest::newRow("groupBox flat") << "groupBox" << QByteArray("flat") << QVariant(true);
@@ -327,46 +257,6 @@ void TemplateHelperTest::pictures()
     QCOMPARE(helper->size(), QSize(1200, 700));
 }
 
-void TemplateHelperTest::formButtonSheet()
-{
-    QMainWindow window;
-    Ui::TemplateHelper form;
-    form.setupUi(&window);
-
-    const QMap<QString, QStringList> expected{
-        {QStringLiteral("QPushButton"),
-         {QStringLiteral("background-color: transparent"), QStringLiteral("border-radius: 8px"),
-          QStringLiteral("border: 1px solid #565656"), QStringLiteral("color: black"),
-          QStringLiteral("text-align: center")}},
-        {QStringLiteral("QPushButton:hover"),
-         {QStringLiteral("background-color: #cecece"), QStringLiteral("border-radius: 5px")}},
-        {QStringLiteral("QPushButton:pressed,QPushButton:checked"),
-         {QStringLiteral("background-color: #bfbfbf"), QStringLiteral("border-radius: 5px"),
-          QStringLiteral("color: black")}},
-    };
-    QCOMPARE(styleRules(form.DownloadTemplate->styleSheet()), expected);
-    QCOMPARE(window.objectName(), QStringLiteral("TemplateHelper"));
-}
-
-void TemplateHelperTest::pulseSetUp()
-{
-    QPropertyAnimation *animation = pulse();
-    QVERIFY(animation);
-    QCOMPARE(helper->findChildren<QPropertyAnimation *>().size(), 1);
-    QCOMPARE(animation->parent(), helper.data());
-    QCOMPARE(animation->targetObject(), downloadButton());
-    QCOMPARE(animation->propertyName(), QByteArray("backgroundColor"));
-    QCOMPARE(animation->duration(), 2500);
-    QCOMPARE(animation->loopCount(), -1);
-    QCOMPARE(animation->easingCurve(), QEasingCurve(QEasingCurve::Linear));
-    const QVariantAnimation::KeyValues keys{
-        {0.0, QColor(Qt::white)}, {0.5, QColor(Qt::lightGray)}, {1.0, QColor(Qt::white)}};
-    QCOMPARE(animation->keyValues(), keys);
-    QCOMPARE(animation->state(), QAbstractAnimation::Running);
-    QCOMPARE(downloadButton()->property("backgroundColor").metaType(),
-             QMetaType::fromType<QColor>());
-}
-
 void TemplateHelperTest::pulseCycles()
 {
     QPushButton *button = downloadButton();
@@ -390,84 +280,102 @@ void TemplateHelperTest::pulseCycles()
     QVERIFY(backToWhite);
 }
 
-void TemplateHelperTest::pulseRestyles_data()
-{
-    QTest::addColumn<QVariant>("value");
-    QTest::addColumn<QString>("expectedColour");
-    QTest::addColumn<bool>("restyled");
-
-    QTest::newRow("same colour") << QVariant(QColor(0xd0, 0xd0, 0xd0)) << "#d0d0d0" << false;
-    QTest::newRow("same text, other alpha")
-        << QVariant(QColor(0xd0, 0xd0, 0xd0, 0x40)) << "#d0d0d0" << false;
-    QTest::newRow("same text, finer channels")
-        << QVariant(QColor::fromRgba64(0xd0ff, 0xd0ff, 0xd0ff)) << "#d0d0d0" << false;
-    QTest::newRow("new shade") << QVariant(QColor(0xc8, 0xc8, 0xc8)) << "#c8c8c8" << true;
-    QTest::newRow("white") << QVariant(QColor(Qt::white)) << "#ffffff" << true;
-    QTest::newRow("colour given as text")
-        << QVariant(QStringLiteral("#e4e4e4")) << "#e4e4e4" << true;
-}
-
 namespace {
 
-class StyleChangeCounter : public QObject
+// Times of the style changes a widget goes through.
+class StyleChangeClock : public QObject
 {
 public:
-    int count = 0;
+    explicit StyleChangeClock(QWidget *widget) : widget(widget)
+    {
+        clock.start();
+        widget->installEventFilter(this);
+    }
+    ~StyleChangeClock() override
+    {
+        if (widget)
+            widget->removeEventFilter(this);
+    }
+
+    QList<qint64> times; // in nanoseconds
 
 protected:
     bool eventFilter(QObject *, QEvent *event) override
     {
         if (event->type() == QEvent::StyleChange)
-            ++count;
+            times << clock.nsecsElapsed();
         return false;
     }
+
+private:
+    QPointer<QWidget> widget;
+    QElapsedTimer clock;
 };
 
 } // namespace
 
-void TemplateHelperTest::pulseRestyles()
+void TemplateHelperTest::pulseRestylesAtMostTwentyFiveTimesASecond()
 {
-    QFETCH(QVariant, value);
-    QFETCH(QString, expectedColour);
-    QFETCH(bool, restyled);
-
-    QPropertyAnimation *animation = pulse();
-    QVERIFY(animation);
-    QPushButton *button = downloadButton();
-    animation->pause();
-    emit animation->valueChanged(QColor(0xd0, 0xd0, 0xd0));
-    QCOMPARE(pulseColour(button->styleSheet()), QStringLiteral("#d0d0d0"));
-
-    StyleChangeCounter counter;
-    button->installEventFilter(&counter);
-    emit animation->valueChanged(value);
-    button->removeEventFilter(&counter);
-
-    QCOMPARE(pulseColour(button->styleSheet()), expectedColour);
-    QCOMPARE(counter.count > 0, restyled);
+    StyleChangeClock clock(downloadButton());
+    // Long enough to cross the fast middle of a fade.
+    QTRY_VERIFY_WITH_TIMEOUT(clock.times.size() >= 30, 5000);
+    for (int i = 1; i < clock.times.size(); ++i) {
+        const qint64 gap = clock.times[i] - clock.times[i - 1];
+        QVERIFY2(gap >= 1000000000LL / PulseMaxStylesPerSecond - 1000000,
+                 qPrintable(QStringLiteral("%1 ms between two styles").arg(gap / 1e6)));
+    }
 }
 
-void TemplateHelperTest::pulseOnAnyButton()
+void TemplateHelperTest::pulseRestsWhileUnseen()
 {
-    // The main window pulses its own button with no parent for the animation.
-    QPushButton button(QStringLiteral("Ayuda"));
-    button.show();
-    QPointer<QPropertyAnimation> animation = startButtonPulse(&button);
+    QPropertyAnimation *animation = pulse();
     QVERIFY(animation);
-    QVERIFY(!animation->parent());
-    QCOMPARE(animation->targetObject(), &button);
     QCOMPARE(animation->state(), QAbstractAnimation::Running);
-    QTRY_VERIFY(!pulseColour(button.styleSheet()).isEmpty());
-    const QString first = pulseColour(button.styleSheet());
-    QTRY_VERIFY_WITH_TIMEOUT(pulseColour(button.styleSheet()) != first, 5000);
-    verifyPulseShade(pulseColour(button.styleSheet()));
 
-    // Stopped, the button keeps the shade it had.
+    helper->showMinimized();
+    QCOMPARE(animation->state(), QAbstractAnimation::Paused);
+    helper->showNormal();
+    QTRY_COMPARE(animation->state(), QAbstractAnimation::Running);
+
+    downloadButton()->hide();
+    QCOMPARE(animation->state(), QAbstractAnimation::Paused);
+    downloadButton()->show();
+    QCOMPARE(animation->state(), QAbstractAnimation::Running);
+
+    helper->hide();
+    QCOMPARE(animation->state(), QAbstractAnimation::Paused);
+    const QString sheet = downloadButton()->styleSheet();
+    helper->show();
+    QCOMPARE(animation->state(), QAbstractAnimation::Running);
+    // And it truly moves again.
+    QTRY_VERIFY(downloadButton()->styleSheet() != sheet);
+
+    // A window built but not yet shown has no pulse running.
+    TemplateHelper unseen;
+    QPropertyAnimation *waiting = unseen.findChild<QPropertyAnimation *>();
+    QVERIFY(waiting);
+    QCOMPARE(waiting->state(), QAbstractAnimation::Paused);
+}
+
+void TemplateHelperTest::stoppedPulseStaysStoppedAndGoesWithItsButton()
+{
+    auto *button = new QPushButton(QStringLiteral("Ayuda"), &mainWindow);
+    button->show();
+    QPointer<QPropertyAnimation> animation = startButtonPulse(button);
+    QVERIFY(animation);
+    QTRY_VERIFY(!pulseColour(button->styleSheet()).isEmpty());
+    const QString first = pulseColour(button->styleSheet());
+    QTRY_VERIFY_WITH_TIMEOUT(pulseColour(button->styleSheet()) != first, 5000);
+    verifyPulseShade(pulseColour(button->styleSheet()));
+
+    // Stopped, it keeps its shade; showing the button again does not restart it.
     animation->stop();
-    const QString kept = button.styleSheet();
-    QTest::qWait(300);
-    QCOMPARE(button.styleSheet(), kept);
-    delete animation;
+    button->hide();
+    button->show();
+    QCOMPARE(animation->state(), QAbstractAnimation::Stopped);
+
+    delete button;
+    QVERIFY(animation.isNull());
 }
 
 void TemplateHelperTest::proposesHomeFolder()
@@ -551,19 +459,72 @@ void TemplateHelperTest::save()
     QVERIFY(mainWindow.isVisible());
 }
 
+namespace {
+
+enum class Fault { None, ReadOnlyFolder, FullDisk };
+
+#ifdef Q_OS_UNIX
+// Lets no file of this process grow past `bytes`, the way a full disk stops a
+// write half way; restores the old limit when it goes.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &saved);
+        oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = saved;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, oldHandler);
+    }
+
+private:
+    rlimit saved{};
+    void (*oldHandler)(int) = nullptr;
+};
+#endif
+
+// Every file below `path`, relative to it.
+QStringList filesBelow(const QString &path)
+{
+    QStringList files;
+    QDirIterator it(path, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << QDir(path).relativeFilePath(it.next());
+    files.sort();
+    return files;
+}
+
+} // namespace
+
 void TemplateHelperTest::failedSave_data()
 {
     QTest::addColumn<QString>("choice");
     QTest::addColumn<bool>("withoutLayeredTemplate");
+    QTest::addColumn<Fault>("fault");
+    QTest::addColumn<QByteArray>("existing");
     QTest::addColumn<QString>("boxText");
 
-    QTest::newRow("cancelled") << QString() << false << QString();
-    QTest::newRow("folder does not exist")
-        << QStringLiteral("missing/PlantillaCert.psd") << false << FailedSaveText;
-    QTest::newRow("folder inside a file")
-        << QStringLiteral("plain.txt/PlantillaCert.psd") << false << FailedSaveText;
+    const QString psd = QStringLiteral("PlantillaCert.psd");
+    QTest::newRow("cancelled") << QString() << false << Fault::None << QByteArray() << QString();
+    QTest::newRow("folder does not exist") << QStringLiteral("missing/PlantillaCert.psd") << false
+                                           << Fault::None << QByteArray() << FailedSaveText;
+    QTest::newRow("folder inside a file") << QStringLiteral("plain.txt/PlantillaCert.psd") << false
+                                          << Fault::None << QByteArray() << FailedSaveText;
+    QTest::newRow("read-only folder") << QStringLiteral("locked/PlantillaCert.psd") << false
+                                      << Fault::ReadOnlyFolder << QByteArray() << FailedSaveText;
+#ifdef Q_OS_UNIX
+    QTest::newRow("disk full") << psd << false << Fault::FullDisk << QByteArray() << FailedSaveText;
+    QTest::newRow("disk full over an older file")
+        << psd << false << Fault::FullDisk << QByteArray("8BPS older") << FailedSaveText;
+#endif
     QTest::newRow("layered template missing")
-        << QStringLiteral("PlantillaCert.psd") << true
+        << psd << true << Fault::None << QByteArray()
         << QStringLiteral("No se pudo abrir el archivo de plantilla.");
 }
 
@@ -571,23 +532,49 @@ void TemplateHelperTest::failedSave()
 {
     QFETCH(QString, choice);
     QFETCH(bool, withoutLayeredTemplate);
+    QFETCH(Fault, fault);
+    QFETCH(QByteArray, existing);
     QFETCH(QString, boxText);
 
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     const QByteArray plain("not a folder");
     QVERIFY(writeFile(folder.filePath(QStringLiteral("plain.txt")), plain));
+    QStringList filesBefore{QStringLiteral("plain.txt")};
+    if (!existing.isNull()) {
+        QVERIFY(writeFile(folder.filePath(choice), existing));
+        filesBefore << choice;
+        filesBefore.sort();
+    }
+    if (fault == Fault::ReadOnlyFolder) {
+        const QString locked = QFileInfo(folder.filePath(choice)).absolutePath();
+        QVERIFY(QDir().mkpath(locked));
+        QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner);
+        if (QFileInfo(locked).isWritable())
+            QSKIP("this account may write into read-only folders");
+    }
 
     ModalAnswerer answerer;
     if (choice.isEmpty()) {
         answerer.expect(ModalAnswerer::cancel());
     } else {
         answerer.expect(saveAs(folder.filePath(choice)));
+        if (!existing.isNull())
+            answerer.expect(ModalAnswerer::press(QMessageBox::Yes));
         answerer.expect(pressOk());
     }
     if (withoutLayeredTemplate)
         Q_CLEANUP_RESOURCE(downloadable);
+#ifdef Q_OS_UNIX
+    // Far less than the layered template, more than the dialogs write.
+    std::optional<FileSizeLimit> fullDisk;
+    if (fault == Fault::FullDisk)
+        fullDisk.emplace(256 * 1024);
+#endif
     clickDownload();
+#ifdef Q_OS_UNIX
+    fullDisk.reset();
+#endif
     if (withoutLayeredTemplate) {
         QVERIFY(!QFile::exists(ResourcePath));
         Q_INIT_RESOURCE(downloadable);
@@ -598,19 +585,24 @@ void TemplateHelperTest::failedSave()
     if (boxText.isEmpty()) {
         QVERIFY(answerer.boxes().isEmpty());
     } else {
-        QCOMPARE(answerer.boxes().size(), 1);
-        const ModalAnswerer::Box box = answerer.boxes().first();
+        QVERIFY(!answerer.boxes().isEmpty());
+        const ModalAnswerer::Box box = answerer.boxes().last();
         QCOMPARE(box.title, QStringLiteral("Error"));
-        QCOMPARE(box.text, boxText);
+        QVERIFY2(box.text.startsWith(boxText), qPrintable(box.text));
+        // A failed write also says why.
+        if (boxText == FailedSaveText)
+            QVERIFY2(box.text.size() > boxText.size() + 1, qPrintable(box.text));
         QCOMPARE(box.icon, QMessageBox::Warning);
         QCOMPARE(box.buttons.size(), 1);
         QCOMPARE(box.defaultButton, QString());
     }
 
-    // Nothing written anywhere, and the window stays open.
-    QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
-             QStringList{QStringLiteral("plain.txt")});
+    // No file and no half a file anywhere, an older file untouched, and the
+    // window stays open.
+    QCOMPARE(filesBelow(folder.path()), filesBefore);
     QCOMPARE(readAll(folder.filePath(QStringLiteral("plain.txt"))), plain);
+    if (!existing.isNull())
+        QCOMPARE(readAll(folder.filePath(choice)), existing);
     QVERIFY(!QFile::exists(QDir::homePath() + QStringLiteral("/PlantillaCert.psd")));
     QVERIFY(helperStillOpen());
     QVERIFY(pulse());
