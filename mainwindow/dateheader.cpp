@@ -18,6 +18,7 @@ QString dayHeaderText(const QDate &date, const QLocale &locale)
 
 QString dayMonthHeaderText(const QDate &date, const QLocale &locale)
 {
+    // Spanish writes month names in lower case.
     return QString::number(date.day()) + QStringLiteral(" de ") +
-           capitalized(locale.monthName(date.month(), QLocale::LongFormat));
+           locale.monthName(date.month(), QLocale::LongFormat);
 }

@@ -5,7 +5,7 @@
 #include <QLocale>
 #include <QString>
 
-// The side bar's date header, e.g. "Viernes" and "5 de Mayo".
+// The side bar's date header, e.g. "Viernes" and "5 de mayo".
 QString dayHeaderText(const QDate &date, const QLocale &locale);
 QString dayMonthHeaderText(const QDate &date, const QLocale &locale);
 

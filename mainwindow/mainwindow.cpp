@@ -48,7 +48,7 @@ private:
 
 QMovie *startActivityMovie(QLabel *label)
 {
-    auto *movie = new QMovie(QString::fromLatin1(ActivityMovie), QByteArray());
+    auto *movie = new QMovie(QString::fromLatin1(ActivityMovie), QByteArray(), label);
     movie->setCacheMode(QMovie::CacheAll);
     movie->setScaledSize(label->contentsRect().size());
     label->setMovie(movie);
@@ -59,23 +59,15 @@ QMovie *startActivityMovie(QLabel *label)
     return movie;
 }
 
+// The animation belongs to the widget it moves and goes once it has ended.
 QPropertyAnimation *slideGeometry(QWidget *target, const QRect &end, int durationMs)
 {
-    auto *animation = new QPropertyAnimation(target, "geometry");
+    auto *animation = new QPropertyAnimation(target, "geometry", target);
     animation->setDuration(durationMs);
     animation->setStartValue(target->geometry());
     animation->setEndValue(end);
-    animation->start(QAbstractAnimation::KeepWhenStopped);
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
     return animation;
-}
-
-// A finished slide is of no further use; one still running must finish, so
-// that closing the panel while it slides in still ends with it closed.
-void slideSettingsPanel(QPropertyAnimation *&latest, QWidget *panel, const QRect &end)
-{
-    if (latest && latest->state() == QAbstractAnimation::Stopped)
-        latest->deleteLater();
-    latest = slideGeometry(panel, end, 225);
 }
 
 // The welcome tutorial's flag is the program's only stored setting.
@@ -132,6 +124,11 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
     connect(ui->PaginaDosBackPageButton, &QPushButton::clicked, this, &MainWindow::navegaPaginaUno);
     connect(ui->PaginaDosNextPageButton, &QPushButton::clicked, this,
             &MainWindow::navegaPaginaTres);
+    connect(ui->PaginaTresBackPageButton, &QPushButton::clicked, this,
+            &MainWindow::navegaPaginaDos);
+    connect(ui->PaginaCuatroNewBatchButton, &QPushButton::clicked, this,
+            &MainWindow::startNewBatch);
+    ui->PaginaCuatroNewBatchButton->hide();
     connect(ui->SettingsPBtn, &QPushButton::clicked, this, &MainWindow::openSettings);
     connect(ui->CloseSettings, &QPushButton::clicked, this, &MainWindow::closeSettings);
     connect(ui->CloseTutorial, &QPushButton::clicked, this, &MainWindow::closeTutorial);
@@ -219,10 +216,17 @@ void MainWindow::closeEvent(QCloseEvent *event)
     confirmation.setDefaultButton(accept);
     confirmation.exec();
 
-    if (confirmation.clickedButton() == accept)
-        event->accept();
-    else
+    if (confirmation.clickedButton() != accept) {
         event->ignore();
+        return;
+    }
+    event->accept();
+    // Exit means exit: no example window may keep the program running.
+    for (const QPointer<TemplateHelper> &helper : std::as_const(templateHelpers)) {
+        if (helper)
+            helper->close();
+    }
+    templateHelpers.clear();
 }
 
 void MainWindow::startAnimations()
@@ -244,12 +248,12 @@ void MainWindow::startAnimations()
 
 void MainWindow::openSettings()
 {
-    slideSettingsPanel(settingsAnimation, ui->SettingsPanel, QRect(240, 0, 960, 700));
+    slideSettingsPanel(QRect(240, 0, 960, 700));
 }
 
 void MainWindow::closeSettings()
 {
-    slideSettingsPanel(settingsAnimation, ui->SettingsPanel, QRect(1200, 0, 960, 700));
+    slideSettingsPanel(QRect(1200, 0, 960, 700));
 }
 
 void MainWindow::loadTutorialSetting()
@@ -275,5 +279,42 @@ void MainWindow::openTemplate()
 {
     helpTemplateAnimation->stop();
     auto *helper = new TemplateHelper();
+    // Only the main window decides when the program ends.
+    helper->setAttribute(Qt::WA_QuitOnClose, false);
+    templateHelpers.removeAll(nullptr);
+    templateHelpers.append(helper);
     helper->show();
+}
+
+void MainWindow::slideSettingsPanel(const QRect &end)
+{
+    // A slide still running goes on to its end, so that closing the panel
+    // while it slides in still leaves it closed: the later one ends last.
+    settingsAnimation = slideGeometry(ui->SettingsPanel, end, 225);
+}
+
+void MainWindow::startNewBatch()
+{
+    templatePath.clear();
+    csvFilePath.clear();
+    generatedCertificates.clear();
+
+    ui->CertPreview->clear();
+    ui->FileMessage->setText(QStringLiteral("Ningún archivo seleccionado"));
+    QAbstractItemModel *list = ui->CSVTable->model();
+    ui->CSVTable->setModel(nullptr);
+    if (list && list->parent() == this)
+        list->deleteLater();
+    ui->CSVFileMessage->setText(QStringLiteral("Ningún archivo seleccionado"));
+
+    // Page 4 as it was before the export.
+    ui->SubTitleLabelTxt_5->setText(QStringLiteral("UNIFICAR Y DESCARGAR"));
+    ui->ZIPCerts->show();
+    ui->MessageSender->show();
+    ui->cupertinoloader_3->show();
+    ui->MessageSender_2->hide();
+    ui->PaginaCuatroNewBatchButton->hide();
+
+    ui->statusBar->clearMessage();
+    navegaPaginaUno();
 }

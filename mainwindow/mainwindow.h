@@ -2,8 +2,10 @@
 #define MAINWINDOW_H
 
 #include <QImage>
+#include <QList>
 #include <QMainWindow>
 #include <QPoint>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -12,6 +14,7 @@ class QPixmap;
 class QPropertyAnimation;
 class QPushButton;
 class QSize;
+class TemplateHelper;
 
 QT_BEGIN_NAMESPACE
 namespace Ui {
@@ -38,6 +41,11 @@ public:
     // The first recipient's certificate on the generation page; call it
     // whenever the template, the list or the way names are read changes.
     void updateCertificatePreview();
+    // Back to page 1 with no template, list or results, as after a fresh start.
+    void startNewBatch();
+
+public slots:
+    void restoreWindow();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -61,11 +69,11 @@ private slots:
     void saveTutorialSetting();
     void loadTutorialSetting();
     void openTemplate();
-    void restoreWindow();
 
 private:
     void showWizardPage(QWidget *page, QPushButton *task);
     void showListSummary();
+    void slideSettingsPanel(const QRect &end);
 
     Ui::MainWindow *ui;
     QString csvFilePath;
@@ -76,8 +84,11 @@ private:
     // Which field holds the name to print, kept until the program closes: -1
     // is automatic, otherwise a column counted from 0.
     int nameColumn = -1;
-    QPropertyAnimation *settingsAnimation = nullptr;
+    // The latest slide; it deletes itself when it ends.
+    QPointer<QPropertyAnimation> settingsAnimation;
     QPropertyAnimation *helpTemplateAnimation = nullptr;
+    // Open example-template windows; they close with this window.
+    QList<QPointer<TemplateHelper>> templateHelpers;
 };
 
 #endif // MAINWINDOW_H

@@ -346,6 +346,7 @@ void MainWindow::exportCertificates(const QString &folder, const QStringList &fi
         ui->MessageSender_2->show();
         ui->cupertinoloader_3->hide();
         ui->ZIPCerts->hide();
+        ui->PaginaCuatroNewBatchButton->show();
         ui->statusBar->showMessage(QStringLiteral("ORVI LIVE - Imágenes guardadas correctamente"),
                                    0);
         uncheckTaskButtons();

@@ -88,9 +88,9 @@ QString instructionsHtml()
 {
     const QStringList steps{
         "En un programa de terceros, realice su plantilla de su certificado o diploma y "
-        "guardelo en formato de imagen. (Los formatos aceptados son JPG, PNG y JPEG). Tome en "
+        "guárdelo en formato de imagen. (Los formatos aceptados son JPG, PNG y JPEG). Tome en "
         "cuenta que debe guardar su imagen en una RESOLUCIÓN OBLIGATORIA de 3508 x 2481 "
-        "pixeles. (En caso de no tener una plantilla, puede descargar el ejemplar que se "
+        "píxeles. (En caso de no tener una plantilla, puede descargar el ejemplar que se "
         "muestra en el apartado de Cargar plantilla)",
         "Una vez obtenida su imagen, prepare su archivo de datos, de preferencia "
         "&quot;Excel&quot;, y verifique que los nombres completos de los asistentes y/o alumnos "
@@ -98,8 +98,8 @@ QString instructionsHtml()
         "columna y los apellidos en la segunda (columnas A y B), para que ORVI BREVANTO pueda "
         "concatenar los datos correctamente. Si los nombres están en otra columna, podrá "
         "elegirla en &quot;Columna del nombre&quot; al cargar el archivo.",
-        "Una vez tenga su archivo de Excel, guardelo en formato CSV con delimitación UTF-8 por "
-        "comas, (CSV UTF-8), esto para evitar errores y obtene una mejor lectura de los datos.",
+        "Una vez tenga su archivo de Excel, guárdelo en formato CSV con delimitación UTF-8 por "
+        "comas, (CSV UTF-8), esto para evitar errores y obtener una mejor lectura de los datos.",
         "Una vez tenga su plantilla y su archivo CSV UTF-8 delimitado, en ORVI BREVANTO suba "
         "primero su imagen de certificado y seleccione &quot;Siguiente&quot;.",
         "Luego seleccione su archivo CSV que delimitó en UTF-8 y la tabla se debe mostrar "
@@ -115,18 +115,18 @@ QString instructionsHtml()
         "archivos generados, este inconveniente se resolverá en la versión 1.1.2025).",
         "Una vez generados sus certificados, si todo se generó de forma correcta, y el "
         "asistente le muestre el último apartado, seleccione la opción &quot;Generar "
-        "Todo&quot;, y se le mostrará un cuadro de dialogo, en ese cuadro de dialogo, "
-        "seleccione donde desea guardar sus certificados en formato de imagen y después en la "
+        "Todo&quot;, y se le mostrará un cuadro de diálogo, en ese cuadro de diálogo, "
+        "seleccione dónde desea guardar sus certificados en formato de imagen y después en la "
         "ventana emergente seleccione &quot;Guardar&quot;.",
         QStringLiteral("Una vez guardado, se le mostrarán 2 avisos, de que sus certificados se "
-                       "generaron con exito en formato de imagen") +
+                       "generaron con éxito en formato de imagen") +
             " y que el asistente ha sido finalizado y puede cerrar el programa con seguridad.",
     };
     QStringList anchors;
     for (int i = 0; i < steps.size(); ++i)
         anchors << QString("<a><b>%1.</b> %2</a>").arg(i + 1).arg(steps.at(i));
     return "<html><head/><body>"
-           "<a>Primero entendamos como usar ORVI BREVANTO y como funciona:</a>"
+           "<a>Primero entendamos cómo usar ORVI BREVANTO y cómo funciona:</a>"
            "<hr>" +
            anchors.join("<br/>") + "<br><hr></body></html>";
 }
@@ -211,7 +211,7 @@ const QList<WidgetRow> &formWidgets()
          ":/Imageres/settings.png"},
 
         {"PaginaUno", "QWidget", "centralwidget", {240, 0, 960, 700}, 0, false, white, {}, {}, ""},
-        {"SubTitleLabelTxt", "QLabel", "PaginaUno", {20, 20, 441, 20}, 9, true, "TitleStyle",
+        {"SubTitleLabelTxt", "QLabel", "PaginaUno", {20, 20, 480, 20}, 9, true, "TitleStyle",
          "CARGAR IMAGEN DE CERTIFICADO - RESOLUCIÓN OBLIGATORIA (3508 x 2481)", {}, ""},
         {"LoadCertButton", "QPushButton", "PaginaUno", {20, 45, 135, 25}, 9, false,
          "PageButtonStyle", "Cargar archivo...", {}, ""},
@@ -264,7 +264,7 @@ const QList<WidgetRow> &formWidgets()
         {"GenerateCertsClick", "QPushButton", "PaginaTres", {425, 200, 110, 25}, 9, false,
          "PageButtonStyle", "GENERAR", {}, ""},
         {"SubTitleLabelTxt_7", "QLabel", "PaginaTres", {260, 150, 440, 20}, 9, true, "TitleStyle",
-         "<html><head/><body><p>PARA GENERAR LOS CERTIFICADOS, DE CLIC A "
+         "<html><head/><body><p>PARA GENERAR LOS CERTIFICADOS, DÉ CLIC A "
          "&quot;GENERAR&quot;</p></body></html>", centered, ""},
         {"SubTitleLabelTxt_9", "QLabel", "PaginaTres", {260, 380, 440, 20}, 9, true, "TitleStyle",
          "<html><head/><body><p>(El siguiente apartado será mostrado una vez generados los "
@@ -274,6 +274,8 @@ const QList<WidgetRow> &formWidgets()
          "temporalmente debido a la generación de archivos", centered, ""},
         {"CertGeneratePreview", "QLabel", "PaginaTres", {320, 405, 320, 226}, 0, false,
          "background-color: transparent;\nborder: 1px solid #d9d9d9;", "", centered, ""},
+        {"PaginaTresBackPageButton", "QPushButton", "PaginaTres", {705, 635, 110, 25}, 9, false,
+         "PageButtonStyle", "Volver", {}, ""},
 
         {"PaginaCuatro", "QWidget", "centralwidget", {240, 0, 960, 700}, 0, false, white, {}, {},
          ""},
@@ -290,6 +292,8 @@ const QList<WidgetRow> &formWidgets()
         {"MessageSender_2", "QLabel", "PaginaCuatro", {155, 350, 650, 20}, 9, true, "TitleStyle",
          "<html><head/><body><p>CERTIFICADOS GENERADOS, YA PUEDE CERRAR EL "
          "PROGRAMA</p></body></html>", centered, ""},
+        {"PaginaCuatroNewBatchButton", "QPushButton", "PaginaCuatro", {705, 635, 110, 25}, 9,
+         false, "PageButtonStyle", "Nuevo lote", {}, ""},
 
         {"SettingsPanel", "QWidget", "centralwidget", {1200, 0, 960, 700}, 0, false, "", {}, {},
          ""},
@@ -330,7 +334,7 @@ const QList<WidgetRow> &formWidgets()
 
         {"WelcomeAssistant", "QWidget", "centralwidget", {0, 0, 1200, 700}, 0, false, "", {}, {},
          ""},
-        {"WelcomeTitle", "QLabel", "WelcomeAssistant", {435, 30, 330, 15}, 13, false,
+        {"WelcomeTitle", "QLabel", "WelcomeAssistant", {420, 28, 360, 20}, 13, false,
          "DarkTextStyle", "Le damos la bienvenida a ORVI BREVANTO", centered, ""},
         {"SubTitleWelcome", "QLabel", "WelcomeAssistant", {20, 70, 1155, 20}, 10, false,
          "DarkTextStyle",
@@ -356,7 +360,7 @@ const QList<WidgetRow> &formWidgets()
          proText, ""},
         {"CloseTutorial", "QPushButton", "WelcomeAssistant", {1040, 650, 135, 25}, 9, false,
          "PageButtonStyle", "Comenzar", {}, ""},
-        {"FinishTextStartup", "QLabel", "WelcomeAssistant", {20, 640, 735, 33}, 9, false,
+        {"FinishTextStartup", "QLabel", "WelcomeAssistant", {20, 630, 735, 46}, 9, false,
          "DarkTextStyle",
          "Ahora que ya entendió el uso de ORVI BREVANTO, haga clic en \"Comenzar\" para "
          "cerrar el tutorial y seguir con el programa. De lo contrario, si ya está "

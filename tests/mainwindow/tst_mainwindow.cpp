@@ -1,15 +1,25 @@
 #include "dateheader.h"
 #include "mainwindow.h"
 #include "modalanswerer.h"
+#include "platformlook.h"
 #include "testenvironment.h"
 
+#include <QAbstractItemModel>
 #include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QMovie>
 #include <QPointer>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QSettings>
 #include <QStatusBar>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QTableView>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -61,6 +71,54 @@ QList<QWidget *> helperWindows()
     return found;
 }
 
+// Why `widget`'s text does not show whole in its rectangle, or an empty
+// string when it does.
+QString clipping(QWidget *widget)
+{
+    const QFontMetrics metrics = widget->fontMetrics();
+    QSize need, room;
+    if (auto *label = qobject_cast<QLabel *>(widget)) {
+        // QLabel measures itself as it lays the text out, frame and margins included.
+        const bool flows = label->wordWrap() || Qt::mightBeRichText(label->text());
+        need = QSize(label->wordWrap() ? 0 : label->sizeHint().width(),
+                     flows ? label->heightForWidth(label->width()) : label->sizeHint().height());
+        room = label->size();
+    } else if (auto *button = qobject_cast<QAbstractButton *>(widget)) {
+        QStyleOptionButton option;
+        option.initFrom(button);
+        option.text = button->text();
+        option.icon = button->icon();
+        option.iconSize = button->iconSize();
+        const bool check = qobject_cast<QCheckBox *>(button);
+        const QRect contents = button->style()->subElementRect(
+            check ? QStyle::SE_CheckBoxContents : QStyle::SE_PushButtonContents, &option, button);
+        const int icon = option.icon.isNull() || check ? 0 : option.iconSize.width() + 4;
+        need = QSize(metrics.horizontalAdvance(button->text()) + icon, metrics.height());
+        room = contents.size();
+    }
+    if (need.width() <= room.width() && need.height() <= room.height())
+        return QString();
+    return QStringLiteral("needs %1 x %2, has %3 x %4")
+        .arg(need.width())
+        .arg(need.height())
+        .arg(room.width())
+        .arg(room.height());
+}
+
+// A picture of 3508 x 2481, light, with the word the locator looks for.
+bool writeTemplate(const QString &path)
+{
+    QImage image(3508, 2481, QImage::Format_RGB32);
+    image.fill(QColor(240, 236, 226));
+    return image.save(path, "PNG");
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
 } // namespace
 
 class tst_MainWindow : public QObject
@@ -68,6 +126,7 @@ class tst_MainWindow : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
 
@@ -88,9 +147,20 @@ private slots:
     void tutorialFlag_data();
     void tutorialFlag();
 
+    void textFits_data();
+    void textFits();
+    void exitWithHelperOpenEndsEventLoop();
+    void newBatchStartsAfresh();
+
 private:
     std::unique_ptr<MainWindow> window;
 };
+
+void tst_MainWindow::initTestCase()
+{
+    // The font and style the program itself runs with.
+    applyPlatformLook();
+}
 
 void tst_MainWindow::init()
 {
@@ -153,15 +223,15 @@ void tst_MainWindow::dateHeader_data()
     QTest::addColumn<QString>("dayMonth");
 
     QTest::newRow("single-digit day") << QDate(2025, 5, 5) << "Lunes"
-                                      << "5 de Mayo";
+                                      << "5 de mayo";
     QTest::newRow("friday") << QDate(2026, 12, 18) << "Viernes"
-                            << "18 de Diciembre";
+                            << "18 de diciembre";
     QTest::newRow("accented day") << QDate(2026, 12, 16) << "Miércoles"
-                                  << "16 de Diciembre";
+                                  << "16 de diciembre";
     QTest::newRow("saturday") << QDate(2026, 1, 31) << "Sábado"
-                              << "31 de Enero";
+                              << "31 de enero";
     QTest::newRow("september") << QDate(2027, 9, 9) << "Jueves"
-                               << "9 de Septiembre";
+                               << "9 de septiembre";
 }
 
 void tst_MainWindow::dateHeader()
@@ -203,6 +273,12 @@ void tst_MainWindow::navigation_data()
     QTest::newRow("page 2 to page 3")
         << QStringList{"PaginaUnoNextPageButton", "PaginaDosNextPageButton"} << "PaginaTres"
         << "MessageTask"
+        << "";
+    QTest::newRow("back from page 3")
+        << QStringList{"PaginaUnoNextPageButton", "PaginaDosNextPageButton",
+                       "PaginaTresBackPageButton"}
+        << "PaginaDos"
+        << "LoadFileTask"
         << "";
     QTest::newRow("slot page 4") << QStringList{"navegaPaginaCuatro()"} << "PaginaCuatro"
                                  << "MailTask"
@@ -379,11 +455,27 @@ void tst_MainWindow::helpButtonPulsesUntilPressed()
     // The pulse reaches the grey end within its first half-cycle.
     QTRY_VERIFY_WITH_TIMEOUT(colourOf(help->styleSheet()).red() < 0xd0, 3000);
 
+    // It rests while its page is away or the window is minimised.
+    auto *animation = help->findChild<QPropertyAnimation *>();
+    QVERIFY(animation);
+    QCOMPARE(animation->state(), QAbstractAnimation::Running);
+    QMetaObject::invokeMethod(window.get(), "navegaPaginaDos");
+    QCOMPARE(animation->state(), QAbstractAnimation::Paused);
+    QMetaObject::invokeMethod(window.get(), "navegaPaginaUno");
+    QCOMPARE(animation->state(), QAbstractAnimation::Running);
+    window->showMinimized();
+    QCOMPARE(animation->state(), QAbstractAnimation::Paused);
+    window->showNormal();
+    QTRY_COMPARE(animation->state(), QAbstractAnimation::Running);
+
     child(window.get(), QStringLiteral("WelcomeAssistant"))->hide();
     QTest::mouseClick(help, Qt::LeftButton);
     const QString frozen = help->styleSheet();
     QVERIFY(inRange(colourOf(frozen)));
-    QTest::qWait(700);
+    // Pressed once, it stays still, also when page 1 comes back.
+    QMetaObject::invokeMethod(window.get(), "navegaPaginaDos");
+    QMetaObject::invokeMethod(window.get(), "navegaPaginaUno");
+    QCOMPARE(animation->state(), QAbstractAnimation::Stopped);
     QCOMPARE(help->styleSheet(), frozen);
 }
 
@@ -473,6 +565,139 @@ void tst_MainWindow::tutorialFlag()
     QCOMPARE(child(&second, QStringLiteral("WelcomeAssistant"))->isVisible(),
              !storedAfter.toBool());
     QVERIFY(!child<QCheckBox>(&second, QStringLiteral("DontShowTutorial"))->isChecked());
+}
+
+void tst_MainWindow::textFits_data()
+{
+    QTest::addColumn<QString>("name");
+
+    // Every caption, paragraph and button of the form, on whatever page.
+    MainWindow form;
+    QStringList names;
+    for (QWidget *widget : form.findChildren<QWidget *>()) {
+        const bool label = qobject_cast<QLabel *>(widget);
+        const bool button = qobject_cast<QAbstractButton *>(widget);
+        const QString text = widget->property("text").toString();
+        if ((label || button) && !text.trimmed().isEmpty() && !widget->objectName().isEmpty())
+            names << widget->objectName();
+    }
+    names.sort();
+    for (const QString &name : std::as_const(names))
+        QTest::newRow(qPrintable(name)) << name;
+}
+
+void tst_MainWindow::textFits()
+{
+    QFETCH(QString, name);
+    auto *widget = child(window.get(), name);
+    // The texts the window writes itself at start count as well (the date).
+    const QString why = clipping(widget);
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+}
+
+void tst_MainWindow::exitWithHelperOpenEndsEventLoop()
+{
+    child(window.get(), QStringLiteral("WelcomeAssistant"))->hide();
+    QTest::mouseClick(child(window.get(), QStringLiteral("HelpTemplate")), Qt::LeftButton);
+    QList<QWidget *> helpers = helperWindows();
+    QCOMPARE(helpers.size(), 1);
+    QPointer<QWidget> helper = helpers.first();
+
+    ModalAnswerer answerer;
+    answerer.expect(ModalAnswerer::press(QStringLiteral("Aceptar")));
+    QTimer::singleShot(0, window.get(), [this] { window->close(); });
+    // Should the loop outlive the window, end it with a status the test rejects.
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(7); });
+    watchdog.start(10000);
+
+    QCOMPARE(QApplication::exec(), 0);
+    QCOMPARE(answerer.pending(), 0);
+    QVERIFY(!window->isVisible());
+    QTRY_VERIFY(helper.isNull() || !helper->isVisible());
+}
+
+void tst_MainWindow::newBatchStartsAfresh()
+{
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    const QString previous = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(work.path()));
+    auto restore = qScopeGuard([&] { QDir::setCurrent(previous); });
+
+    child(window.get(), QStringLiteral("WelcomeAssistant"))->hide();
+    const QString templateFile = work.filePath(QStringLiteral("plantilla.png"));
+    QVERIFY(writeTemplate(templateFile));
+    auto *newBatch = child<QPushButton>(window.get(), QStringLiteral("PaginaCuatroNewBatchButton"));
+    auto *table = child<QTableView>(window.get(), QStringLiteral("CSVTable"));
+    auto *preview = child<QLabel>(window.get(), QStringLiteral("CertPreview"));
+    auto click = [&](const char *name) {
+        QTest::mouseClick(child(window.get(), QString::fromLatin1(name)), Qt::LeftButton);
+    };
+
+    const QList<QByteArray> people{"Ana,Ruiz,,,,\n", "Luis,Paz,,,,\n"};
+    for (int batch = 0; batch < people.size(); ++batch) {
+        QCOMPARE(visiblePage(window.get()), QStringLiteral("PaginaUno"));
+        QVERIFY(newBatch->isHidden());
+        ModalAnswerer answerer;
+        answerer.expect(ModalAnswerer::chooseFile(templateFile));
+        click("LoadCertButton");
+        QVERIFY(!preview->pixmap().isNull());
+        click("PaginaUnoNextPageButton");
+
+        const QString list = work.filePath(QStringLiteral("lista%1.csv").arg(batch));
+        QVERIFY(writeFile(list, "Nombre,Apellido,,,,\n" + people[batch]));
+        answerer.expect(ModalAnswerer::chooseFile(list));
+        click("LoadCSVButton");
+        QVERIFY(table->model() && table->model()->rowCount() > 0);
+        click("PaginaDosNextPageButton");
+        click("GenerateCertsClick");
+        QTRY_COMPARE_WITH_TIMEOUT(visiblePage(window.get()), QStringLiteral("PaginaCuatro"), 30000);
+        // Offered only once the export is done.
+        QVERIFY(newBatch->isHidden());
+
+        const QString out = work.filePath(QStringLiteral("salida%1").arg(batch));
+        QVERIFY(QDir().mkpath(out));
+        answerer.expect(ModalAnswerer::chooseFile(out));
+        answerer.expect(ModalAnswerer::press(QMessageBox::Ok));
+        click("ZIPCerts");
+        QTRY_VERIFY_WITH_TIMEOUT(newBatch->isVisible(), 30000);
+        QCOMPARE(answerer.pending(), 0);
+        // Only this batch's certificate: the earlier results are gone.
+        QCOMPARE(QDir(out).entryList(QDir::Files).size(), 1);
+
+        click("PaginaCuatroNewBatchButton");
+        QCOMPARE(visiblePage(window.get()), QStringLiteral("PaginaUno"));
+        QCOMPARE(checkedTasks(window.get()), QStringLiteral("LoadImageTask"));
+        QVERIFY(preview->pixmap().isNull());
+        QCOMPARE(child<QLabel>(window.get(), QStringLiteral("FileMessage"))->text(),
+                 QStringLiteral("Ningún archivo seleccionado"));
+        QCOMPARE(child<QLabel>(window.get(), QStringLiteral("CSVFileMessage"))->text(),
+                 QStringLiteral("Ningún archivo seleccionado"));
+        QVERIFY(!table->model() || table->model()->rowCount() == 0);
+        QCOMPARE(window->statusBar()->currentMessage(), QString());
+        QVERIFY(!child(window.get(), QStringLiteral("ZIPCerts"))->isHidden());
+        QVERIFY(child(window.get(), QStringLiteral("MessageSender_2"))->isHidden());
+    }
+
+    // Nothing chosen any more: generating asks for a template and a list first,
+    // and page 4 has nothing to export.
+    click("PaginaUnoNextPageButton");
+    click("PaginaDosNextPageButton");
+    ModalAnswerer answerer;
+    answerer.expect(ModalAnswerer::press(QMessageBox::Ok));
+    click("GenerateCertsClick");
+    QCOMPARE(answerer.pending(), 0);
+    QCOMPARE(answerer.boxes().size(), 1);
+    QCOMPARE(answerer.boxes().first().text,
+             QStringLiteral("Por favor, carga una imagen y un archivo CSV primero."));
+    QMetaObject::invokeMethod(window.get(), "navegaPaginaCuatro");
+    answerer.expect(ModalAnswerer::press(QMessageBox::Ok));
+    click("ZIPCerts");
+    QCOMPARE(answerer.pending(), 0);
+    QCOMPARE(answerer.boxes().last().text,
+             QStringLiteral("No hay certificados generados para guardar."));
 }
 
 BREVANTO_TEST_MAIN(tst_MainWindow)
