@@ -40,8 +40,8 @@ QString userFolder()
 } // namespace
 
 SingleInstanceChecker::SingleInstanceChecker(const QString &name, QObject *parent)
-    : QObject(parent), baseName(name + QLatin1Char('-') + userId()),
-      lock(userFolder() + QLatin1Char('/') + baseName + QStringLiteral(".lock"))
+    : QObject(parent), folder(userFolder()), baseName(name + QLatin1Char('-') + userId()),
+      lock(folder + QLatin1Char('/') + baseName + QStringLiteral(".lock"))
 {
     // A running instance keeps its lock however long it runs; only a lock
     // whose process is gone counts as stale.
@@ -78,7 +78,7 @@ QString SingleInstanceChecker::lockFilePath() const
 QString SingleInstanceChecker::serverName() const
 {
 #ifdef Q_OS_UNIX
-    return userFolder() + QLatin1Char('/') + baseName + QStringLiteral(".socket");
+    return folder + QLatin1Char('/') + baseName + QStringLiteral(".socket");
 #else
     return baseName;
 #endif

@@ -41,6 +41,7 @@ private:
     void listen();
     void acceptConnections();
 
+    QString folder;
     QString baseName;
     QLockFile lock;
     QLocalServer *server = nullptr;
