@@ -590,9 +590,22 @@ void tst_MainWindow::textFits()
 {
     QFETCH(QString, name);
     auto *widget = child(window.get(), name);
-    // The texts the window writes itself at start count as well (the date).
-    const QString why = clipping(widget);
+    QString why = clipping(widget);
     QVERIFY2(why.isEmpty(), qPrintable(why));
+
+    // The date header must take every day of the year, not only today's.
+    const QLocale mexico(QLocale::Spanish, QLocale::Mexico);
+    auto *label = qobject_cast<QLabel *>(widget);
+    for (QDate day(2027, 1, 1); label && day.year() == 2027; day = day.addDays(1)) {
+        if (name == QLatin1String("LabelDayTxt"))
+            label->setText(dayHeaderText(day, mexico));
+        else if (name == QLatin1String("LabelDayMonthTxt"))
+            label->setText(dayMonthHeaderText(day, mexico));
+        else
+            break;
+        why = clipping(label);
+        QVERIFY2(why.isEmpty(), qPrintable(label->text() + QStringLiteral(": ") + why));
+    }
 }
 
 void tst_MainWindow::exitWithHelperOpenEndsEventLoop()
