@@ -306,6 +306,7 @@ void MainWindow::startNewBatch()
     if (list && list->parent() == this)
         list->deleteLater();
     ui->CSVFileMessage->setText(QStringLiteral("Ningún archivo seleccionado"));
+    showListSummary();
 
     // Page 4 as it was before the export.
     ui->SubTitleLabelTxt_5->setText(QStringLiteral("UNIFICAR Y DESCARGAR"));

@@ -689,6 +689,7 @@ void tst_MainWindow::newBatchStartsAfresh()
         QCOMPARE(child<QLabel>(window.get(), QStringLiteral("CSVFileMessage"))->text(),
                  QStringLiteral("Ningún archivo seleccionado"));
         QVERIFY(!table->model() || table->model()->rowCount() == 0);
+        QCOMPARE(child<QLabel>(window.get(), QStringLiteral("CSVSummary"))->text(), QString());
         QCOMPARE(window->statusBar()->currentMessage(), QString());
         QVERIFY(!child(window.get(), QStringLiteral("ZIPCerts"))->isHidden());
         QVERIFY(child(window.get(), QStringLiteral("MessageSender_2"))->isHidden());
