@@ -296,6 +296,7 @@ void MainWindow::slideSettingsPanel(const QRect &end)
 void MainWindow::startNewBatch()
 {
     templatePath.clear();
+    templateImage = QImage();
     csvFilePath.clear();
     generatedCertificates.clear();
 
@@ -307,6 +308,7 @@ void MainWindow::startNewBatch()
         list->deleteLater();
     ui->CSVFileMessage->setText(QStringLiteral("Ningún archivo seleccionado"));
     showListSummary();
+    updateCertificatePreview();
 
     // Page 4 as it was before the export.
     ui->SubTitleLabelTxt_5->setText(QStringLiteral("UNIFICAR Y DESCARGAR"));

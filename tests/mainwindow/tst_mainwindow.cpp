@@ -684,6 +684,8 @@ void tst_MainWindow::newBatchStartsAfresh()
         QCOMPARE(visiblePage(window.get()), QStringLiteral("PaginaUno"));
         QCOMPARE(checkedTasks(window.get()), QStringLiteral("LoadImageTask"));
         QVERIFY(preview->pixmap().isNull());
+        QVERIFY(
+            child<QLabel>(window.get(), QStringLiteral("CertGeneratePreview"))->pixmap().isNull());
         QCOMPARE(child<QLabel>(window.get(), QStringLiteral("FileMessage"))->text(),
                  QStringLiteral("Ningún archivo seleccionado"));
         QCOMPARE(child<QLabel>(window.get(), QStringLiteral("CSVFileMessage"))->text(),
