@@ -78,7 +78,8 @@ QString dontShowTutorialKey()
 
 } // namespace
 
-MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWindow)
+MainWindow::MainWindow(QWidget *parent, std::chrono::milliseconds revealDelay)
+    : QMainWindow(parent), ui(new Ui::MainWindow)
 {
     ui->setupUi(this);
     loadTutorialSetting();
@@ -89,7 +90,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
     auto *revealTimer = new QTimer(this);
     revealTimer->setSingleShot(true);
     connect(revealTimer, &QTimer::timeout, this, &MainWindow::startAnimations);
-    revealTimer->start(10000);
+    revealTimer->start(revealDelay);
 
     setFixedSize(width(), height());
     setFocusPolicy(Qt::NoFocus);

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
+
 class QCloseEvent;
 class QPixmap;
 class QPropertyAnimation;
@@ -28,7 +30,9 @@ class MainWindow : public QMainWindow
     Q_OBJECT
 
 public:
-    explicit MainWindow(QWidget *parent = nullptr);
+    // revealDelay: how long after construction the side bar fans out its task column.
+    explicit MainWindow(QWidget *parent = nullptr,
+                        std::chrono::milliseconds revealDelay = std::chrono::seconds(10));
     ~MainWindow() override;
 
     void uncheckTaskButtons();

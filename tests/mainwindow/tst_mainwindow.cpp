@@ -23,6 +23,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <chrono>
 #include <memory>
 
 namespace {
@@ -139,7 +140,8 @@ private slots:
     void closeConfirmation_data();
     void closeConfirmation();
 
-    void taskColumnRevealsOnceAfterTenSeconds();
+    void revealIsTenSecondsAwayByDefault();
+    void taskColumnRevealsOnce();
     void settingsPanelSlides();
     void closingSettingsWhileSlidingInLeavesItClosed();
     void helpButtonPulsesUntilPressed();
@@ -353,12 +355,33 @@ void tst_MainWindow::closeConfirmation()
     }
 }
 
-void tst_MainWindow::taskColumnRevealsOnceAfterTenSeconds()
+void tst_MainWindow::revealIsTenSecondsAwayByDefault()
 {
+    // The default window of init(): its reveal is armed, not yet run.
+    QList<QTimer *> reveal;
+    for (QTimer *timer : window->findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (timer->isActive() && timer->isSingleShot() && timer->interval() == 10000)
+            reveal << timer;
+    }
+    QCOMPARE(reveal.size(), 1);
+    QVERIFY(reveal.first()->remainingTime() > 9000);
+    QCOMPARE(child(window.get(), QStringLiteral("FinishedTask"))->geometry(),
+             QRect(9, 160, 220, 30));
+}
+
+void tst_MainWindow::taskColumnRevealsOnce()
+{
+    using namespace std::chrono_literals;
+    const auto delay = 50ms;
+    window = std::make_unique<MainWindow>(nullptr, delay);
+    // Checked before the event loop runs again, so however slow the machine the timer
+    // cannot have fired yet.
     for (const QString &task : TaskButtons)
         QCOMPARE(child(window.get(), task)->geometry(), QRect(9, 160, 220, 30));
-    QVERIFY(child(window.get(), QStringLiteral("cupertinostart"))->isVisible());
-    QVERIFY(child(window.get(), QStringLiteral("AdviseStart"))->isVisible());
+    QVERIFY(!child(window.get(), QStringLiteral("cupertinostart"))->isHidden());
+    QVERIFY(!child(window.get(), QStringLiteral("AdviseStart"))->isHidden());
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
 
     const QList<int> column = {160, 195, 230, 265, 300};
     auto inColumn = [&] {
@@ -368,9 +391,6 @@ void tst_MainWindow::taskColumnRevealsOnceAfterTenSeconds()
         }
         return true;
     };
-    QTest::qWait(8000);
-    QCOMPARE(child(window.get(), QStringLiteral("FinishedTask"))->geometry(),
-             QRect(9, 160, 220, 30));
     QTRY_VERIFY_WITH_TIMEOUT(inColumn(), 3000);
     QVERIFY(!child(window.get(), QStringLiteral("cupertinostart"))->isVisible());
     QVERIFY(!child(window.get(), QStringLiteral("AdviseStart"))->isVisible());
@@ -379,7 +399,7 @@ void tst_MainWindow::taskColumnRevealsOnceAfterTenSeconds()
     for (QTimer *timer : window->findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly))
         QVERIFY(!timer->isActive());
     child(window.get(), QStringLiteral("FinishedTask"))->move(9, 400);
-    QTest::qWait(10500);
+    QTest::qWait(int(4 * delay.count()));
     QCOMPARE(child(window.get(), QStringLiteral("FinishedTask"))->pos(), QPoint(9, 400));
 }
 
