@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Configures and builds the Release tree in build/release.
+# Configures and builds one preset of CMakePresets.json: release (the default),
+# debug or asan. The tree is build/<preset>.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build="$root/build/release"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --parallel "$(nproc)"
+cd "$(dirname "$0")/.."
+preset=${1:-release}
+cmake --preset "$preset" >/dev/null
+cmake --build --preset "$preset" --parallel "$(nproc)"

@@ -4,7 +4,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
-"$root/scripts/build.sh"
+"$root/scripts/build.sh" release
 workdir="${BREVANTO_WORKDIR:-$HOME/BREVANTO}"
 mkdir -p "$workdir"
 echo "run: certificates go to $workdir"

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian/Ubuntu packages that building, running and testing need,
-# but only those that are missing, so it is cheap to run again.
+# but only those that are missing, so it is cheap to run again. Where apt-get
+# cannot be used it names the packages and goes on; the build then says what
+# is really missing.
 set -euo pipefail
 
 packages=(
@@ -11,7 +13,13 @@ packages=(
     # Japanese, Korean, and colour emoji.
     fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji
     xvfb xauth xdotool imagemagick
+    clang-format
 )
+
+if ! command -v dpkg-query >/dev/null 2>&1; then
+    echo "setup: not a Debian-based system; install the equivalents of: ${packages[*]}" >&2
+    exit 0
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -19,14 +27,24 @@ for p in "${packages[@]}"; do
         missing+=("$p")
     fi
 done
+((${#missing[@]})) || exit 0
 
-if ((${#missing[@]})); then
-    echo "setup: installing ${missing[*]}"
-    sudo_cmd=()
-    if [[ $(id -u) -ne 0 ]]; then
-        sudo_cmd=(sudo)
+as_root() {
+    if [[ $(id -u) -eq 0 ]]; then
+        "$@"
+    else
+        sudo "$@"
     fi
-    export DEBIAN_FRONTEND=noninteractive
-    "${sudo_cmd[@]}" apt-get update -qq
-    "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+if ! command -v apt-get >/dev/null 2>&1 ||
+    { [[ $(id -u) -ne 0 ]] && ! command -v sudo >/dev/null 2>&1; }; then
+    echo "setup: missing packages, install them as root: ${missing[*]}" >&2
+    exit 0
+fi
+
+echo "setup: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+if ! as_root apt-get update -qq ||
+    ! as_root apt-get install -y -qq --no-install-recommends "${missing[@]}"; then
+    echo "setup: could not install ${missing[*]}; going on without them" >&2
 fi

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test suite (offscreen, no display needed).
+# Builds one preset (release by default; asan for the sanitizer build) and runs
+# every test suite in it, offscreen, so no display is needed.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/setup.sh"
-"$root/scripts/build.sh"
-cd "$root/build/release"
-ctest --output-on-failure --no-tests=error --parallel "$(nproc)"
+cd "$(dirname "$0")/.."
+preset=${1:-release}
+scripts/setup.sh
+scripts/build.sh "$preset"
+ctest --preset "$preset" --parallel "$(nproc)"

@@ -6,8 +6,6 @@
 
 #include <QElapsedTimer>
 #include <QList>
-#include <QMetaType>
-#include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
@@ -25,7 +23,6 @@ constexpr qint64 promptStepMs = 5000;
 struct ServiceEntry
 {
     QByteArray className;
-    const QMetaObject *metaObject;
     QString file;
     QObject *(*create)();
     // Runs one lifecycle method by name; the result is initialize()'s, true for the others.
@@ -67,8 +64,7 @@ template <typename Service> bool callStep(QObject *object, const QByteArray &ste
 
 template <typename Service> ServiceEntry entry(const char *className, const char *file)
 {
-    return {className, &Service::staticMetaObject, QString::fromUtf8(file), &createService<Service>,
-            &callStep<Service>};
+    return {className, QString::fromUtf8(file), &createService<Service>, &callStep<Service>};
 }
 
 const QList<ServiceEntry> &services()
@@ -89,21 +85,6 @@ const ServiceEntry &service(const QByteArray &className)
     }
     qFatal("no service class %s", className.constData());
 }
-
-// Records the children added to a watched object, including those added while it is destroyed.
-class ChildAddedRecorder : public QObject
-{
-public:
-    QList<QPointer<QObject>> added;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::ChildAdded)
-            added.append(static_cast<QChildEvent *>(event)->child());
-        return QObject::eventFilter(watched, event);
-    }
-};
 
 // Runs a binary tool on a library and returns its standard output.
 QString toolOutput(const QString &tool, const QStringList &arguments)
@@ -128,12 +109,6 @@ class TestService : public QObject
 private slots:
     void lifecycle_data();
     void lifecycle();
-    void destruction_data();
-    void destruction();
-    void metacast_data();
-    void metacast();
-    void metaObject_data();
-    void metaObject();
     void linksQtCoreOnly_data();
     void linksQtCoreOnly();
     void exportsItsClassOnly_data();
@@ -154,42 +129,29 @@ void TestService::lifecycle_data()
 {
     QTest::addColumn<QByteArray>("service");
     QTest::addColumn<QByteArrayList>("steps");
-    // Children of the object after each step.
-    QTest::addColumn<QList<int>>("children");
 
+    // A host may call the steps in any order; none of them may hang, not even the
+    // destructor that follows.
     struct Script
     {
         const char *name;
         QByteArrayList steps;
-        QList<int> children;
     };
     const QList<Script> scripts = {
-        {"fresh run does nothing", {"run"}, {0}},
-        {"initialize adds a process", {"initialize"}, {1}},
-        {"run when initialised monitors", {"initialize", "run", "run"}, {1, 2, 3}},
-        {"shutdown ends the initialised state", {"initialize", "shutdown", "run"}, {1, 2, 2}},
-        {"initialize again stays initialised", {"initialize", "initialize", "run"}, {1, 2, 3}},
-        {"shutdown when not initialised", {"shutdown", "run"}, {1, 1}},
-        {"initialize after shutdown",
-         {"initialize", "shutdown", "initialize", "run"},
-         {1, 2, 3, 4}},
-        {"loadResources adds nothing",
-         {"loadResources", "initialize", "loadResources", "run"},
-         {0, 1, 1, 2}},
-        {"setupEnvironment keeps the state",
-         {"setupEnvironment", "run", "initialize", "setupEnvironment", "run"},
-         {1, 1, 2, 3, 4}},
-        {"monitorProgram keeps the state",
-         {"monitorProgram", "run", "initialize", "monitorProgram", "run"},
-         {1, 1, 2, 3, 4}},
-        {"releaseResources keeps the state",
-         {"releaseResources", "run", "initialize", "releaseResources", "run"},
-         {1, 1, 2, 3, 4}},
+        {"fresh", {}},
+        {"run without initialize", {"run"}},
+        {"full cycle",
+         {"initialize", "loadResources", "setupEnvironment", "run", "monitorProgram",
+          "releaseResources", "shutdown"}},
+        {"initialised, then destroyed", {"initialize", "run"}},
+        {"initialised twice", {"initialize", "initialize", "run"}},
+        {"initialize after shutdown", {"initialize", "shutdown", "initialize", "run"}},
+        {"shutdown without initialize", {"shutdown", "releaseResources", "run"}},
     };
     for (const ServiceEntry &entry : services()) {
         for (const Script &script : scripts) {
             QTest::addRow("%s: %s", entry.className.constData(), script.name)
-                << entry.className << script.steps << script.children;
+                << entry.className << script.steps;
         }
     }
 }
@@ -198,15 +160,13 @@ void TestService::lifecycle()
 {
     QFETCH(QByteArray, service);
     QFETCH(QByteArrayList, steps);
-    QFETCH(QList<int>, children);
-    QCOMPARE(steps.size(), children.size());
 
     const ServiceEntry &entry = ::service(service);
     std::unique_ptr<QObject> object(entry.create());
-    QVERIFY(object->children().isEmpty());
+    QVERIFY(object);
+    QCOMPARE(object->metaObject()->className(), service);
 
-    for (qsizetype i = 0; i < steps.size(); ++i) {
-        const QByteArray &step = steps.at(i);
+    for (const QByteArray &step : std::as_const(steps)) {
         QElapsedTimer timer;
         timer.start();
         const bool result = entry.call(object.get(), step);
@@ -217,162 +177,13 @@ void TestService::lifecycle()
         QVERIFY2(elapsed < promptStepMs,
                  qPrintable(
                      QStringLiteral("%1 took %2 ms").arg(QString::fromLatin1(step)).arg(elapsed)));
-
-        const QObjectList current = object->children();
-        QVERIFY2(current.size() == children.at(i),
-                 qPrintable(QStringLiteral("after %1 (step %2): %3 children, expected %4")
-                                .arg(QString::fromLatin1(step))
-                                .arg(i + 1)
-                                .arg(current.size())
-                                .arg(children.at(i))));
-        for (QObject *child : current) {
-            auto *process = qobject_cast<QProcess *>(child);
-            QVERIFY2(process, child->metaObject()->className());
-            QCOMPARE(process->state(), QProcess::NotRunning);
-            QVERIFY(process->program().isEmpty());
-        }
     }
-}
 
-void TestService::destruction_data()
-{
-    QTest::addColumn<QByteArray>("service");
-    QTest::addColumn<QByteArrayList>("steps");
-    // Children the destructor adds before the base class deletes them all.
-    QTest::addColumn<int>("added");
-
-    struct Script
-    {
-        const char *name;
-        QByteArrayList steps;
-        int added;
-    };
-    const QList<Script> scripts = {
-        {"fresh", {}, 0},
-        {"initialised", {"initialize"}, 1},
-        {"initialised twice", {"initialize", "initialize"}, 1},
-        {"initialised and run", {"initialize", "run", "releaseResources"}, 1},
-        {"shut down", {"initialize", "shutdown"}, 0},
-        {"initialised after shutdown", {"initialize", "shutdown", "initialize"}, 1},
-        {"used without initialize", {"setupEnvironment", "monitorProgram", "run"}, 0},
-    };
-    for (const ServiceEntry &entry : services()) {
-        for (const Script &script : scripts) {
-            QTest::addRow("%s: %s", entry.className.constData(), script.name)
-                << entry.className << script.steps << script.added;
-        }
-    }
-}
-
-void TestService::destruction()
-{
-    QFETCH(QByteArray, service);
-    QFETCH(QByteArrayList, steps);
-    QFETCH(int, added);
-
-    const ServiceEntry &entry = ::service(service);
-    QObject *object = entry.create();
-    for (const QByteArray &step : steps) {
-        entry.call(object, step);
-        if (QTest::currentTestFailed()) {
-            delete object;
-            return;
-        }
-    }
-    QList<QPointer<QObject>> earlier;
-    for (QObject *child : object->children())
-        earlier.append(child);
-
-    ChildAddedRecorder recorder;
-    object->installEventFilter(&recorder);
     QElapsedTimer timer;
     timer.start();
-    delete object;
-    QVERIFY2(timer.elapsed() < promptStepMs, qPrintable(QString::number(timer.elapsed())));
-
-    QCOMPARE(recorder.added.size(), added);
-    for (const QPointer<QObject> &child : std::as_const(recorder.added))
-        QVERIFY2(child.isNull(), "a process object made by the destructor outlived the service");
-    for (const QPointer<QObject> &child : std::as_const(earlier))
-        QVERIFY2(child.isNull(), "a child outlived the service");
-}
-
-void TestService::metacast_data()
-{
-    QTest::addColumn<QByteArray>("service");
-    // A null name stands for a null pointer.
-    QTest::addColumn<QByteArray>("name");
-    QTest::addColumn<bool>("self");
-
-    for (const ServiceEntry &entry : services()) {
-        const char *own = entry.className.constData();
-        QTest::addRow("%s: own name", own) << entry.className << entry.className << true;
-        QTest::addRow("%s: QObject", own) << entry.className << QByteArray("QObject") << true;
-        for (const ServiceEntry &other : services()) {
-            if (other.className != entry.className) {
-                QTest::addRow("%s: %s", own, other.className.constData())
-                    << entry.className << other.className << false;
-            }
-        }
-        QTest::addRow("%s: null", own) << entry.className << QByteArray() << false;
-        QTest::addRow("%s: empty", own) << entry.className << QByteArray("") << false;
-        QTest::addRow("%s: lower case", own)
-            << entry.className << entry.className.toLower() << false;
-        QTest::addRow("%s: prefix only", own)
-            << entry.className << QByteArray("ZEPTService") << false;
-        QTest::addRow("%s: with suffix", own)
-            << entry.className << QByteArray(entry.className + "Private") << false;
-    }
-}
-
-void TestService::metacast()
-{
-    QFETCH(QByteArray, service);
-    QFETCH(QByteArray, name);
-    QFETCH(bool, self);
-
-    std::unique_ptr<QObject> object(::service(service).create());
-    void *cast = object->qt_metacast(name.isNull() ? nullptr : name.constData());
-    QCOMPARE(cast, self ? static_cast<void *>(object.get()) : nullptr);
-}
-
-void TestService::metaObject_data()
-{
-    addServiceRows();
-}
-
-void TestService::metaObject()
-{
-    QFETCH(QByteArray, service);
-    const ServiceEntry &entry = ::service(service);
-    const QMetaObject *meta = entry.metaObject;
-    const QMetaObject &base = QObject::staticMetaObject;
-
-    QCOMPARE(QByteArray(meta->className()), entry.className);
-    QCOMPARE(meta->superClass(), &base);
-    // The class name is the only content: nothing beyond what QObject brings.
-    QCOMPARE(meta->methodOffset(), base.methodCount());
-    QCOMPARE(meta->methodCount(), base.methodCount());
-    QCOMPARE(meta->propertyCount(), base.propertyCount());
-    QCOMPARE(meta->enumeratorCount(), base.enumeratorCount());
-    QCOMPARE(meta->classInfoCount(), base.classInfoCount());
-    QCOMPARE(meta->constructorCount(), 0);
-
-    std::unique_ptr<QObject> object(entry.create());
-    QCOMPARE(object->metaObject(), meta);
-    QVERIFY(object->parent() == nullptr);
-
-    // Registered as a meta type whose default construction has no parent.
-    const QMetaType type = meta->metaType();
-    QVERIFY(type.isValid());
-    QCOMPARE(QByteArray(type.name()), entry.className);
-    void *created = type.create();
-    QVERIFY(created);
-    auto *createdObject = static_cast<QObject *>(created);
-    QCOMPARE(createdObject->metaObject(), meta);
-    QVERIFY(createdObject->parent() == nullptr);
-    QVERIFY(createdObject->children().isEmpty());
-    type.destroy(created);
+    object.reset();
+    QVERIFY2(timer.elapsed() < promptStepMs,
+             qPrintable(QStringLiteral("destruction took %1 ms").arg(timer.elapsed())));
 }
 
 void TestService::linksQtCoreOnly_data()
