@@ -100,6 +100,20 @@ QString toolOutput(const QString &tool, const QStringList &arguments)
     return QString::fromUtf8(process.readAllStandardOutput());
 }
 
+// Sanitizer builds export symbols of their own: ODR indicators, and the type
+// information of the Qt classes whose virtual calls the vptr check follows.
+bool addedBySanitizer(const QString &symbol)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    static const QRegularExpression added(
+        QStringLiteral("^(__odr_asan|__asan|__ubsan|typeinfo (name )?for Q)"));
+    return added.match(symbol).hasMatch();
+#else
+    Q_UNUSED(symbol);
+    return false;
+#endif
+}
+
 } // namespace
 
 class TestService : public QObject
@@ -258,8 +272,10 @@ void TestService::exportsItsClassOnly()
 
     const QRegularExpression ownSymbol(
         QStringLiteral(R"(^((typeinfo|typeinfo name|vtable) for %1|%1::.*)$)").arg(name));
-    for (const QString &symbol : std::as_const(symbols))
-        QVERIFY2(ownSymbol.match(symbol).hasMatch(), qPrintable("exported: " + symbol));
+    for (const QString &symbol : std::as_const(symbols)) {
+        if (!addedBySanitizer(symbol))
+            QVERIFY2(ownSymbol.match(symbol).hasMatch(), qPrintable("exported: " + symbol));
+    }
 }
 
 BREVANTO_TEST_MAIN(TestService)
