@@ -110,6 +110,10 @@ void tst_Form::everyPageReachable_data()
     QTest::newRow("back to page 1")
         << "PaginaUno"
         << QStringList{"CloseTutorial", "PaginaUnoNextPageButton", "PaginaDosBackPageButton"};
+    QTest::newRow("back to page 2")
+        << "PaginaDos"
+        << QStringList{"CloseTutorial", "PaginaUnoNextPageButton", "PaginaDosNextPageButton",
+                       "PaginaTresBackPageButton"};
     QTest::newRow("page 4") << "PaginaCuatro"
                             << QStringList{"CloseTutorial", "navegaPaginaCuatro()"};
     QTest::newRow("settings over page 1")
