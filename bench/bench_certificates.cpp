@@ -1,24 +1,32 @@
-// Measures the "GENERAR" batch against its floor, encoding the finished
-// certificates as quality-5 JPEGs, and the peak memory of long batches.
+// Measures the "GENERAR" batch, serial and on every core, against its floor
+// (encoding one finished certificate as a quality-5 JPEG), the export by byte
+// copy and by re-encoding, how long the window's event loop is kept waiting,
+// and the peak memory of long batches.
 
 #include "certificatebatch.h"
+#include "certificateexporter.h"
 #include "certificaterenderer.h"
+#include "mainwindow.h"
 #include "recipientlist.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFont>
 #include <QImage>
 #include <QLinearGradient>
+#include <QMessageBox>
 #include <QPainter>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QTimer>
 
 #include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -79,19 +87,42 @@ bool writeList(const QString &fileName, int recipients)
     return file.write(text) == text.size();
 }
 
-// Runs one batch in this process and reports its own peak memory; started by
-// the parent so the figure belongs to the batch alone.
+// Runs `job` to its end in this thread's event loop.
+CertificateReport runToEnd(CertificateJob &job)
+{
+    CertificateReport report;
+    QEventLoop loop;
+    QObject::connect(&job, &CertificateJob::finished, &loop, [&](const CertificateReport &done) {
+        report = done;
+        loop.quit();
+    });
+    job.start();
+    loop.exec();
+    return report;
+}
+
+CertificateBatch::Options batchOptions(const QString &list, const QString &templateFile,
+                                       const QString &folder, int workers)
+{
+    CertificateBatch::Options options;
+    options.listFile = list;
+    options.templateFile = templateFile;
+    options.folder = folder;
+    options.workers = workers;
+    return options;
+}
+
+// Runs one parallel batch in this process and reports its own peak memory;
+// started by the parent so the figure belongs to the batch alone.
 int runChild(const QString &list, const QString &templateFile, const QString &workDir)
 {
-    if (!QDir::setCurrent(workDir))
-        return 2;
-    CertificateBatch batch;
+    CertificateBatch batch(batchOptions(list, templateFile, workDir, 0));
     QElapsedTimer timer;
     timer.start();
-    if (!batch.run(list, templateFile))
+    const CertificateReport report = runToEnd(batch);
+    if (report.outcome != CertificateReport::Outcome::Done)
         return 3;
-    out << batch.generated().size() << ' ' << timer.elapsed() << ' ' << peakResidentKb()
-        << Qt::endl;
+    out << report.written << ' ' << timer.elapsed() << ' ' << peakResidentKb() << Qt::endl;
     return 0;
 }
 
@@ -127,6 +158,160 @@ void clearFolder(const QString &folder)
     dir.removeRecursively();
 }
 
+// The floor: one quality-5 encoding of a finished canvas, on one core.
+double floorMs(const QString &templateFile)
+{
+    const QImage templateImage(templateFile);
+    CertificateRenderer renderer;
+    double total = 0;
+    const int rounds = 20;
+    for (int i = 0; i < rounds; ++i) {
+        const QImage &canvas =
+            renderer.render(templateImage, QStringLiteral("Ana Lucía Núñez %1").arg(i));
+        QElapsedTimer timer;
+        timer.start();
+        const QByteArray bytes = CertificateBatch::encodeJpeg(canvas, renderer.nameBand(),
+                                                              CertificateBatch::jpegQuality);
+        total += timer.nsecsElapsed() / 1e6;
+        if (bytes.isEmpty())
+            return -1;
+    }
+    return total / rounds;
+}
+
+// The longest time the event loop went without running a 1 ms timer while
+// `done` is false. A modal box on the way is answered with Ok.
+qint64 longestStallMs(const std::function<bool()> &done)
+{
+    QElapsedTimer sinceLast;
+    sinceLast.start();
+    qint64 longest = 0;
+    QTimer tick;
+    tick.setInterval(1);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        longest = qMax(longest, sinceLast.restart());
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
+            box->accept();
+    });
+    tick.start();
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    return longest;
+}
+
+// Generation and export figures: the floor, serial against parallel, the
+// byte copy against the re-encode, the window's longest stall and peak memory.
+void batchFigures(const QString &tempPath, const QString &templateFile, const QString &list100,
+                  const QString &list300, const QString &list1000)
+{
+    const double floor = floorMs(templateFile);
+    out << Qt::fixed;
+    out.setRealNumberPrecision(1);
+    out << "floor, one quality-5 JPEG encode of the canvas on one core: " << floor << " ms"
+        << Qt::endl;
+
+    double perCertificate[2] = {0, 0};
+    int workers[2] = {1, 0};
+    QList<CertificateResult> written;
+    for (int run = 0; run < 2; ++run) {
+        const QString folder = tempPath + QStringLiteral("/batch%1").arg(run);
+        QDir().mkpath(folder);
+        CertificateBatch batch(batchOptions(list100, templateFile, folder, workers[run]));
+        workers[run] = batch.workerCount();
+        if (run == 1) {
+            QObject::connect(&batch, &CertificateJob::result,
+                             [&written](const CertificateResult &result) {
+                                 if (result.status == CertificateResult::Status::Written)
+                                     written << result;
+                             });
+        }
+        QElapsedTimer timer;
+        timer.start();
+        const CertificateReport report = runToEnd(batch);
+        perCertificate[run] = timer.nsecsElapsed() / 1e6 / qMax(1, report.written);
+        if (report.written != 100)
+            out << "the batch wrote " << report.written << " certificates, not 100" << Qt::endl;
+    }
+    out << "serial batch (1 worker), 100 recipients: " << perCertificate[0] << " ms per certificate"
+        << Qt::endl;
+    out << "parallel batch (" << workers[1] << " workers), 100 recipients: " << perCertificate[1]
+        << " ms per certificate" << Qt::endl;
+    out.setRealNumberPrecision(2);
+    out << "speed-up parallel / serial: " << perCertificate[0] / perCertificate[1] << Qt::endl;
+    out << "parallel / floor: " << perCertificate[1] / floor << " (target <= 0.65, limit "
+        << 1.0 / workers[1] << ")" << Qt::endl;
+
+    // Export of the parallel batch's certificates: as written, then changed.
+    CertificateExporter::Options options;
+    QHash<QString, CertificateExporter::Stamp> stamps;
+    for (const CertificateResult &result : std::as_const(written)) {
+        options.files << result.fileName;
+        stamps.insert(result.fileName, {result.size, result.modified});
+    }
+    out.setRealNumberPrecision(1);
+    for (bool unchanged : {true, false}) {
+        options.folder = tempPath + (unchanged ? QStringLiteral("/copies") : QStringLiteral("/re"));
+        QDir().mkpath(options.folder);
+        options.stamps = unchanged ? stamps : QHash<QString, CertificateExporter::Stamp>();
+        CertificateExporter exporter(options);
+        QElapsedTimer timer;
+        timer.start();
+        const CertificateReport report = runToEnd(exporter);
+        out << "export, " << (unchanged ? "unchanged (byte copy)" : "changed (re-encode)") << ": "
+            << timer.nsecsElapsed() / 1e6 / qMax(1, report.written) << " ms per certificate ("
+            << report.written << " copies" << (unchanged ? ", target <= 5 ms)" : ")") << Qt::endl;
+        clearFolder(options.folder);
+    }
+    clearFolder(tempPath + QStringLiteral("/batch0"));
+    clearFolder(tempPath + QStringLiteral("/batch1"));
+
+    // 300 recipients through the window, then GENERAR TODO of all of them.
+    const QString windowDir = tempPath + QStringLiteral("/window");
+    QDir().mkpath(windowDir);
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(windowDir);
+    {
+        MainWindow window;
+        window.show();
+        auto *progress = window.findChild<QWidget *>(QStringLiteral("GenerateProgress"));
+        auto *exportProgress = window.findChild<QWidget *>(QStringLiteral("ExportProgress"));
+        QElapsedTimer timer;
+        timer.start();
+        window.runCertificateBatch(list300, templateFile);
+        const qint64 batchStall = longestStallMs([&] { return progress->isHidden(); });
+        const double batchMs = timer.nsecsElapsed() / 1e6;
+        const QStringList files =
+            QDir().entryList({QStringLiteral("*.jpg")}, QDir::Files, QDir::Name);
+        const QString copies = tempPath + QStringLiteral("/window-copies");
+        QDir().mkpath(copies);
+        timer.start();
+        window.exportCertificates(copies, files);
+        const qint64 exportStall = longestStallMs([&] { return exportProgress->isHidden(); });
+        const double exportMs = timer.nsecsElapsed() / 1e6;
+        out << "window, 300 recipients: batch " << batchMs << " ms (" << files.size()
+            << " certificates), longest event-loop stall " << batchStall << " ms; export "
+            << exportMs << " ms, longest stall " << exportStall << " ms (target <= 100 ms)"
+            << Qt::endl;
+        clearFolder(copies);
+    }
+    QDir::setCurrent(previous);
+    clearFolder(windowDir);
+
+    // Peak memory, each batch in a process of its own.
+    const ChildResult small = runBatchInChild(list100, templateFile, tempPath + "/m100");
+    clearFolder(tempPath + "/m100");
+    const ChildResult large = runBatchInChild(list1000, templateFile, tempPath + "/m1000");
+    clearFolder(tempPath + "/m1000");
+    for (const auto &[result, n] : {std::pair{small, 100}, std::pair{large, 1000}}) {
+        out << "peak resident memory, " << n
+            << "-recipient parallel batch: " << result.peakKb / 1024.0 << " MB ("
+            << result.certificates << " certificates, "
+            << double(result.ms) / qMax(1, result.certificates) << " ms each)" << Qt::endl;
+    }
+    out << "peak growth from 100 to 1,000 recipients: " << (large.peakKb - small.peakKb) / 1024.0
+        << " MB (bound: about 100 MB + 35 MB per worker, flat)" << Qt::endl;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -143,70 +328,15 @@ int main(int argc, char *argv[])
         return 1;
     const QString templateFile = temp.filePath(QStringLiteral("plantilla.jpg"));
     const QString list100 = temp.filePath(QStringLiteral("lista100.csv"));
+    const QString list300 = temp.filePath(QStringLiteral("lista300.csv"));
     const QString list1000 = temp.filePath(QStringLiteral("lista1000.csv"));
-    if (!writeTemplate(templateFile) || !writeList(list100, 100) || !writeList(list1000, 1000)) {
+    if (!writeTemplate(templateFile) || !writeList(list100, 100) || !writeList(list300, 300) ||
+        !writeList(list1000, 1000)) {
         out << "could not write the fixtures" << Qt::endl;
         return 1;
     }
     out << "template: 3508 x 2481 JPEG, " << QFile(templateFile).size() / 1024 << " kB" << Qt::endl;
 
-    // The batch the button runs, on 100 recipients.
-    const QString batchDir = temp.filePath(QStringLiteral("batch"));
-    QDir().mkpath(batchDir);
-    QDir::setCurrent(batchDir);
-    CertificateBatch batch;
-    QElapsedTimer timer;
-    timer.start();
-    batch.run(list100, templateFile);
-    const double batchMs = timer.nsecsElapsed() / 1e6;
-    const int certificates = int(batch.generated().size());
-    if (certificates != 100) {
-        out << "the batch wrote " << certificates << " certificates, not 100" << Qt::endl;
-        return 1;
-    }
-
-    // The floor: only the encoding of the same finished certificates.
-    const QString floorDir = temp.filePath(QStringLiteral("floor"));
-    QDir().mkpath(floorDir);
-    QDir::setCurrent(floorDir);
-    QList<QStringList> lines;
-    RecipientList::read(list100, lines);
-    const QImage templateImage(templateFile);
-    CertificateRenderer renderer;
-    double encodeMs = 0;
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QImage &certificate =
-            renderer.render(templateImage, RecipientList::recipientName(lines.at(i)));
-        timer.start();
-        certificate.save(batch.generated().at(i - 1), "JPG", CertificateBatch::jpegQuality);
-        encodeMs += timer.nsecsElapsed() / 1e6;
-    }
-    QDir::setCurrent(temp.path());
-    clearFolder(batchDir);
-    clearFolder(floorDir);
-
-    const double perCertificate = batchMs / certificates;
-    const double perEncode = encodeMs / certificates;
-    out << Qt::fixed;
-    out.setRealNumberPrecision(1);
-    out << "batch, 100 recipients: " << perCertificate << " ms per certificate" << Qt::endl;
-    out << "floor, JPEG quality 5 encoding only: " << perEncode << " ms per certificate"
-        << Qt::endl;
-    out.setRealNumberPrecision(2);
-    out << "ratio batch / floor: " << perCertificate / perEncode << " (target <= 1.50)" << Qt::endl;
-
-    // Peak memory, each batch in a process of its own.
-    out.setRealNumberPrecision(1);
-    const ChildResult small = runBatchInChild(list100, templateFile, temp.filePath("m100"));
-    clearFolder(temp.filePath("m100"));
-    const ChildResult large = runBatchInChild(list1000, templateFile, temp.filePath("m1000"));
-    clearFolder(temp.filePath("m1000"));
-    for (const auto &[result, n] : {std::pair{small, 100}, std::pair{large, 1000}}) {
-        out << "peak resident memory, " << n << "-recipient batch: " << result.peakKb / 1024.0
-            << " MB (" << result.certificates << " certificates, "
-            << double(result.ms) / qMax(1, result.certificates) << " ms each)" << Qt::endl;
-    }
-    out << "peak growth from 100 to 1,000 recipients: " << (large.peakKb - small.peakKb) / 1024.0
-        << " MB (target: peak <= 200 MB, no growth)" << Qt::endl;
+    batchFigures(temp.path(), templateFile, list100, list300, list1000);
     return 0;
 }

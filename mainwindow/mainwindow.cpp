@@ -2,6 +2,7 @@
 #include "ui_mainwindow.h"
 
 #include "buttonpulse.h"
+#include "certificatejob.h"
 #include "dateheader.h"
 #include "qualitypreference.h"
 #include "taskbarflash.h"
@@ -137,6 +138,14 @@ MainWindow::MainWindow(QWidget *parent, std::chrono::milliseconds revealDelay)
     ui->CompressFiles->setChecked(QualityPreference::maximizeCompression());
     connect(ui->CompressFiles, &QCheckBox::toggled, this,
             [](bool checked) { QualityPreference::setMaximizeCompression(checked); });
+    // The notice that the window may stop responding no longer holds: while a
+    // batch runs, its place shows the progress.
+    ui->LOG->hide();
+    for (QWidget *idle :
+         QList<QWidget *>{ui->GenerateProgress, ui->GenerateProgressText, ui->CancelGenerate,
+                          ui->ExportProgress, ui->ExportProgressText, ui->CancelExport})
+        idle->hide();
+    connect(ui->OpenWorkingFolder, &QPushButton::clicked, this, [this] { openWorkingFolder(); });
 
     helpTemplateAnimation = startButtonPulse(ui->HelpTemplate);
     connect(ui->HelpTemplate, &QPushButton::clicked, this, &MainWindow::openTemplate);
@@ -220,6 +229,12 @@ void MainWindow::closeEvent(QCloseEvent *event)
     if (confirmation.clickedButton() != accept) {
         event->ignore();
         return;
+    }
+    // The certificates in progress are finished and put in place; no other
+    // one is started.
+    if (runningJob) {
+        runningJob->cancel();
+        runningJob->waitForWorkers();
     }
     event->accept();
     // Exit means exit: no example window may keep the program running.

@@ -1,9 +1,13 @@
 #ifndef MAINWINDOW_H
 #define MAINWINDOW_H
 
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QHash>
 #include <QImage>
 #include <QList>
 #include <QMainWindow>
+#include <QPair>
 #include <QPoint>
 #include <QPointer>
 #include <QString>
@@ -11,8 +15,13 @@
 
 #include <chrono>
 
+class CertificateJob;
+struct CertificateReport;
+struct CertificateResult;
 class QCloseEvent;
+class QLabel;
 class QPixmap;
+class QProgressBar;
 class QPropertyAnimation;
 class QPushButton;
 class QSize;
@@ -79,6 +88,19 @@ private:
     void showListSummary();
     void slideSettingsPanel(const QRect &end);
 
+    // A batch or an export runs on the pipeline's workers; the window shows its
+    // progress and keeps the inputs that would start another one disabled.
+    void startJob(CertificateJob *job, QProgressBar *bar, QLabel *text, QPushButton *cancel,
+                  const QString &unit);
+    void endJob();
+    void setInputsEnabled(bool enabled);
+    void showJobProgress(int done, int total);
+    void certificateDone(const CertificateResult &result);
+    void finishCertificateBatch(const CertificateReport &report);
+    void finishExport(const QString &folder, bool maximizeCompression,
+                      const CertificateReport &report);
+    void openWorkingFolder();
+
     Ui::MainWindow *ui;
     QString csvFilePath;
     QString templatePath;
@@ -88,6 +110,19 @@ private:
     // Which field holds the name to print, kept until the program closes: -1
     // is automatic, otherwise a column counted from 0.
     int nameColumn = -1;
+    // Size and modification time of each certificate right after the batch
+    // wrote it: the export copies a file byte for byte while they still hold.
+    QHash<QString, QPair<qint64, QDateTime>> certificateStamps;
+    // The JPEG quality they were written with.
+    int certificateQuality = -1;
+    // The folder the certificates went to, named on page 4.
+    QString workingFolder;
+    CertificateJob *runningJob = nullptr;
+    QProgressBar *jobBar = nullptr;
+    QLabel *jobText = nullptr;
+    QPushButton *jobCancel = nullptr;
+    QString jobUnit;
+    QElapsedTimer jobClock;
     // The latest slide; it deletes itself when it ends.
     QPointer<QPropertyAnimation> settingsAnimation;
     QPropertyAnimation *helpTemplateAnimation = nullptr;

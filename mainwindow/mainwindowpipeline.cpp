@@ -10,6 +10,7 @@
 #include "titlelocator.h"
 
 #include <QDebug>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QHeaderView>
@@ -17,12 +18,24 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QProgressBar>
 #include <QSignalBlocker>
 #include <QTableView>
+#include <QUrl>
 
 namespace {
 
 const QString errorTitle = QStringLiteral("Error");
+const QString notAnImage = QStringLiteral("El archivo seleccionado no es una imagen válida.");
+
+QString sizeRefusal(const QSize &size)
+{
+    return QStringLiteral("La imagen seleccionada no tiene el tamaño "
+                          "correcto.\nDebe ser exactamente 3508 x 2481 "
+                          "píxeles.\nLa imagen seleccionada mide %1 x %2 píxeles.")
+        .arg(size.width())
+        .arg(size.height());
+}
 
 // Characters of a column label in the name column choice, and of the first
 // name under the table.
@@ -65,6 +78,45 @@ void tell(QWidget *parent, QMessageBox::Icon icon, const QString &title, const Q
     box.exec();
 }
 
+// "disco lleno: 3, la carpeta no permite escribir: 1"
+QString countsByReason(const QMap<CertificateResult::Reason, int> &counts, const QString &detail)
+{
+    QStringList parts;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        QString reason = CertificateResult::reasonText(it.key());
+        if (it.key() == CertificateResult::Reason::SystemError && !detail.isEmpty())
+            reason += QStringLiteral(" (%1)").arg(detail);
+        parts << QStringLiteral("%1: %2").arg(reason).arg(it.value());
+    }
+    return parts.join(QStringLiteral(", "));
+}
+
+// The lines of the page-4 report, and of the error box when nothing was written.
+QStringList batchReportLines(const CertificateReport &report)
+{
+    QStringList lines;
+    if (report.outcome == CertificateReport::Outcome::Cancelled)
+        lines << QStringLiteral("Generación cancelada.");
+    lines
+        << QStringLiteral("Certificados escritos: %1 de %2.").arg(report.written).arg(report.total);
+    if (report.skippedCount() > 0)
+        lines << QStringLiteral("Líneas sin certificado: %1 (%2).")
+                     .arg(report.skippedCount())
+                     .arg(countsByReason(report.skipped, QString()));
+    if (report.failedCount() > 0)
+        lines << QStringLiteral("Certificados que no se pudieron guardar: %1 (%2).")
+                     .arg(report.failedCount())
+                     .arg(countsByReason(report.failed, report.detail));
+    return lines;
+}
+
+QString exportFailureLine(const CertificateReport &report)
+{
+    return QStringLiteral("No se pudieron guardar %1 copias (%2).")
+        .arg(report.failedCount())
+        .arg(countsByReason(report.failed, report.detail));
+}
+
 } // namespace
 
 void MainWindow::openFileDialog()
@@ -83,18 +135,12 @@ void MainWindow::openFileDialog()
     const QImage image = reader.read();
     const QSize size = image.isNull() ? declared : image.size();
     if (!size.isValid() || (image.isNull() && CertificateRenderer::acceptsTemplateSize(size))) {
-        tell(this, QMessageBox::Critical, errorTitle,
-             QStringLiteral("El archivo seleccionado no es una imagen válida."));
+        tell(this, QMessageBox::Critical, errorTitle, notAnImage);
         return;
     }
     // Rendering draws the template pixel for pixel onto its canvas.
     if (!CertificateRenderer::acceptsTemplateSize(size)) {
-        tell(this, QMessageBox::Critical, errorTitle,
-             QStringLiteral("La imagen seleccionada no tiene el tamaño "
-                            "correcto.\nDebe ser exactamente 3508 x 2481 "
-                            "píxeles.\nLa imagen seleccionada mide %1 x %2 píxeles.")
-                 .arg(size.width())
-                 .arg(size.height()));
+        tell(this, QMessageBox::Critical, errorTitle, sizeRefusal(size));
         return;
     }
 
@@ -268,42 +314,97 @@ QPoint MainWindow::findTargetTextPosition(const QSize &templateSize)
 
 void MainWindow::generateCertificate()
 {
+    if (runningJob)
+        return;
     if (csvFilePath.isEmpty() || templatePath.isEmpty()) {
         tell(this, QMessageBox::Warning, errorTitle,
              QStringLiteral("Por favor, carga una imagen y un archivo CSV primero."));
         return;
     }
     generatedCertificates.clear();
+    certificateStamps.clear();
     runCertificateBatch(csvFilePath, templatePath);
 }
 
 void MainWindow::runCertificateBatch(const QString &csvFile, const QString &templateFile)
 {
-    CertificateBatch::Hooks hooks;
-    hooks.locate = [this](const QSize &templateSize) {
-        return findTargetTextPosition(templateSize);
-    };
-    hooks.templateLoadFailed = [] { qDebug() << "Error al cargar la plantilla de certificado."; };
-    hooks.saved = [this](const QString &name, const QString &fileName) {
-        generatedCertificates.append(fileName);
-        qDebug() << "Certificado generado para:" << name << "en" << fileName;
-    };
-    hooks.saveFailed = [](const QString &name) {
-        qDebug() << "Error al guardar el certificado para:" << name;
-    };
+    CertificateBatch::Options options;
+    options.listFile = csvFile;
+    options.templateFile = templateFile;
+    options.nameColumn = nameColumn;
+    options.jpegQuality = QualityPreference::jpegQuality();
+    certificateQuality = options.jpegQuality;
+    auto *batch = new CertificateBatch(options, this);
+    workingFolder = QDir::currentPath();
 
-    CertificateBatch batch(hooks);
-    batch.setJpegQuality(QualityPreference::jpegQuality());
-    if (!batch.run(csvFile, templateFile, nameColumn)) {
+    // The locator's status-bar text and debug line, once per batch.
+    connect(batch, &CertificateBatch::templateLoaded, this,
+            [this](const QSize &size) { findTargetTextPosition(size); });
+    connect(batch, &CertificateJob::result, this, &MainWindow::certificateDone);
+    connect(batch, &CertificateJob::finished, this, &MainWindow::finishCertificateBatch);
+    startJob(batch, ui->GenerateProgress, ui->GenerateProgressText, ui->CancelGenerate,
+             QStringLiteral("certificados"));
+}
+
+void MainWindow::certificateDone(const CertificateResult &result)
+{
+    if (result.status == CertificateResult::Status::Written) {
+        generatedCertificates.append(result.fileName);
+        certificateStamps.insert(result.fileName, {result.size, result.modified});
+        qDebug() << "Certificado generado para:" << result.name << "en" << result.fileName;
+    } else if (result.status == CertificateResult::Status::Failed) {
+        qDebug() << "Error al guardar el certificado para:" << result.name;
+        qCWarning(lcCertificates) << result.fileName << CertificateResult::reasonText(result.reason)
+                                  << result.detail;
+    }
+}
+
+void MainWindow::finishCertificateBatch(const CertificateReport &report)
+{
+    endJob();
+    switch (report.outcome) {
+    case CertificateReport::Outcome::ListUnreadable:
         tell(this, QMessageBox::Critical, errorTitle,
              QStringLiteral("No se pudo abrir el archivo CSV."));
         return;
+    case CertificateReport::Outcome::TemplateUnreadable:
+        qDebug() << "Error al cargar la plantilla de certificado.";
+        tell(this, QMessageBox::Critical, errorTitle, notAnImage);
+        return;
+    case CertificateReport::Outcome::TemplateWrongSize:
+        // The same refusal as on page 1: the file changed since it was chosen.
+        tell(this, QMessageBox::Critical, errorTitle,
+             sizeRefusal(QImageReader(templatePath).size()));
+        return;
+    default:
+        break;
     }
+
+    if (report.written == 0) {
+        // Cancelled before anything was written: the user knows why.
+        if (report.outcome == CertificateReport::Outcome::Cancelled)
+            return;
+        QStringList text;
+        if (report.total == 0)
+            text << QStringLiteral("La lista no tiene ningún destinatario con nombre.");
+        else
+            text << QStringLiteral("No se pudo guardar ningún certificado en:\n%1")
+                        .arg(QDir::toNativeSeparators(workingFolder));
+        text << batchReportLines(report);
+        tell(this, QMessageBox::Critical, errorTitle, text.join(u'\n'));
+        return;
+    }
+
+    ui->BatchReport->setText(batchReportLines(report).join(u'\n'));
+    ui->WorkingFolderText->setText(QStringLiteral("Carpeta de los certificados: ") +
+                                   QDir::toNativeSeparators(workingFolder));
     navegaPaginaCuatro();
 }
 
 void MainWindow::createZIP()
 {
+    if (runningJob)
+        return;
     if (generatedCertificates.isEmpty()) {
         tell(this, QMessageBox::Warning, errorTitle,
              QStringLiteral("No hay certificados generados para guardar."));
@@ -319,28 +420,64 @@ void MainWindow::createZIP()
 
 void MainWindow::exportCertificates(const QString &folder, const QStringList &files)
 {
+    if (runningJob)
+        return;
     if (!QDir(folder).exists()) {
         tell(this, QMessageBox::Critical, errorTitle,
              QStringLiteral("La carpeta seleccionada no existe."));
         return;
     }
 
-    CertificateExporter exporter(
-        {[](const QString &file) { qWarning() << "No se pudo cargar la imagen:" << file; },
-         [](const QString &destination) {
-             qWarning() << "No se pudo guardar la imagen:" << destination;
-         }});
+    CertificateExporter::Options options;
+    options.folder = folder;
+    options.files = files;
     const bool maximizeCompression = QualityPreference::maximizeCompression();
-    exporter.setJpegQuality(QualityPreference::jpegQuality(maximizeCompression));
-    const int written = exporter.run(folder, files);
+    options.jpegQuality = QualityPreference::jpegQuality(maximizeCompression);
+    options.stampedQuality = certificateQuality;
+    for (auto it = certificateStamps.cbegin(); it != certificateStamps.cend(); ++it)
+        options.stamps.insert(it.key(), {it.value().first, it.value().second});
+    auto *exporter = new CertificateExporter(options, this);
+    connect(exporter, &CertificateJob::result, this, [](const CertificateResult &result) {
+        if (result.status != CertificateResult::Status::Failed)
+            return;
+        if (result.reason == CertificateResult::Reason::SourceUnreadable)
+            qWarning() << "No se pudo cargar la imagen:" << result.name;
+        else
+            qWarning() << "No se pudo guardar la imagen:" << result.fileName;
+    });
+    connect(exporter, &CertificateJob::finished, this,
+            [this, folder, maximizeCompression](const CertificateReport &report) {
+                finishExport(folder, maximizeCompression, report);
+            });
+    startJob(exporter, ui->ExportProgress, ui->ExportProgressText, ui->CancelExport,
+             QStringLiteral("imágenes"));
+}
 
-    if (written > 0) {
-        tell(this, QMessageBox::Information, QStringLiteral("Éxito"),
-             QStringLiteral("Se guardaron %1 imágenes con %2 en:\n%3")
-                 .arg(written)
-                 .arg(maximizeCompression ? QStringLiteral("calidad reducida")
-                                          : QStringLiteral("calidad alta"))
-                 .arg(folder));
+void MainWindow::finishExport(const QString &folder, bool maximizeCompression,
+                              const CertificateReport &report)
+{
+    endJob();
+    if (report.outcome == CertificateReport::Outcome::FolderMissing) {
+        tell(this, QMessageBox::Critical, errorTitle,
+             QStringLiteral("La carpeta seleccionada no existe."));
+        return;
+    }
+
+    if (report.outcome == CertificateReport::Outcome::Cancelled) {
+        ui->statusBar->showMessage(
+            QStringLiteral("ORVI LIVE - Exportación cancelada: %1 de %2 imágenes guardadas")
+                .arg(report.written)
+                .arg(report.total),
+            0);
+    } else if (report.written > 0) {
+        QString text = QStringLiteral("Se guardaron %1 imágenes con %2 en:\n%3")
+                           .arg(report.written)
+                           .arg(maximizeCompression ? QStringLiteral("calidad reducida")
+                                                    : QStringLiteral("calidad alta"))
+                           .arg(folder);
+        if (report.failedCount() > 0)
+            text += QStringLiteral("\n\n") + exportFailureLine(report);
+        tell(this, QMessageBox::Information, QStringLiteral("Éxito"), text);
         ui->SubTitleLabelTxt_5->setText(QStringLiteral("TAREA FINALIZADA"));
         ui->MessageSender->hide();
         ui->MessageSender_2->show();
@@ -351,11 +488,73 @@ void MainWindow::exportCertificates(const QString &folder, const QStringList &fi
                                    0);
         uncheckTaskButtons();
     } else {
-        tell(this, QMessageBox::Critical, errorTitle,
-             QStringLiteral("No se pudo guardar ninguna imagen."));
+        QString text = QStringLiteral("No se pudo guardar ninguna imagen.");
+        if (report.failedCount() > 0)
+            text += u'\n' + exportFailureLine(report);
+        tell(this, QMessageBox::Critical, errorTitle, text);
     }
 
     ui->cupertinoloader_3->hide();
     ui->MessageSender->hide();
     uncheckTaskButtons();
+}
+
+void MainWindow::startJob(CertificateJob *job, QProgressBar *bar, QLabel *text, QPushButton *cancel,
+                          const QString &unit)
+{
+    runningJob = job;
+    jobBar = bar;
+    jobText = text;
+    jobCancel = cancel;
+    jobUnit = unit;
+    connect(job, &CertificateJob::progress, this, &MainWindow::showJobProgress);
+    connect(cancel, &QPushButton::clicked, job, &CertificateJob::cancel);
+
+    setInputsEnabled(false);
+    bar->setRange(0, 0);
+    bar->setValue(0);
+    text->setText(QStringLiteral("Preparando…"));
+    cancel->setEnabled(true);
+    for (QWidget *widget : QList<QWidget *>{bar, text, cancel})
+        widget->show();
+    jobClock.start();
+    job->start();
+}
+
+void MainWindow::showJobProgress(int done, int total)
+{
+    jobBar->setRange(0, total);
+    jobBar->setValue(done);
+    QString text = QStringLiteral("%1 de %2 %3").arg(done).arg(total).arg(jobUnit);
+    if (done > 0 && done < total) {
+        const qint64 left = jobClock.elapsed() * (total - done) / done;
+        text += QStringLiteral(" · faltan unos %1 s").arg((left + 999) / 1000);
+    }
+    jobText->setText(text);
+}
+
+void MainWindow::endJob()
+{
+    if (runningJob) {
+        disconnect(jobCancel, nullptr, runningJob, nullptr);
+        runningJob->deleteLater();
+        runningJob = nullptr;
+    }
+    for (QWidget *widget : QList<QWidget *>{jobBar, jobText, jobCancel})
+        widget->hide();
+    setInputsEnabled(true);
+}
+
+void MainWindow::setInputsEnabled(bool enabled)
+{
+    for (QPushButton *button :
+         {ui->GenerateCertsClick, ui->ZIPCerts, ui->LoadCertButton, ui->LoadCSVButton,
+          ui->PaginaUnoNextPageButton, ui->PaginaDosNextPageButton, ui->PaginaDosBackPageButton,
+          ui->PaginaTresBackPageButton, ui->PaginaCuatroNewBatchButton})
+        button->setEnabled(enabled);
+}
+
+void MainWindow::openWorkingFolder()
+{
+    QDesktopServices::openUrl(QUrl::fromLocalFile(workingFolder));
 }

@@ -1,11 +1,18 @@
 #include "certificatebatch.h"
 
+#include "certificaterenderer.h"
 #include "namenormalizer.h"
 #include "recipientlist.h"
-
 #include "titlelocator.h"
 
-#include <QImage>
+#include <QBuffer>
+#include <QDir>
+#include <QImageWriter>
+#include <QMutex>
+#include <QSet>
+
+#include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -17,59 +24,144 @@ QString usedKey(const QString &fileName)
 
 } // namespace
 
-CertificateBatch::CertificateBatch(Hooks hooks) : m_hooks(std::move(hooks)) {}
-
-bool CertificateBatch::run(const QString &csvFile, const QString &templateFile, int nameColumn)
+// What the workers share; it outlives the batch object while they run.
+struct CertificateBatch::Shared
 {
-    m_generated.clear();
-    m_used.clear();
-
-    QList<QStringList> lines;
-    if (!RecipientList::read(csvFile, lines))
-        return false;
-
-    // Decoded once per batch.
-    const QImage templateImage(templateFile);
+    QImage templateImage;
     QPoint title;
-    if (!templateImage.isNull())
-        title = m_hooks.locate ? m_hooks.locate(templateImage.size())
-                               : locateTitleText(templateImage.size()).position;
+    CertificateBatch::Encoder encode;
+    int quality = CertificateBatch::jpegQuality;
 
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QString name = RecipientList::recipientName(lines.at(i), nameColumn);
-        if (name.isEmpty())
-            continue;
-        const QString filePart = certificateFilePart(name);
+    // One renderer, with its canvas, per running worker.
+    QMutex mutex;
+    std::vector<std::unique_ptr<CertificateRenderer>> idle;
 
-        if (templateImage.isNull()) {
-            if (m_hooks.templateLoadFailed)
-                m_hooks.templateLoadFailed();
+    std::unique_ptr<CertificateRenderer> takeRenderer()
+    {
+        QMutexLocker lock(&mutex);
+        if (idle.empty())
+            return std::make_unique<CertificateRenderer>();
+        std::unique_ptr<CertificateRenderer> renderer = std::move(idle.back());
+        idle.pop_back();
+        return renderer;
+    }
+    void giveBack(std::unique_ptr<CertificateRenderer> renderer)
+    {
+        QMutexLocker lock(&mutex);
+        idle.push_back(std::move(renderer));
+    }
+
+    CertificateResult renderAndSave(const QString &name, const QString &path)
+    {
+        CertificateResult result;
+        result.name = name;
+        result.fileName = path;
+        std::unique_ptr<CertificateRenderer> renderer = takeRenderer();
+        const QImage &canvas = renderer->render(templateImage, name, title);
+        const QByteArray bytes = encode(canvas, renderer->inkRect(), quality);
+        giveBack(std::move(renderer));
+        if (bytes.isEmpty()) {
+            result.status = CertificateResult::Status::Failed;
+            result.reason = CertificateResult::Reason::EncodeFailed;
+            return result;
+        }
+        CertificateJob::saveFile(path, bytes, result);
+        return result;
+    }
+};
+
+QByteArray CertificateBatch::encodeJpeg(const QImage &canvas, const QRect &, int quality)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "JPG");
+    writer.setQuality(quality);
+    if (!writer.write(canvas))
+        return QByteArray();
+    return bytes;
+}
+
+CertificateBatch::CertificateBatch(const Options &options, QObject *parent)
+    : CertificateJob(options.workers, parent), m_options(options)
+{
+}
+
+CertificateBatch::~CertificateBatch()
+{
+    stopWorkers();
+}
+
+CertificateResult::Reason CertificateBatch::skipReason(const QStringList &fields, int nameColumn)
+{
+    // The same reading as the count under the table on page 2.
+    const bool empty = std::all_of(fields.cbegin(), fields.cend(),
+                                   [](const QString &field) { return field.trimmed().isEmpty(); });
+    if (empty)
+        return CertificateResult::Reason::EmptyLine;
+    if (nameColumn >= 0) {
+        return nameColumn < fields.size() ? CertificateResult::Reason::NoName
+                                          : CertificateResult::Reason::MissingColumn;
+    }
+    return fields.size() < 6 ? CertificateResult::Reason::TooFewFields
+                             : CertificateResult::Reason::NoName;
+}
+
+CertificateJob::Plan CertificateBatch::plan()
+{
+    Plan plan;
+    RecipientList::Table lines;
+    if (!RecipientList::read(m_options.listFile, lines)) {
+        plan.refusal = CertificateReport::Outcome::ListUnreadable;
+        return plan;
+    }
+
+    // Decoded once per batch, and checked again: the file may have been
+    // replaced since it was chosen.
+    auto shared = std::make_shared<Shared>();
+    shared->templateImage = QImage(m_options.templateFile);
+    if (shared->templateImage.isNull()) {
+        plan.refusal = CertificateReport::Outcome::TemplateUnreadable;
+        return plan;
+    }
+    if (!CertificateRenderer::acceptsTemplateSize(shared->templateImage.size())) {
+        plan.refusal = CertificateReport::Outcome::TemplateWrongSize;
+        return plan;
+    }
+    shared->title = locateTitleText(shared->templateImage.size()).position;
+    shared->encode = m_options.encode ? m_options.encode : Encoder(&CertificateBatch::encodeJpeg);
+    shared->quality = m_options.jpegQuality;
+    m_shared = shared;
+
+    const QDir folder(m_options.folder);
+    QSet<QString> used;
+    plan.steps.reserve(lines.lineCount());
+    for (qsizetype i = 1; i < lines.lineCount(); ++i) {
+        Step step;
+        step.ready.index = int(i);
+        const QString name = RecipientList::recipientName(lines, i, m_options.nameColumn);
+        if (name.isEmpty()) {
+            step.ready.status = CertificateResult::Status::Skipped;
+            step.ready.reason = skipReason(lines.fields(i), m_options.nameColumn);
+            plan.steps.append(step);
             continue;
         }
-        renderAndSave(templateImage, title, name, freeFileName(filePart));
+        const QString filePart = certificateFilePart(name);
+        QString fileName = certificateFileName(filePart);
+        for (int copy = 2; used.contains(usedKey(fileName)); ++copy)
+            fileName = certificateFileName(filePart, copy);
+        used.insert(usedKey(fileName));
+
+        const QString path = m_options.folder.isEmpty() ? fileName : folder.filePath(fileName);
+        step.ready.name = name;
+        step.ready.fileName = path;
+        step.work = [shared, name, path] { return shared->renderAndSave(name, path); };
+        plan.steps.append(step);
     }
-    return true;
+    return plan;
 }
 
-QString CertificateBatch::freeFileName(const QString &filePart) const
+void CertificateBatch::planned()
 {
-    QString fileName = certificateFileName(filePart);
-    for (int copy = 2; m_used.contains(usedKey(fileName)); ++copy)
-        fileName = certificateFileName(filePart, copy);
-    return fileName;
-}
-
-void CertificateBatch::renderAndSave(const QImage &templateImage, const QPoint &title,
-                                     const QString &name, const QString &fileName)
-{
-    const QImage &certificate = m_renderer.render(templateImage, name, title);
-    if (!certificate.save(fileName, "JPG", m_jpegQuality)) {
-        if (m_hooks.saveFailed)
-            m_hooks.saveFailed(name);
-        return;
-    }
-    m_used.insert(usedKey(fileName));
-    m_generated.append(fileName);
-    if (m_hooks.saved)
-        m_hooks.saved(name, fileName);
+    emit templateLoaded(m_shared->templateImage.size());
 }

@@ -1,56 +1,84 @@
 #ifndef CERTIFICATEBATCH_H
 #define CERTIFICATEBATCH_H
 
-#include "certificaterenderer.h"
+#include "certificatejob.h"
+#include "qualitypreference.h"
 
-#include <QSet>
+#include <QByteArray>
+#include <QImage>
+#include <QRect>
+#include <QSize>
 #include <QString>
-#include <QStringList>
 
 #include <functional>
-
-class QImage;
+#include <memory>
 
 // One generation run: a certificate per recipient of the list, saved as
-// "Certificado_<name>.jpg" in the working directory. What happens to each
-// recipient is reported through the hooks, so the window can tell the user
-// and a benchmark can run the very same loop without one.
-class CertificateBatch
+// "Certificado_<name>.jpg" in the working directory (or `folder`).
+//
+// Every name, file name and "_2", "_3" suffix is decided in list order before
+// anything is drawn, so the files, their names and the order of the results
+// are those of a serial run whatever the number of workers. The template is
+// decoded once; each worker draws on a canvas of its own.
+//
+// Results: Written (fileName, size and modified filled in), Skipped (a line
+// that names nobody: EmptyLine, TooFewFields, MissingColumn, NoName) or Failed
+// (FolderMissing, FolderNotWritable, DiskFull, EncodeFailed, SystemError with
+// the system's words in `detail`). A list that does not open, or a template
+// that no longer decodes or no longer has the accepted size, ends the batch
+// before it starts (ListUnreadable, TemplateUnreadable, TemplateWrongSize).
+class CertificateBatch : public CertificateJob
 {
-public:
-    // Very strong compression keeps hundreds of certificates small.
-    static constexpr int jpegQuality = 5;
+    Q_OBJECT
 
-    struct Hooks
+public:
+    // Unless the user asks for print quality.
+    static constexpr int jpegQuality = QualityPreference::reducedQuality;
+
+    // The save step of one certificate: the finished canvas (300 dpi) and the
+    // part of it the name's ink may cover (everything else is the template,
+    // the same on every certificate) become the bytes of the file; empty when
+    // that fails. Runs on worker threads, several at once.
+    using Encoder =
+        std::function<QByteArray(const QImage &canvas, const QRect &nameArea, int quality)>;
+    // The plain one: the whole canvas as one JPEG.
+    static QByteArray encodeJpeg(const QImage &canvas, const QRect &nameArea, int quality);
+
+    struct Options
     {
-        // Asked once per batch; by default the size-based title locator.
-        CertificateRenderer::Locator locate;
-        std::function<void()> templateLoadFailed;
-        std::function<void(const QString &name, const QString &fileName)> saved;
-        std::function<void(const QString &name)> saveFailed;
+        QString listFile;
+        QString templateFile;
+        // The list column that holds the name; -1 lets the list decide.
+        int nameColumn = -1;
+        int jpegQuality = CertificateBatch::jpegQuality;
+        // Empty: the working directory, and the file names stay relative.
+        QString folder;
+        // 0: one per core.
+        int workers = 0;
+        // Empty: encodeJpeg.
+        Encoder encode;
     };
 
-    explicit CertificateBatch(Hooks hooks = {});
+    explicit CertificateBatch(const Options &options, QObject *parent = nullptr);
+    ~CertificateBatch() override;
 
-    void setJpegQuality(int quality) { m_jpegQuality = quality; }
+    const Options &options() const { return m_options; }
+    // Why a line names nobody; None when it does.
+    static CertificateResult::Reason skipReason(const QStringList &fields, int nameColumn);
 
-    // False when the list does not open; nothing is written then. The name
-    // column as RecipientList::recipientName takes it (-1: automatic).
-    bool run(const QString &csvFile, const QString &templateFile, int nameColumn = -1);
+signals:
+    // Once, before the first result: the template decoded with this size.
+    void templateLoaded(const QSize &size);
 
-    // The files this run wrote, each once, in list order.
-    const QStringList &generated() const { return m_generated; }
+protected:
+    Plan plan() override;
+    void planned() override;
 
 private:
-    QString freeFileName(const QString &filePart) const;
-    void renderAndSave(const QImage &templateImage, const QPoint &title, const QString &name,
-                       const QString &fileName);
+    struct Shared;
 
-    Hooks m_hooks;
-    CertificateRenderer m_renderer;
-    QStringList m_generated;
-    QSet<QString> m_used;
-    int m_jpegQuality = jpegQuality;
+    Options m_options;
+    std::shared_ptr<Shared> m_shared;
 };
 
 #endif // CERTIFICATEBATCH_H

@@ -1,39 +1,99 @@
 #ifndef CERTIFICATEEXPORTER_H
 #define CERTIFICATEEXPORTER_H
 
-#include "qualitypreference.h"
+#include "certificatebatch.h"
+#include "certificatejob.h"
 
+#include <QDateTime>
+#include <QHash>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
-#include <functional>
+#include <memory>
 
-// Writes a quality-5 JPEG copy of every certificate into a chosen folder.
-class CertificateExporter
+// Writes a copy of every certificate into a chosen folder, on every core.
+//
+// A certificate that is still exactly as the batch wrote it (same size and
+// modification time as recorded then, and written at the quality asked for)
+// already is the copy: it is copied byte for byte, or left alone when the copy
+// would be the file itself. Anything else is decoded and encoded again, at
+// 300 dpi. Results: Written, or Failed
+// with SourceUnreadable or the reasons a save gives; `name` is the
+// certificate, `fileName` the copy.
+class CertificateExporter : public CertificateJob
 {
+    Q_OBJECT
+
 public:
-    struct Hooks
+    // A written file as it was right after its commit.
+    struct Stamp
     {
-        std::function<void(const QString &file)> loadFailed;
-        std::function<void(const QString &destination)> writeFailed;
+        qint64 size = -1;
+        QDateTime modified;
     };
 
-    explicit CertificateExporter(Hooks hooks = {});
+    // One certificate on its way out.
+    struct Source
+    {
+        QString file;
+        // exportFileName(file).
+        QString exportName;
+        // Still exactly as the batch wrote it.
+        bool unchanged = false;
+    };
 
-    void setJpegQuality(int quality) { m_jpegQuality = quality; }
+    // One kind of thing the export makes. The JPEG copies are one; a PDF or an
+    // archive would be another, given to addOutput(). A certificate counts as
+    // written when every output wrote it. write() runs on worker
+    // threads, several at once, once per certificate in any order (an output
+    // that needs the list order uses Source's position in `files`); finish()
+    // runs once on a worker after the last write of an export that was not
+    // cancelled.
+    class Output
+    {
+    public:
+        virtual ~Output() = default;
+        virtual CertificateResult write(const Source &source) = 0;
+        virtual void finish() {}
+    };
+
+    struct Options
+    {
+        QString folder;
+        // Paths as the batch gave them (relative to the working directory).
+        QStringList files;
+        // What the batch recorded; a file without a stamp is re-encoded.
+        QHash<QString, Stamp> stamps;
+        // The quality the stamped files were written with: they are copied
+        // as they are only when it is the one asked for.
+        int stampedQuality = CertificateBatch::jpegQuality;
+        int jpegQuality = CertificateBatch::jpegQuality;
+        int workers = 0;
+        // Empty: CertificateBatch::encodeJpeg.
+        CertificateBatch::Encoder encode;
+    };
+
+    explicit CertificateExporter(const Options &options, QObject *parent = nullptr);
+    ~CertificateExporter() override;
 
     // The copy's file name: the certificate's own name, up to its final
     // ".jpg", then ".jpg". Points inside the name stay, so "Dr._Ana" and
     // "Dr._Juan" never meet in one file.
     static QString exportFileName(const QString &file);
+    // True while `file` is exactly as `stamp` recorded it.
+    static bool isUnchanged(const QString &file, const Stamp &stamp);
 
-    // Copies `files` (paths relative to the working directory) into `folder`
-    // and returns the number of copies written.
-    int run(const QString &folder, const QStringList &files);
+    // Adds an output beside the JPEG copies; before start().
+    void addOutput(std::shared_ptr<Output> output);
+
+protected:
+    Plan plan() override;
+    void wrapUp() override;
 
 private:
-    Hooks m_hooks;
-    int m_jpegQuality = QualityPreference::reducedQuality;
+    Options m_options;
+    QList<std::shared_ptr<Output>> m_outputs;
 };
 
 #endif // CERTIFICATEEXPORTER_H

@@ -1,5 +1,6 @@
 #include "certificatebatch.h"
 #include "certificateexporter.h"
+#include "certificatejob.h"
 #include "certificaterenderer.h"
 #include "fontcoverage.h"
 #include "jpegprobe.h"
@@ -18,11 +19,18 @@
 #include <QImageReader>
 #include <QPainter>
 #include <QPixmap>
+#include <QProcess>
 #include <QRawFont>
+#include <QScopeGuard>
 #include <QSettings>
+#include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QTextLayout>
 #include <QtTest>
+
+#include <csignal>
+#include <functional>
+#include <sys/resource.h>
 
 namespace {
 
@@ -63,9 +71,12 @@ bool writeFile(const QString &fileName, const QByteArray &bytes)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
-QStringList filesIn(const QString &folder)
+// Every entry but . and .., hidden ones and links included: a temporary file
+// left behind shows here.
+QStringList allFilesIn(const QString &folder)
 {
-    return QDir(folder).entryList(QDir::Files, QDir::Name);
+    return QDir(folder).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 QList<QStringList> linesOf(const RecipientList::Table &table)
@@ -85,6 +96,159 @@ QByteArray utf16le(const QString &text)
     }
     return bytes;
 }
+
+QStringList jpegsIn(const QString &folder)
+{
+    return QDir(folder).entryList({QStringLiteral("*.jpg")}, QDir::Files, QDir::Name);
+}
+
+QStringList sorted(QStringList list)
+{
+    list.sort();
+    return list;
+}
+
+QByteArray readFile(const QString &fileName)
+{
+    QFile file(fileName);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A whole JPEG of the certificate size: its end marker is there and it decodes.
+bool isCompleteCertificate(const QString &fileName)
+{
+    const QByteArray bytes = readFile(fileName);
+    if (!bytes.startsWith("\xFF\xD8") || !bytes.endsWith("\xFF\xD9"))
+        return false;
+    QImage image;
+    return image.loadFromData(bytes, "JPG") && image.size() == templateSize;
+}
+
+// Detail everywhere, so the JPEGs are of a realistic size and a wrong pixel
+// anywhere changes the bytes.
+QImage detailedTemplate()
+{
+    QImage image(templateSize, QImage::Format_RGB32);
+    QPainter painter(&image);
+    QLinearGradient gradient(0, 0, 3508, 2481);
+    gradient.setColorAt(0, QColor(250, 240, 200));
+    gradient.setColorAt(1, QColor(180, 200, 250));
+    painter.fillRect(image.rect(), gradient);
+    painter.setPen(QPen(QColor(90, 60, 20), 9));
+    for (int x = 0; x < 3508; x += 37)
+        painter.drawLine(x, 0, 3508 - x, 2481);
+    painter.end();
+    return image;
+}
+
+CertificateBatch::Options batchOptions(const QString &listFile, const QString &templateFile)
+{
+    CertificateBatch::Options options;
+    options.listFile = listFile;
+    options.templateFile = templateFile;
+    return options;
+}
+
+// Everything a job told, in the order it told it.
+struct JobRun
+{
+    QList<CertificateResult> results;
+    QList<int> progress;
+    QList<int> totals;
+    CertificateReport report;
+    int templateLoaded = 0;
+    int finished = 0;
+
+    QStringList filesWritten() const
+    {
+        QStringList files;
+        for (const CertificateResult &result : results) {
+            if (result.status == CertificateResult::Status::Written)
+                files << result.fileName;
+        }
+        return files;
+    }
+    QStringList namesWritten() const
+    {
+        QStringList names;
+        for (const CertificateResult &result : results) {
+            if (result.status == CertificateResult::Status::Written)
+                names << result.name;
+        }
+        return names;
+    }
+};
+
+// Starts `job` and returns when it has ended; `onResult` sees each result as
+// it arrives.
+void runJob(CertificateJob &job, JobRun &run,
+            const std::function<void(const CertificateResult &)> &onResult = {})
+{
+    QObject::connect(&job, &CertificateJob::result, &job, [&run, onResult](const auto &result) {
+        run.results << result;
+        if (onResult)
+            onResult(result);
+    });
+    QObject::connect(&job, &CertificateJob::progress, &job, [&run](int done, int total) {
+        run.progress << done;
+        run.totals << total;
+    });
+    QObject::connect(&job, &CertificateJob::finished, &job, [&run](const auto &report) {
+        run.report = report;
+        ++run.finished;
+    });
+    if (auto *batch = qobject_cast<CertificateBatch *>(&job)) {
+        QObject::connect(batch, &CertificateBatch::templateLoaded, batch,
+                         [&run] { ++run.templateLoaded; });
+    }
+    job.start();
+    QVERIFY(job.isRunning());
+    QTRY_VERIFY_WITH_TIMEOUT(run.finished > 0, 120000);
+    QVERIFY(!job.isRunning());
+    QCOMPARE(run.finished, 1);
+}
+
+// Progress counts up by one per certificate and reaches the total exactly
+// once, unless the job was cancelled.
+void checkProgress(const JobRun &run)
+{
+    for (qsizetype i = 0; i < run.progress.size(); ++i) {
+        QCOMPARE(run.progress.at(i), int(i + 1));
+        QCOMPARE(run.totals.at(i), run.report.total);
+    }
+    const bool whole = run.report.outcome == CertificateReport::Outcome::Done;
+    QCOMPARE(run.progress.count(run.report.total), whole && run.report.total > 0 ? 1 : 0);
+    if (whole)
+        QCOMPARE(run.progress.size(), run.report.total);
+}
+
+// Caps the size of every file this process writes, for as long as it lives.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        if (bytes == rlim_t(-1))
+            return;
+        getrlimit(RLIMIT_FSIZE, &m_saved);
+        // Past the limit, write() fails with EFBIG instead of ending the process.
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_saved;
+        limit.rlim_cur = bytes;
+        m_active = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit() { lift(); }
+    void lift()
+    {
+        if (m_active)
+            setrlimit(RLIMIT_FSIZE, &m_saved);
+        m_active = false;
+    }
+
+private:
+    rlimit m_saved{};
+    bool m_active = false;
+};
 
 } // namespace
 
@@ -139,10 +303,17 @@ private slots:
     void batchNameColumn();
     void batchRerunOverwrites();
     void batchReloadsReplacedTemplate();
-    void batchReportsFailures();
     void batchQualityAndResolution_data();
     void batchQualityAndResolution();
     void qualityPreference();
+    void batchRefusals_data();
+    void batchRefusals();
+    void batchIntoRemovedFolder();
+    void parallelMatchesSerial();
+    void cancelMidBatch();
+    void fullDisk();
+    void symbolicLinksReplaced();
+    void exportCopiesUnchanged();
 
     void exportFileName_data();
     void exportFileName();
@@ -1046,7 +1217,9 @@ void TestPipeline::batch_data()
     QTest::addColumn<QByteArray>("list");
     QTest::addColumn<QStringList>("files");
     QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QList<int>>("skipped");
 
+    using Reason = CertificateResult::Reason;
     QTest::newRow("names, skips and clashes")
         << QByteArray("Nombre,Apellido,a,b,c,Completo\n"
                       "Jos\xC3\xA9,N\xC3\xBA\xC3\xB1\x65z,,,,\n"
@@ -1062,23 +1235,25 @@ void TestPipeline::batch_data()
                        "Certificado_Jose_Nunez_3.jpg",   "Certificado_a_b_c_d.jpg",
                        "Certificado_Jose_Nunez_2_2.jpg", "Certificado__Ruiz.jpg"}
         << QStringList{"José Núñez", "Jose Nunez",   "José Núñez",
-                       "a/b c\\d",   "Jose Nunez 2", " Ruiz"};
+                       "a/b c\\d",   "Jose Nunez 2", " Ruiz"}
+        << QList<int>{int(Reason::TooFewFields), int(Reason::EmptyLine), int(Reason::EmptyLine)};
     QTest::newRow("case only") << QByteArray("h\nJOSE,NUNEZ,,,,\nJose,Nunez,,,,\n")
                                << QStringList{"Certificado_JOSE_NUNEZ.jpg",
                                               "Certificado_Jose_Nunez_2.jpg"}
-                               << QStringList{"JOSE NUNEZ", "Jose Nunez"};
+                               << QStringList{"JOSE NUNEZ", "Jose Nunez"} << QList<int>{};
     QTest::newRow("Windows-1252") << QByteArray("Nombre\r\n,,,,,Jos\xE9 N\xFA\xF1\x65z\r\n")
                                   << QStringList{"Certificado_Jose_Nunez.jpg"}
-                                  << QStringList{"José Núñez"};
+                                  << QStringList{"José Núñez"} << QList<int>{};
     QTest::newRow("long names cut apart")
         << QByteArray("h\n,,,,," + QByteArray(300, 'a') + "X\n,,,,," + QByteArray(300, 'a') + "Y\n")
         << QStringList{"Certificado_" + QString(239, u'a') + ".jpg",
                        "Certificado_" + QString(237, u'a') + "_2.jpg"}
-        << QStringList{QString(300, u'a') + "X", QString(300, u'a') + "Y"};
+        << QStringList{QString(300, u'a') + "X", QString(300, u'a') + "Y"} << QList<int>{};
     QTest::newRow("header only") << QByteArray("Nombre,Apellido\n") << QStringList{}
-                                 << QStringList{};
+                                 << QStringList{} << QList<int>{};
     QTest::newRow("five fields only")
-        << QByteArray("h\nAna,Ruiz,,,\nLuis,Paz,,,\n") << QStringList{} << QStringList{};
+        << QByteArray("h\nAna,Ruiz,,,\nLuis,Paz,,,\n") << QStringList{} << QStringList{}
+        << QList<int>{int(Reason::TooFewFields), int(Reason::TooFewFields)};
 }
 
 void TestPipeline::batch()
@@ -1086,44 +1261,47 @@ void TestPipeline::batch()
     QFETCH(QByteArray, list);
     QFETCH(QStringList, files);
     QFETCH(QStringList, names);
+    QFETCH(QList<int>, skipped);
 
     const QString templateFile = m_work->filePath(QStringLiteral("plantilla.png"));
     QVERIFY(plainTemplate(QColor(240, 235, 220)).save(templateFile));
     const QString listFile = m_work->filePath(QStringLiteral("lista.csv"));
     QVERIFY(writeFile(listFile, list));
 
-    QStringList savedNames, savedFiles;
-    int located = 0;
-    CertificateBatch::Hooks hooks;
-    hooks.locate = [&located](const QSize &size) {
-        ++located;
-        return locateTitleText(size).position;
-    };
-    hooks.saved = [&](const QString &name, const QString &fileName) {
-        savedNames << name;
-        savedFiles << fileName;
-    };
-    hooks.saveFailed = [](const QString &name) { QFAIL(qPrintable("save failed: " + name)); };
-    hooks.templateLoadFailed = [] { QFAIL("template failed"); };
-    CertificateBatch batch(hooks);
-    QVERIFY(batch.run(listFile, templateFile));
+    CertificateBatch batch(batchOptions(listFile, templateFile));
+    JobRun run;
+    runJob(batch, run);
+    if (QTest::currentTestFailed())
+        return;
 
-    QCOMPARE(batch.generated(), files);
-    QCOMPARE(savedFiles, files);
-    QCOMPARE(savedNames, names);
-    QCOMPARE(located, 1);
+    QCOMPARE(run.report.outcome, CertificateReport::Outcome::Done);
+    QCOMPARE(run.filesWritten(), files);
+    QCOMPARE(run.namesWritten(), names);
+    QList<int> skippedSeen;
+    for (const CertificateResult &result : std::as_const(run.results)) {
+        if (result.status == CertificateResult::Status::Skipped)
+            skippedSeen << int(result.reason);
+    }
+    QCOMPARE(skippedSeen, skipped);
+    QCOMPARE(run.report.written, int(files.size()));
+    QCOMPARE(run.report.skippedCount(), int(skipped.size()));
+    QCOMPARE(run.report.failedCount(), 0);
+    QCOMPARE(run.templateLoaded, 1);
+    checkProgress(run);
 
     QStringList expectedOnDisk = files;
     expectedOnDisk << QStringLiteral("lista.csv") << QStringLiteral("plantilla.png");
-    expectedOnDisk.sort();
-    QCOMPARE(filesIn(m_work->path()), expectedOnDisk);
+    QCOMPARE(allFilesIn(m_work->path()), sorted(expectedOnDisk));
 
     const QList<QList<int>> quality5 = JpegProbe::referenceTables(5);
-    for (const QString &file : files) {
-        QImageReader reader(file);
-        QCOMPARE(reader.format(), QByteArray("jpeg"));
-        QCOMPARE(reader.size(), templateSize);
-        QCOMPARE(JpegProbe::quantisationTablesOfFile(file), quality5);
+    for (const CertificateResult &result : std::as_const(run.results)) {
+        if (result.status != CertificateResult::Status::Written)
+            continue;
+        QVERIFY(isCompleteCertificate(result.fileName));
+        QCOMPARE(JpegProbe::quantisationTablesOfFile(result.fileName), quality5);
+        // What export relies on to copy it unchanged.
+        QCOMPARE(result.size, QFileInfo(result.fileName).size());
+        QCOMPARE(result.modified, QFileInfo(result.fileName).lastModified());
     }
 }
 
@@ -1132,11 +1310,21 @@ void TestPipeline::batchNameColumn()
     QVERIFY(plainTemplate(Qt::white).save(QStringLiteral("plantilla.png")));
     QVERIFY(writeFile(QStringLiteral("lista.csv"),
                       "Correo;Participante;c;d;e;Sexta\na@b;\"Ruiz, Ana\";;;;Eva\nc@d;;;;;Luis\n"));
-    CertificateBatch batch;
-    QVERIFY(batch.run(QStringLiteral("lista.csv"), QStringLiteral("plantilla.png"), 1));
-    QCOMPARE(batch.generated(), QStringList{"Certificado_Ruiz,_Ana.jpg"});
-    QVERIFY(batch.run(QStringLiteral("lista.csv"), QStringLiteral("plantilla.png")));
-    QCOMPARE(batch.generated(), (QStringList{"Certificado_Eva.jpg", "Certificado_Luis.jpg"}));
+    CertificateBatch::Options options =
+        batchOptions(QStringLiteral("lista.csv"), QStringLiteral("plantilla.png"));
+    options.nameColumn = 1;
+    CertificateBatch chosen(options);
+    JobRun run;
+    runJob(chosen, run);
+    QCOMPARE(run.filesWritten(), QStringList{"Certificado_Ruiz,_Ana.jpg"});
+    QCOMPARE(run.report.skipped,
+             (QMap<CertificateResult::Reason, int>{{CertificateResult::Reason::NoName, 1}}));
+
+    options.nameColumn = RecipientList::automaticColumn;
+    CertificateBatch automatic(options);
+    JobRun again;
+    runJob(automatic, again);
+    QCOMPARE(again.filesWritten(), (QStringList{"Certificado_Eva.jpg", "Certificado_Luis.jpg"}));
 }
 
 void TestPipeline::batchRerunOverwrites()
@@ -1144,76 +1332,361 @@ void TestPipeline::batchRerunOverwrites()
     QVERIFY(plainTemplate(Qt::white).save(QStringLiteral("plantilla.png")));
     QVERIFY(writeFile(QStringLiteral("lista.csv"), "h\nAna,Ruiz,,,,\nAna,Ruiz,,,,\n"));
     const QStringList expected{"Certificado_Ana_Ruiz.jpg", "Certificado_Ana_Ruiz_2.jpg"};
+    const CertificateBatch::Options options =
+        batchOptions(QStringLiteral("lista.csv"), QStringLiteral("plantilla.png"));
 
-    CertificateBatch batch;
-    QVERIFY(batch.run(QStringLiteral("lista.csv"), QStringLiteral("plantilla.png")));
-    QCOMPARE(batch.generated(), expected);
+    CertificateBatch first(options);
+    JobRun run;
+    runJob(first, run);
+    QCOMPARE(run.filesWritten(), expected);
+    QFile earlier(expected.first());
+    QVERIFY(earlier.open(QIODevice::ReadWrite));
+    QVERIFY(earlier.setFileTime(QDateTime::currentDateTime().addSecs(-60),
+                                QFileDevice::FileModificationTime));
+    earlier.close();
     const QDateTime firstWrite = QFileInfo(expected.first()).lastModified();
-    QTest::qWait(20);
 
-    QVERIFY(batch.run(QStringLiteral("lista.csv"), QStringLiteral("plantilla.png")));
-    QCOMPARE(batch.generated(), expected);
+    CertificateBatch second(options);
+    JobRun again;
+    runJob(second, again);
+    QCOMPARE(again.filesWritten(), expected);
     QVERIFY(QFileInfo(expected.first()).lastModified() > firstWrite);
-    QCOMPARE(filesIn(QStringLiteral(".")).size(), 4);
+    QCOMPARE(allFilesIn(QStringLiteral(".")).size(), 4);
 }
 
 void TestPipeline::batchReloadsReplacedTemplate()
 {
-    // The pixmap cache must not hand out the template that was replaced on disk.
     QVERIFY(writeFile(QStringLiteral("lista.csv"), "h\nAna,Ruiz,,,,\n"));
     QVERIFY(plainTemplate(QColor(235, 235, 235)).save(QStringLiteral("plantilla.jpg")));
-    CertificateBatch batch;
-    QVERIFY(batch.run(QStringLiteral("lista.csv"), QStringLiteral("plantilla.jpg")));
+    const CertificateBatch::Options options =
+        batchOptions(QStringLiteral("lista.csv"), QStringLiteral("plantilla.jpg"));
+    {
+        CertificateBatch batch(options);
+        JobRun run;
+        runJob(batch, run);
+    }
     QImage first(QStringLiteral("Certificado_Ana_Ruiz.jpg"));
     QVERIFY(qGray(first.pixel(100, 100)) > 200);
 
     QImage dark(templateSize, QImage::Format_RGB32);
     dark.fill(QColor(20, 20, 20));
-    QPainter(&dark).fillRect(0, 0, 50, 50, Qt::red);
     QVERIFY(dark.save(QStringLiteral("plantilla.jpg")));
-    QFile replaced(QStringLiteral("plantilla.jpg"));
-    QVERIFY(replaced.open(QIODevice::ReadWrite));
-    QVERIFY(replaced.setFileTime(QDateTime::currentDateTime().addSecs(30),
-                                 QFileDevice::FileModificationTime));
-    replaced.close();
-
-    QVERIFY(batch.run(QStringLiteral("lista.csv"), QStringLiteral("plantilla.jpg")));
+    {
+        CertificateBatch batch(options);
+        JobRun run;
+        runJob(batch, run);
+    }
     QImage second(QStringLiteral("Certificado_Ana_Ruiz.jpg"));
     QVERIFY(qGray(second.pixel(100, 100)) < 60);
 }
 
-void TestPipeline::batchReportsFailures()
+void TestPipeline::batchRefusals_data()
 {
+    QTest::addColumn<QString>("listFile");
+    QTest::addColumn<QByteArray>("templateBytes");
+    QTest::addColumn<QSize>("templateSize");
+    QTest::addColumn<int>("outcome");
+
+    using Outcome = CertificateReport::Outcome;
+    QTest::newRow("list gone") << "no-existe.csv" << QByteArray() << templateSize
+                               << int(Outcome::ListUnreadable);
+    QTest::newRow("template broken") << "lista.csv" << QByteArray("\x89PNG\r\n\x1a\n truncated")
+                                     << QSize() << int(Outcome::TemplateUnreadable);
+    QTest::newRow("template gone")
+        << "lista.csv" << QByteArray() << QSize() << int(Outcome::TemplateUnreadable);
+    QTest::newRow("template replaced by another size")
+        << "lista.csv" << QByteArray() << QSize(3508, 2400) << int(Outcome::TemplateWrongSize);
+}
+
+void TestPipeline::batchRefusals()
+{
+    QFETCH(QString, listFile);
+    QFETCH(QByteArray, templateBytes);
+    QFETCH(QSize, templateSize);
+    QFETCH(int, outcome);
+
     QVERIFY(writeFile(QStringLiteral("lista.csv"), "h\nAna,Ruiz,,,,\nLuis,Paz,,,,\n"));
+    if (!templateBytes.isEmpty())
+        QVERIFY(writeFile(QStringLiteral("plantilla.png"), templateBytes));
+    else if (templateSize.isValid())
+        QVERIFY(plainTemplate(Qt::white, templateSize).save(QStringLiteral("plantilla.png")));
 
-    int templateFailures = 0;
-    QStringList saveFailures;
-    CertificateBatch::Hooks hooks;
-    hooks.templateLoadFailed = [&templateFailures] { ++templateFailures; };
-    hooks.saveFailed = [&saveFailures](const QString &name) { saveFailures << name; };
-    hooks.saved = [](const QString &, const QString &fileName) { QFAIL(qPrintable(fileName)); };
-    CertificateBatch batch(hooks);
+    CertificateBatch batch(batchOptions(listFile, QStringLiteral("plantilla.png")));
+    JobRun run;
+    runJob(batch, run);
+    QCOMPARE(int(run.report.outcome), outcome);
+    QVERIFY(run.results.isEmpty());
+    QVERIFY(run.progress.isEmpty());
+    QCOMPARE(run.templateLoaded, 0);
+    QVERIFY(jpegsIn(QStringLiteral(".")).isEmpty());
+}
 
-    QVERIFY(!batch.run(QStringLiteral("no-existe.csv"), QStringLiteral("plantilla.png")));
-    QCOMPARE(templateFailures, 0);
-
-    QVERIFY(writeFile(QStringLiteral("roto.png"), "\x89PNG\r\n\x1a\n truncated"));
-    QVERIFY(batch.run(QStringLiteral("lista.csv"), QStringLiteral("roto.png")));
-    QCOMPARE(templateFailures, 2);
-    QVERIFY(batch.generated().isEmpty());
-
-    // A working directory that has gone away: every save fails, the batch goes on.
+void TestPipeline::batchIntoRemovedFolder()
+{
+    // Running as root, permissions would not stop the writes; a working
+    // directory that no longer exists does.
     const QString templateFile = m_work->filePath(QStringLiteral("plantilla.png"));
     const QString listFile = m_work->filePath(QStringLiteral("lista.csv"));
     QVERIFY(plainTemplate(Qt::white).save(templateFile));
+    QVERIFY(writeFile(listFile, "h\nAna,Ruiz,,,,\nLuis,Paz,,,,\n"));
     {
         QTemporaryDir gone;
         QVERIFY(QDir::setCurrent(gone.path()));
     }
-    QVERIFY(!QFileInfo::exists(QDir::currentPath()));
-    QVERIFY(batch.run(listFile, templateFile));
-    QCOMPARE(saveFailures, (QStringList{"Ana Ruiz", "Luis Paz"}));
-    QVERIFY(batch.generated().isEmpty());
+    CertificateBatch batch(batchOptions(listFile, templateFile));
+    JobRun run;
+    runJob(batch, run);
+    QCOMPARE(run.report.outcome, CertificateReport::Outcome::Done);
+    QCOMPARE(run.report.written, 0);
+    QCOMPARE(run.report.failed,
+             (QMap<CertificateResult::Reason, int>{{CertificateResult::Reason::FolderMissing, 2}}));
+    QCOMPARE(run.results.size(), 2);
+    QCOMPARE(run.results.at(0).name, QStringLiteral("Ana Ruiz"));
+    QCOMPARE(run.results.at(1).name, QStringLiteral("Luis Paz"));
+    checkProgress(run);
+}
+
+void TestPipeline::parallelMatchesSerial()
+{
+    const QString templateFile = m_work->filePath(QStringLiteral("plantilla.png"));
+    QVERIFY(detailedTemplate().save(templateFile));
+    QByteArray list = "Nombre,Apellido,a,b,c,Completo\n";
+    for (int i = 0; i < 14; ++i) {
+        // Clashing names, skipped lines and long names among them.
+        list += i % 5 == 4 ? QByteArray("x,y\n")
+                           : QStringLiteral("Ana%1,Ruiz,,,,%2\n")
+                                 .arg(i % 3)
+                                 .arg(i % 4 == 0 ? QString(40, u'W') : QString())
+                                 .toUtf8();
+    }
+    const QString listFile = m_work->filePath(QStringLiteral("lista.csv"));
+    QVERIFY(writeFile(listFile, list));
+
+    QList<JobRun> runs;
+    for (int workers : {1, 4}) {
+        const QString folder = m_work->filePath(QStringLiteral("w%1").arg(workers));
+        QVERIFY(QDir().mkpath(folder));
+        CertificateBatch::Options options = batchOptions(listFile, templateFile);
+        options.folder = folder;
+        options.workers = workers;
+        CertificateBatch batch(options);
+        QCOMPARE(batch.workerCount(), workers);
+        runs.append(JobRun());
+        runJob(batch, runs.last());
+        checkProgress(runs.last());
+    }
+    const JobRun &serial = runs.at(0);
+    const JobRun &parallel = runs.at(1);
+    QCOMPARE(serial.report.written, 12);
+    QCOMPARE(parallel.results.size(), serial.results.size());
+    for (qsizetype i = 0; i < serial.results.size(); ++i) {
+        const CertificateResult &a = serial.results.at(i);
+        const CertificateResult &b = parallel.results.at(i);
+        QCOMPARE(b.index, a.index);
+        QCOMPARE(b.status, a.status);
+        QCOMPARE(b.reason, a.reason);
+        QCOMPARE(b.name, a.name);
+        QCOMPARE(QFileInfo(b.fileName).fileName(), QFileInfo(a.fileName).fileName());
+        if (a.status == CertificateResult::Status::Written)
+            QCOMPARE(readFile(b.fileName), readFile(a.fileName));
+    }
+    QCOMPARE(allFilesIn(m_work->filePath(QStringLiteral("w4"))),
+             allFilesIn(m_work->filePath(QStringLiteral("w1"))));
+}
+
+void TestPipeline::cancelMidBatch()
+{
+    const QString templateFile = m_work->filePath(QStringLiteral("plantilla.png"));
+    QVERIFY(detailedTemplate().save(templateFile));
+    QByteArray list = "h\n";
+    for (int i = 0; i < 30; ++i)
+        list += QStringLiteral("Ana,Ruiz %1,,,,\n").arg(i).toUtf8();
+    QVERIFY(writeFile(QStringLiteral("lista.csv"), list));
+
+    CertificateBatch::Options options = batchOptions(QStringLiteral("lista.csv"), templateFile);
+    options.workers = 2;
+    CertificateBatch batch(options);
+    JobRun run;
+    runJob(batch, run, [&batch](const CertificateResult &) { batch.cancel(); });
+
+    QCOMPARE(run.report.outcome, CertificateReport::Outcome::Cancelled);
+    QVERIFY(run.report.written >= 1);
+    QVERIFY(run.report.written < 30);
+    QCOMPARE(run.report.total, 30);
+    // What was reported written is what is on disk, whole; nothing else is.
+    const QStringList written = run.filesWritten();
+    QCOMPARE(written.size(), run.report.written);
+    for (qsizetype i = 0; i < written.size(); ++i)
+        QCOMPARE(written.at(i), QStringLiteral("Certificado_Ana_Ruiz_%1.jpg").arg(i));
+    QStringList expected = written;
+    expected << QStringLiteral("lista.csv") << QStringLiteral("plantilla.png");
+    QCOMPARE(allFilesIn(QStringLiteral(".")), sorted(expected));
+    for (const QString &file : written)
+        QVERIFY2(isCompleteCertificate(file), qPrintable(file));
+    QVERIFY(!run.progress.contains(30));
+}
+
+void TestPipeline::fullDisk()
+{
+    const QString templateFile = m_work->filePath(QStringLiteral("plantilla.png"));
+    QVERIFY(detailedTemplate().save(templateFile));
+    QByteArray list = "h\n";
+    for (int i = 0; i < 40; ++i)
+        list += QStringLiteral("Ana,Ruiz %1,,,,\n").arg(i).toUtf8();
+    QVERIFY(writeFile(QStringLiteral("lista.csv"), list));
+
+    // A small file system of its own where the test may mount one; else every
+    // file is limited to a few bytes, so each write stops short as on a full disk.
+    const QString folder = m_work->filePath(QStringLiteral("lleno"));
+    QVERIFY(QDir().mkpath(folder));
+    const bool mounted =
+        QProcess::execute(QStringLiteral("mount"),
+                          {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                           QStringLiteral("size=1m"), QStringLiteral("tmpfs"), folder}) == 0;
+    auto unmount = qScopeGuard([&] {
+        if (mounted)
+            QProcess::execute(QStringLiteral("umount"), {folder});
+    });
+    FileSizeLimit limit(mounted ? -1 : 4096);
+
+    CertificateBatch::Options options =
+        batchOptions(m_work->filePath(QStringLiteral("lista.csv")), templateFile);
+    options.folder = folder;
+    CertificateBatch batch(options);
+    JobRun run;
+    runJob(batch, run);
+    limit.lift();
+
+    QCOMPARE(run.report.outcome, CertificateReport::Outcome::Done);
+    QVERIFY(run.report.failedCount() > 0);
+    QCOMPARE(run.report.written + run.report.failedCount(), 40);
+    if (mounted) {
+        QVERIFY(run.report.written > 0);
+        QCOMPARE(run.report.failed.keys(), QList{CertificateResult::Reason::DiskFull});
+    }
+    // Only whole certificates, each reported written; no empty or cut file.
+    QStringList written;
+    for (const QString &file : run.filesWritten())
+        written << QFileInfo(file).fileName();
+    QCOMPARE(allFilesIn(folder), sorted(written));
+    for (const QString &file : written)
+        QVERIFY2(isCompleteCertificate(folder + u'/' + file), qPrintable(file));
+    checkProgress(run);
+}
+
+void TestPipeline::symbolicLinksReplaced()
+{
+    const QString outside = m_work->filePath(QStringLiteral("fuera"));
+    const QString certificates = m_work->filePath(QStringLiteral("certificados"));
+    const QString copies = m_work->filePath(QStringLiteral("copias"));
+    for (const QString &folder : {outside, certificates, copies})
+        QVERIFY(QDir().mkpath(folder));
+    const QString victim = outside + QStringLiteral("/importante.txt");
+    QVERIFY(writeFile(victim, "intacto"));
+    const QString dangling = outside + QStringLiteral("/nuevo.txt");
+
+    // One link to a file outside, one to a file that does not exist yet.
+    for (const QString &folder : {certificates, copies}) {
+        QVERIFY(QFile::link(victim, folder + QStringLiteral("/Certificado_Ana_Ruiz.jpg")));
+        QVERIFY(QFile::link(dangling, folder + QStringLiteral("/Certificado_Luis_Paz.jpg")));
+    }
+    QVERIFY(plainTemplate(Qt::white).save(QStringLiteral("plantilla.png")));
+    QVERIFY(writeFile(QStringLiteral("lista.csv"), "h\nAna,Ruiz,,,,\nLuis,Paz,,,,\n"));
+
+    CertificateBatch::Options options =
+        batchOptions(QStringLiteral("lista.csv"), QStringLiteral("plantilla.png"));
+    options.folder = certificates;
+    CertificateBatch batch(options);
+    JobRun run;
+    runJob(batch, run);
+    QCOMPARE(run.report.written, 2);
+
+    CertificateExporter::Options exportOptions;
+    exportOptions.folder = copies;
+    exportOptions.files = run.filesWritten();
+    CertificateExporter exporter(exportOptions);
+    JobRun exported;
+    runJob(exporter, exported);
+    QCOMPARE(exported.report.written, 2);
+
+    QCOMPARE(readFile(victim), QByteArray("intacto"));
+    QVERIFY(!QFileInfo::exists(dangling));
+    QCOMPARE(allFilesIn(outside), QStringList{QStringLiteral("importante.txt")});
+    for (const QString &folder : {certificates, copies}) {
+        for (const char *name : {"Certificado_Ana_Ruiz.jpg", "Certificado_Luis_Paz.jpg"}) {
+            const QString path = folder + u'/' + QLatin1String(name);
+            QVERIFY2(!QFileInfo(path).isSymLink(), qPrintable(path));
+            QVERIFY2(isCompleteCertificate(path), qPrintable(path));
+        }
+    }
+}
+
+void TestPipeline::exportCopiesUnchanged()
+{
+    QVERIFY(detailedTemplate().save(QStringLiteral("plantilla.png")));
+    QVERIFY(writeFile(QStringLiteral("lista.csv"), "h\nAna,Ruiz,,,,\nLuis,Paz,,,,\nEva,Sol,,,,\n"));
+    CertificateBatch batch(
+        batchOptions(QStringLiteral("lista.csv"), QStringLiteral("plantilla.png")));
+    JobRun run;
+    runJob(batch, run);
+    const QStringList files = run.filesWritten();
+    QCOMPARE(files, (QStringList{"Certificado_Ana_Ruiz.jpg", "Certificado_Luis_Paz.jpg",
+                                 "Certificado_Eva_Sol.jpg"}));
+    QHash<QString, CertificateExporter::Stamp> stamps;
+    for (const CertificateResult &result : std::as_const(run.results))
+        stamps.insert(result.fileName, {result.size, result.modified});
+    const QByteArray ana = readFile(files.at(0));
+
+    // Luis's file is replaced by another picture; Eva's keeps its bytes but
+    // not its time: neither is what the batch wrote.
+    QImage other(400, 300, QImage::Format_RGB32);
+    other.fill(Qt::darkGreen);
+    QVERIFY(other.save(files.at(1), "JPG", 90));
+    const QByteArray eva = readFile(files.at(2));
+    QFile touched(files.at(2));
+    QVERIFY(touched.open(QIODevice::ReadWrite));
+    QVERIFY(touched.setFileTime(QDateTime::currentDateTime().addSecs(60),
+                                QFileDevice::FileModificationTime));
+    touched.close();
+
+    QVERIFY(QDir().mkdir(QStringLiteral("salida")));
+    CertificateExporter::Options options;
+    options.folder = QStringLiteral("salida");
+    options.files = files;
+    options.stamps = stamps;
+    CertificateExporter exporter(options);
+    JobRun exported;
+    runJob(exporter, exported);
+    QCOMPARE(exported.report.written, 3);
+    checkProgress(exported);
+
+    const QList<QList<int>> quality5 = JpegProbe::referenceTables(5);
+    QCOMPARE(readFile(QStringLiteral("salida/Certificado_Ana_Ruiz.jpg")), ana);
+    QCOMPARE(QImageReader(QStringLiteral("salida/Certificado_Luis_Paz.jpg")).size(),
+             QSize(400, 300));
+    QCOMPARE(JpegProbe::quantisationTablesOfFile(QStringLiteral("salida/Certificado_Luis_Paz.jpg")),
+             quality5);
+    // Decoded and encoded again: same quality, other bytes.
+    const QByteArray evaCopy = readFile(QStringLiteral("salida/Certificado_Eva_Sol.jpg"));
+    QVERIFY(evaCopy != eva);
+    QCOMPARE(JpegProbe::quantisationTables(evaCopy), quality5);
+
+    // Into the working folder itself: the unchanged certificate is left alone.
+    QFile anaFile(files.at(0));
+    QVERIFY(anaFile.open(QIODevice::ReadWrite));
+    const QDateTime anaTime = QDateTime::currentDateTime().addSecs(-120);
+    QVERIFY(anaFile.setFileTime(anaTime, QFileDevice::FileModificationTime));
+    anaFile.close();
+    stamps[files.at(0)].modified = QFileInfo(files.at(0)).lastModified();
+    options.folder = m_work->path();
+    options.stamps = stamps;
+    CertificateExporter inPlace(options);
+    JobRun again;
+    runJob(inPlace, again);
+    QCOMPARE(again.report.written, 3);
+    QCOMPARE(QFileInfo(files.at(0)).lastModified(), stamps.value(files.at(0)).modified);
+    QCOMPARE(readFile(files.at(0)), ana);
+    QCOMPARE(JpegProbe::quantisationTablesOfFile(files.at(1)), quality5);
 }
 
 void TestPipeline::batchQualityAndResolution_data()
@@ -1232,10 +1705,13 @@ void TestPipeline::batchQualityAndResolution()
 
     QVERIFY(plainTemplate(QColor(240, 235, 220)).save(QStringLiteral("plantilla.png")));
     QVERIFY(writeFile(QStringLiteral("lista.csv"), "h\nAna,Ruiz,,,,\n"));
-    CertificateBatch batch;
-    batch.setJpegQuality(QualityPreference::jpegQuality(maximizeCompression));
-    QVERIFY(batch.run(QStringLiteral("lista.csv"), QStringLiteral("plantilla.png")));
-    QCOMPARE(batch.generated(), QStringList{"Certificado_Ana_Ruiz.jpg"});
+    CertificateBatch::Options options =
+        batchOptions(QStringLiteral("lista.csv"), QStringLiteral("plantilla.png"));
+    options.jpegQuality = QualityPreference::jpegQuality(maximizeCompression);
+    CertificateBatch batch(options);
+    JobRun run;
+    runJob(batch, run);
+    QCOMPARE(run.filesWritten(), QStringList{"Certificado_Ana_Ruiz.jpg"});
 
     // A copy of an older certificate, tagged at the screen's 96 dpi, as well.
     QImage older(64, 48, QImage::Format_RGB32);
@@ -1244,11 +1720,14 @@ void TestPipeline::batchQualityAndResolution()
     older.setDotsPerMeterY(3780);
     QVERIFY(older.save(QStringLiteral("Certificado_Antiguo.jpg"), "JPG", 95));
     QVERIFY(QDir().mkdir(QStringLiteral("salida")));
-    CertificateExporter exporter;
-    exporter.setJpegQuality(QualityPreference::jpegQuality(maximizeCompression));
-    QCOMPARE(exporter.run(QStringLiteral("salida"),
-                          {"Certificado_Ana_Ruiz.jpg", "Certificado_Antiguo.jpg"}),
-             2);
+    CertificateExporter::Options exportOptions;
+    exportOptions.folder = QStringLiteral("salida");
+    exportOptions.files = QStringList{"Certificado_Ana_Ruiz.jpg", "Certificado_Antiguo.jpg"};
+    exportOptions.jpegQuality = QualityPreference::jpegQuality(maximizeCompression);
+    CertificateExporter exporter(exportOptions);
+    JobRun exported;
+    runJob(exporter, exported);
+    QCOMPARE(exported.report.written, 2);
 
     const QList<QList<int>> tables = JpegProbe::referenceTables(quality);
     const QStringList written{"Certificado_Ana_Ruiz.jpg", "salida/Certificado_Ana_Ruiz.jpg",
@@ -1314,31 +1793,36 @@ void TestPipeline::exporter()
     QVERIFY(image.save(files.at(2), "JPG", 95));
     QVERIFY(QDir().mkdir(QStringLiteral("salida")));
 
-    QStringList loadFailed, writeFailed;
-    CertificateExporter exporter(
-        {[&loadFailed](const QString &file) { loadFailed << file; },
-         [&writeFailed](const QString &destination) { writeFailed << destination; }});
-
-    QCOMPARE(exporter.run(QStringLiteral("salida"), files), 2);
-    QCOMPARE(loadFailed, QStringList{"Certificado_Perdido.jpg"});
-    QVERIFY(writeFailed.isEmpty());
-    QCOMPARE(filesIn(QStringLiteral("salida")),
+    CertificateExporter::Options options;
+    options.folder = QStringLiteral("salida");
+    options.files = files;
+    CertificateExporter exporter(options);
+    JobRun run;
+    runJob(exporter, run);
+    QCOMPARE(run.report.written, 2);
+    QCOMPARE(run.report.failed, (QMap<CertificateResult::Reason, int>{
+                                    {CertificateResult::Reason::SourceUnreadable, 1}}));
+    QCOMPARE(run.results.size(), 3);
+    QCOMPARE(run.results.at(1).name, QStringLiteral("Certificado_Perdido.jpg"));
+    QCOMPARE(allFilesIn(QStringLiteral("salida")),
              (QStringList{"Certificado_Dr._Ana_Lopez.jpg", "Certificado_Dr._Juan_Perez.jpg"}));
     const QList<QList<int>> quality5 = JpegProbe::referenceTables(5);
     QVERIFY(quality5 != JpegProbe::referenceTables(50));
     QVERIFY(quality5 != JpegProbe::referenceTables(95));
-    for (const QString &copy : filesIn(QStringLiteral("salida"))) {
+    for (const QString &copy : allFilesIn(QStringLiteral("salida"))) {
         const QString path = QStringLiteral("salida/") + copy;
         QCOMPARE(QImageReader(path).size(), image.size());
         QCOMPARE(JpegProbe::quantisationTablesOfFile(path), quality5);
     }
 
-    // A folder that cannot take files: every copy fails and is named.
-    loadFailed.clear();
-    QCOMPARE(exporter.run(QStringLiteral("no-existe"), files), 0);
-    QCOMPARE(writeFailed, (QStringList{"no-existe/Certificado_Dr._Juan_Perez.jpg",
-                                       "no-existe/Certificado_Dr._Ana_Lopez.jpg"}));
-    QCOMPARE(loadFailed, QStringList{"Certificado_Perdido.jpg"});
+    // A folder that is not there: nothing is tried.
+    options.folder = QStringLiteral("no-existe");
+    CertificateExporter nowhere(options);
+    JobRun none;
+    runJob(nowhere, none);
+    QCOMPARE(none.report.outcome, CertificateReport::Outcome::FolderMissing);
+    QVERIFY(none.results.isEmpty());
+    QVERIFY(!QFileInfo::exists(QStringLiteral("no-existe")));
 }
 
 BREVANTO_TEST_MAIN(TestPipeline)

@@ -10,6 +10,7 @@
 #include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -17,11 +18,15 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
+#include <QProcess>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QStatusBar>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <QtTest>
 
 #include <memory>
@@ -94,6 +99,44 @@ QStringList sorted(QStringList list)
     return list;
 }
 
+// Every entry but . and .., hidden ones included: a temporary file left
+// behind shows here.
+QStringList allFilesIn(const QString &folder)
+{
+    return QDir(folder).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// A whole JPEG of the certificate size: its end marker is there and it decodes.
+bool isCompleteCertificate(const QString &fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = file.readAll();
+    QImage image;
+    return bytes.endsWith("\xFF\xD9") && image.loadFromData(bytes, "JPG") &&
+           image.size() == templateSize;
+}
+
+QByteArray recipients(int count)
+{
+    QByteArray list = "Nombre,Apellido,Correo,Curso,Fecha,Nombre completo\n";
+    for (int i = 0; i < count; ++i)
+        list += QStringLiteral("Ana,Ruiz %1,,,,\n").arg(i, 3, 10, QChar(u'0')).toUtf8();
+    return list;
+}
+
+// Records the folders the program asks the desktop to open.
+class UrlRecorder : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl &url) { opened << url; }
+};
+
 // Dialog answer that chooses `path` and then lets it vanish, as a file does
 // that is deleted or unplugged right after it was picked.
 ModalAnswerer::Handler chooseVanishingFile(const QString &path)
@@ -128,6 +171,8 @@ private slots:
     void nameColumnChoice();
 
     void locator();
+    void progressAndCancel();
+    void closeDuringBatch();
 
     void generateNeedsInputs_data();
     void generateNeedsInputs();
@@ -136,7 +181,8 @@ private slots:
     void generateAndExport();
     void generateRerunOverwrites();
     void generateTemplateGone();
-    void generateIntoRemovedWorkingDirectory();
+    void generateIntoUnwritableFolder_data();
+    void generateIntoUnwritableFolder();
 
     void exportMissingFolder();
     void exportDeletedAndNone();
@@ -164,7 +210,10 @@ private:
     // `answerBox`: the choice is expected to end in a message box, answered with Ok.
     void chooseTemplate(const QString &path, bool answerBox = false);
     void chooseList(const QString &path);
+    // Presses GENERAR on page 3 and waits until the batch has ended.
     void generate();
+    void waitForIdle();
+    void startExport(const QString &folder);
     void checkBox(int index, QMessageBox::Icon icon, const QString &title, const QString &text);
     void checkTaskButtonsUnchecked();
 
@@ -238,6 +287,23 @@ void TestPipelineWindow::generate()
         click("PaginaDosNextPageButton");
     QVERIFY(onPage("PaginaTres"));
     click("GenerateCertsClick");
+    waitForIdle();
+}
+
+void TestPipelineWindow::waitForIdle()
+{
+    QTRY_VERIFY_WITH_TIMEOUT(widget<QWidget>("GenerateProgress")->isHidden() &&
+                                 widget<QWidget>("ExportProgress")->isHidden(),
+                             60000);
+}
+
+// GENERAR TODO into `folder`, with the success or error box answered.
+void TestPipelineWindow::startExport(const QString &folder)
+{
+    m_answerer->expect(ModalAnswerer::chooseFile(folder));
+    m_answerer->expect(ModalAnswerer::press(QMessageBox::Ok));
+    click("ZIPCerts");
+    waitForIdle();
 }
 
 void TestPipelineWindow::checkBox(int index, QMessageBox::Icon icon, const QString &title,
@@ -372,6 +438,7 @@ void TestPipelineWindow::templateChoiceKeptForGeneration()
     m_answerer->expect(ModalAnswerer::chooseFile(m_lightTemplate));
     QMetaObject::invokeMethod(m_window.get(), "openFileDialog");
     QMetaObject::invokeMethod(m_window.get(), "generateCertificate");
+    waitForIdle();
     certificate.load(QStringLiteral("Certificado_Ana_Ruiz.jpg"));
     QVERIFY(qGray(certificate.pixel(50, 50)) > 200);
 }
@@ -520,6 +587,7 @@ void TestPipelineWindow::nameColumnChoice()
     QMetaObject::invokeMethod(m_window.get(), "openCSVFileDialog");
     QCOMPARE(choice->currentIndex(), 3);
     QMetaObject::invokeMethod(m_window.get(), "generateCertificate");
+    waitForIdle();
     QCOMPARE(jpegsIn(QStringLiteral(".")), QStringList{"Certificado_Marta_Gil.jpg"});
 
     // A list without that column falls back to automatic.
@@ -532,7 +600,13 @@ void TestPipelineWindow::nameColumnChoice()
     QCOMPARE(choice->count(), 3);
     QCOMPARE(summary->text(),
              QStringLiteral("0 certificados; se omitirá 1 línea con menos de 6 columnas."));
+    m_answerer->expect(ModalAnswerer::press(QMessageBox::Ok));
     QMetaObject::invokeMethod(m_window.get(), "generateCertificate");
+    waitForIdle();
+    checkBox(0, QMessageBox::Critical, QStringLiteral("Error"),
+             QStringLiteral("La lista no tiene ningún destinatario con nombre.\n"
+                            "Certificados escritos: 0 de 0.\n"
+                            "Líneas sin certificado: 1 (líneas con menos de 6 columnas: 1)."));
     QVERIFY(jpegsIn(QStringLiteral(".")).isEmpty());
 }
 
@@ -571,12 +645,8 @@ void TestPipelineWindow::recipientTableReplacedThenUnreadable()
 
 void TestPipelineWindow::locator()
 {
-    QTest::ignoreMessage(QtDebugMsg,
-                         "Texto detectado: \"CONSTANCIA\" en posición aproximada ( 1754 ,  620 )");
     QCOMPARE(m_window->findTargetTextPosition(QPixmap(3509, 2483)), QPoint(1754, 620));
     QCOMPARE(status(), QStringLiteral("ORVI LIVE V.1.0.2025 - Texto detectado: CONSTANCIA"));
-    QTest::ignoreMessage(QtDebugMsg,
-                         "Texto detectado: \"CONSTANCIA\" en posición aproximada ( 0 ,  0 )");
     QCOMPARE(m_window->findTargetTextPosition(QPixmap(1, 3)), QPoint(0, 0));
 }
 
@@ -635,20 +705,22 @@ void TestPipelineWindow::generateWithNothingToWrite()
     const QString list = m_work->filePath(QStringLiteral("lista.csv"));
     QVERIFY(writeFile(list, "Nombre,Apellido,a,b,c,Completo\nAna,Ruiz,,,\n\n , ,,,,\t\n"));
     chooseList(list);
+    m_answerer->expect(ModalAnswerer::press(QMessageBox::Ok));
     generate();
 
-    QVERIFY(m_answerer->boxes().isEmpty());
-    QVERIFY(!widget<QWidget>("PaginaCuatro")->isHidden());
-    QVERIFY(widget<QWidget>("PaginaTres")->isHidden());
-    QVERIFY(widget<QPushButton>("MailTask")->isChecked());
-    QCOMPARE(status(), readyText);
+    // Nothing written: the user is told why and can fix the list on page 3.
+    checkBox(0, QMessageBox::Critical, QStringLiteral("Error"),
+             QStringLiteral("La lista no tiene ningún destinatario con nombre.\n"
+                            "Certificados escritos: 0 de 0.\n"
+                            "Líneas sin certificado: 3 (líneas vacías: 2, líneas con menos de 6 "
+                            "columnas: 1)."));
+    QVERIFY(onPage("PaginaTres"));
+    QVERIFY(widget<QPushButton>("GenerateCertsClick")->isEnabled());
     QVERIFY(jpegsIn(QStringLiteral(".")).isEmpty());
 
-    const qsizetype dialogsBefore = m_answerer->seen().size();
     m_answerer->expect(ModalAnswerer::press(QMessageBox::Ok));
-    click("ZIPCerts");
-    QCOMPARE(m_answerer->seen().mid(dialogsBefore), QStringList{QStringLiteral("QMessageBox")});
-    checkBox(0, QMessageBox::Warning, QStringLiteral("Error"),
+    QMetaObject::invokeMethod(m_window.get(), "createZIP");
+    checkBox(1, QMessageBox::Warning, QStringLiteral("Error"),
              QStringLiteral("No hay certificados generados para guardar."));
 }
 
@@ -672,12 +744,6 @@ void TestPipelineWindow::generateAndExport()
         "Certificado_Jose_Nunez.jpg",           "Certificado_Dra._Ana_Lopez.jpg",
         "Certificado_Jose_Nunez_2.jpg",         "Certificado_Dr._Juan_Perez.jpg",
         "Certificado_Maria_Jose_Ortiz_Gil.jpg", "Certificado__Solo.jpg"};
-    QTest::ignoreMessage(
-        QtDebugMsg, "Certificado generado para: \"José Núñez\" en \"Certificado_Jose_Nunez.jpg\"");
-    QTest::ignoreMessage(QtDebugMsg, "Certificado generado para: \"Jose Nunez\" en "
-                                     "\"Certificado_Jose_Nunez_2.jpg\"");
-    QTest::ignoreMessage(QtDebugMsg, "Certificado generado para: \"María/José Ortiz\\\\Gil\" en "
-                                     "\"Certificado_Maria_Jose_Ortiz_Gil.jpg\"");
     generate();
 
     QVERIFY(m_answerer->boxes().isEmpty());
@@ -693,14 +759,28 @@ void TestPipelineWindow::generateAndExport()
     QVERIFY(!widget<QWidget>("PaginaCuatro")->isHidden());
     QVERIFY(widget<QPushButton>("MailTask")->isChecked());
     QCOMPARE(status(), readyText);
+    QCOMPARE(widget<QLabel>("BatchReport")->text(),
+             QStringLiteral("Certificados escritos: 6 de 6.\n"
+                            "Líneas sin certificado: 3 (líneas vacías: 2, líneas con menos de 6 "
+                            "columnas: 1)."));
+    QCOMPARE(widget<QLabel>("WorkingFolderText")->text(),
+             "Carpeta de los certificados: " + QDir::toNativeSeparators(QDir::currentPath()));
+
+    // The folder button hands the working folder to the desktop.
+    UrlRecorder recorder;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &recorder, "open");
+    auto unsetHandler =
+        qScopeGuard([] { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); });
+    click("OpenWorkingFolder");
+    QCOMPARE(recorder.opened.size(), 1);
+    QCOMPARE(QFileInfo(recorder.opened.first().toLocalFile()).canonicalFilePath(),
+             QFileInfo(m_work->path()).canonicalFilePath());
 
     // Export into a folder of its own: each certificate once, under its own name.
     const QString out = m_fixtures.filePath(QStringLiteral("salida"));
     QVERIFY(QDir().mkpath(out));
     const qsizetype dialogsBefore = m_answerer->seen().size();
-    m_answerer->expect(ModalAnswerer::chooseFile(out));
-    m_answerer->expect(ModalAnswerer::press(QMessageBox::Ok));
-    click("ZIPCerts");
+    startExport(out);
     QCOMPARE(m_answerer->seen().mid(dialogsBefore), (QStringList{"QFileDialog", "QMessageBox"}));
     checkBox(0, QMessageBox::Information, QStringLiteral("Éxito"),
              "Se guardaron 6 imágenes con calidad reducida en:\n" + out);
@@ -731,13 +811,12 @@ void TestPipelineWindow::generateRerunOverwrites()
     // the page flow offers no way back): the same two files, rewritten.
     QVERIFY(QFile::remove(files.at(1)));
     QMetaObject::invokeMethod(m_window.get(), "generateCertificate");
+    waitForIdle();
     QCOMPARE(jpegsIn(QStringLiteral(".")), files);
 
     const QString out = m_fixtures.filePath(QStringLiteral("otra-salida"));
     QVERIFY(QDir().mkpath(out));
-    m_answerer->expect(ModalAnswerer::chooseFile(out));
-    m_answerer->expect(ModalAnswerer::press(QMessageBox::Ok));
-    click("ZIPCerts");
+    startExport(out);
     checkBox(0, QMessageBox::Information, QStringLiteral("Éxito"),
              "Se guardaron 2 imágenes con calidad reducida en:\n" + out);
 }
@@ -750,41 +829,159 @@ void TestPipelineWindow::generateTemplateGone()
     const QString list = m_work->filePath(QStringLiteral("lista.csv"));
     QVERIFY(writeFile(list, "h\nAna,Ruiz,,,,\nLuis,Paz,,,,\n"));
     chooseList(list);
-    QVERIFY(QFile::remove(templateFile));
 
-    QTest::ignoreMessage(QtDebugMsg, "Error al cargar la plantilla de certificado.");
-    QTest::ignoreMessage(QtDebugMsg, "Error al cargar la plantilla de certificado.");
-    generate();
-    QVERIFY(m_answerer->boxes().isEmpty());
-    QVERIFY(!widget<QWidget>("PaginaCuatro")->isHidden());
-    QCOMPARE(status(), readyText);
-    QVERIFY(jpegsIn(QStringLiteral(".")).isEmpty());
+    // Gone, then replaced by a picture of another size: the page-1 refusals,
+    // and page 3 stays.
+    QVERIFY(QFile::remove(templateFile));
+    for (bool replaced : {false, true}) {
+        if (replaced)
+            QVERIFY(writeImage(templateFile, QSize(2481, 3508), Qt::white));
+        m_answerer->expect(ModalAnswerer::press(QMessageBox::Ok));
+        generate();
+        checkBox(int(replaced), QMessageBox::Critical, QStringLiteral("Error"),
+                 replaced ? sizeError.arg(2481).arg(3508) : notAnImage);
+        QVERIFY(onPage("PaginaTres"));
+        QVERIFY(jpegsIn(QStringLiteral(".")).isEmpty());
+    }
 }
 
-void TestPipelineWindow::generateIntoRemovedWorkingDirectory()
+void TestPipelineWindow::generateIntoUnwritableFolder_data()
 {
-    // Running as root, permissions would not stop the writes; a working
-    // directory that no longer exists does.
+    QTest::addColumn<bool>("removed");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("removed") << true << "la carpeta ya no existe";
+    QTest::newRow("read-only") << false << "la carpeta no permite escribir";
+}
+
+void TestPipelineWindow::generateIntoUnwritableFolder()
+{
+    QFETCH(bool, removed);
+    QFETCH(QString, reason);
+
     chooseTemplate(m_lightTemplate);
     const QString list = m_fixtures.filePath(QStringLiteral("lista-sin-carpeta.csv"));
     QVERIFY(writeFile(list, "h\nAna,Ruiz,,,,\nLuis,Paz,,,,\n"));
     chooseList(list);
-    {
-        QTemporaryDir gone(m_fixtures.filePath(QStringLiteral("gone-XXXXXX")));
-        QVERIFY(QDir::setCurrent(gone.path()));
+
+    const QString folder = m_work->filePath(QStringLiteral("carpeta"));
+    QVERIFY(QDir().mkpath(folder));
+    bool mounted = false;
+    auto restore = qScopeGuard([&] {
+        QDir::setCurrent(m_work->path());
+        if (mounted)
+            QProcess::execute(QStringLiteral("umount"), {folder});
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    });
+    if (removed) {
+        QVERIFY(QDir::setCurrent(folder));
+        QVERIFY(QDir(folder).removeRecursively());
+    } else {
+        // Permissions do not stop root; a read-only file system does.
+        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+        if (QFileInfo(folder).isWritable()) {
+            mounted = QProcess::execute(QStringLiteral("mount"),
+                                        {QStringLiteral("-t"), QStringLiteral("tmpfs"),
+                                         QStringLiteral("-o"), QStringLiteral("ro,size=64k"),
+                                         QStringLiteral("tmpfs"), folder}) == 0;
+            if (!mounted)
+                QSKIP("no way to make a folder read-only here");
+        }
+        QVERIFY(QDir::setCurrent(folder));
     }
 
-    QTest::ignoreMessage(QtDebugMsg, "Error al guardar el certificado para: \"Ana Ruiz\"");
-    QTest::ignoreMessage(QtDebugMsg, "Error al guardar el certificado para: \"Luis Paz\"");
+    m_answerer->expect(ModalAnswerer::press(QMessageBox::Ok));
     generate();
-    QVERIFY(m_answerer->boxes().isEmpty());
-    QVERIFY(!widget<QWidget>("PaginaCuatro")->isHidden());
-    QCOMPARE(status(), readyText);
+    QCOMPARE(m_answerer->boxes().size(), 1);
+    const ModalAnswerer::Box &box = m_answerer->boxes().first();
+    QCOMPARE(box.icon, QMessageBox::Critical);
+    QCOMPARE(box.title, QStringLiteral("Error"));
+    QVERIFY2(box.text.startsWith(QStringLiteral("No se pudo guardar ningún certificado en:")),
+             qPrintable(box.text));
+    QVERIFY2(box.text.contains(QStringLiteral("Certificados que no se pudieron guardar: 2 (") +
+                               reason + QStringLiteral(": 2).")),
+             qPrintable(box.text));
+    QVERIFY(onPage("PaginaTres"));
+    QVERIFY(widget<QPushButton>("GenerateCertsClick")->isEnabled());
+    if (!removed)
+        QVERIFY(allFilesIn(folder).isEmpty());
 
     m_answerer->expect(ModalAnswerer::press(QMessageBox::Ok));
-    click("ZIPCerts");
-    checkBox(0, QMessageBox::Warning, QStringLiteral("Error"),
+    QMetaObject::invokeMethod(m_window.get(), "createZIP");
+    checkBox(1, QMessageBox::Warning, QStringLiteral("Error"),
              QStringLiteral("No hay certificados generados para guardar."));
+}
+
+void TestPipelineWindow::progressAndCancel()
+{
+    chooseTemplate(m_darkTemplate);
+    QVERIFY(writeFile(QStringLiteral("lista.csv"), recipients(40)));
+    chooseList(m_work->filePath(QStringLiteral("lista.csv")));
+    click("PaginaDosNextPageButton");
+    click("GenerateCertsClick");
+
+    // While it runs: progress in place of the old notice, no second batch.
+    auto *bar = widget<QProgressBar>("GenerateProgress");
+    QVERIFY(!bar->isHidden());
+    QVERIFY(widget<QLabel>("LOG")->isHidden());
+    QTRY_VERIFY_WITH_TIMEOUT(bar->maximum() == 40 && bar->value() >= 1, 30000);
+    QVERIFY(!widget<QPushButton>("GenerateCertsClick")->isEnabled());
+    QVERIFY(!widget<QPushButton>("ZIPCerts")->isEnabled());
+    QVERIFY(widget<QLabel>("GenerateProgressText")->text().contains(QStringLiteral(" de 40 ")));
+    click("CancelGenerate");
+    waitForIdle();
+
+    // What was written stays, whole, and is what page 4 counts and exports.
+    QVERIFY(onPage("PaginaCuatro"));
+    const QStringList written = jpegsIn(QStringLiteral("."));
+    QVERIFY(!written.isEmpty());
+    QVERIFY(written.size() < 40);
+    QStringList expected = written;
+    expected << QStringLiteral("lista.csv");
+    QCOMPARE(allFilesIn(QStringLiteral(".")), sorted(expected));
+    for (int i = 0; i < written.size(); ++i) {
+        QCOMPARE(written.at(i),
+                 QStringLiteral("Certificado_Ana_Ruiz_%1.jpg").arg(i, 3, 10, QChar(u'0')));
+        QVERIFY(isCompleteCertificate(written.at(i)));
+    }
+    QCOMPARE(widget<QLabel>("BatchReport")->text(),
+             QStringLiteral("Generación cancelada.\nCertificados escritos: %1 de 40.")
+                 .arg(written.size()));
+
+    const QString out = m_fixtures.filePath(QStringLiteral("salida-cancelada"));
+    QVERIFY(QDir().mkpath(out));
+    startExport(out);
+    checkBox(0, QMessageBox::Information, QStringLiteral("Éxito"),
+             QStringLiteral("Se guardaron %1 imágenes con calidad reducida en:\n%2")
+                 .arg(written.size())
+                 .arg(out));
+    QCOMPARE(jpegsIn(out), written);
+}
+
+void TestPipelineWindow::closeDuringBatch()
+{
+    chooseTemplate(m_darkTemplate);
+    QVERIFY(writeFile(QStringLiteral("lista.csv"), recipients(40)));
+    chooseList(m_work->filePath(QStringLiteral("lista.csv")));
+    click("PaginaDosNextPageButton");
+    click("GenerateCertsClick");
+    auto *bar = widget<QProgressBar>("GenerateProgress");
+    QTRY_VERIFY_WITH_TIMEOUT(bar->value() >= 1, 30000);
+
+    // Declining the close changes nothing; accepting stops the batch, and by
+    // the time close() returns every file is whole.
+    m_answerer->expect(ModalAnswerer::press(QStringLiteral("Cancelar")));
+    QVERIFY(!m_window->close());
+    QVERIFY(!bar->isHidden());
+    m_answerer->expect(ModalAnswerer::press(QStringLiteral("Aceptar")));
+    QVERIFY(m_window->close());
+    const QStringList written = jpegsIn(QStringLiteral("."));
+    QVERIFY(written.size() < 40);
+    QStringList expected = written;
+    expected << QStringLiteral("lista.csv");
+    QCOMPARE(allFilesIn(QStringLiteral(".")), sorted(expected));
+    for (const QString &file : written)
+        QVERIFY2(isCompleteCertificate(file), qPrintable(file));
 }
 
 void TestPipelineWindow::exportMissingFolder()
@@ -814,11 +1011,10 @@ void TestPipelineWindow::exportDeletedAndNone()
         QVERIFY(QFile::remove(file));
     const QString out = m_fixtures.filePath(QStringLiteral("salida-vacia"));
     QVERIFY(QDir().mkpath(out));
-    m_answerer->expect(ModalAnswerer::chooseFile(out));
-    m_answerer->expect(ModalAnswerer::press(QMessageBox::Ok));
-    click("ZIPCerts");
+    startExport(out);
     checkBox(0, QMessageBox::Critical, QStringLiteral("Error"),
-             QStringLiteral("No se pudo guardar ninguna imagen."));
+             QStringLiteral("No se pudo guardar ninguna imagen.\nNo se pudieron guardar 3 copias "
+                            "(el certificado ya no se puede leer: 3)."));
     QVERIFY(jpegsIn(out).isEmpty());
     QVERIFY(!widget<QPushButton>("ZIPCerts")->isHidden());
     QVERIFY(widget<QLabel>("MessageSender")->isHidden());
@@ -829,13 +1025,12 @@ void TestPipelineWindow::exportDeletedAndNone()
 
     // Generated again, one of three deleted: the button still works, two copies.
     QMetaObject::invokeMethod(m_window.get(), "generateCertificate");
+    waitForIdle();
     QVERIFY(QFile::remove(QStringLiteral("Certificado_Luis_Paz.jpg")));
-    QTest::ignoreMessage(QtWarningMsg, "No se pudo cargar la imagen: \"Certificado_Luis_Paz.jpg\"");
-    m_answerer->expect(ModalAnswerer::chooseFile(out));
-    m_answerer->expect(ModalAnswerer::press(QMessageBox::Ok));
-    click("ZIPCerts");
+    startExport(out);
     checkBox(1, QMessageBox::Information, QStringLiteral("Éxito"),
-             "Se guardaron 2 imágenes con calidad reducida en:\n" + out);
+             "Se guardaron 2 imágenes con calidad reducida en:\n" + out +
+                 "\n\nNo se pudieron guardar 1 copias (el certificado ya no se puede leer: 1).");
     QCOMPARE(jpegsIn(out), (QStringList{"Certificado_Ana_Ruiz.jpg", "Certificado_Eva_Sol.jpg"}));
 }
 
@@ -849,7 +1044,10 @@ void TestPipelineWindow::exportIntoWorkingDirectory()
     const QStringList files = jpegsIn(QStringLiteral("."));
     QCOMPARE(files, (QStringList{"Certificado_Ana_Ruiz.jpg", "Certificado_Luis_Paz.jpg"}));
     const QDateTime before = QFileInfo(files.first()).lastModified();
-    QTest::qWait(20);
+    QFile first(files.first());
+    QVERIFY(first.open(QIODevice::ReadOnly));
+    const QByteArray firstBytes = first.readAll();
+    first.close();
 
     // Cancelling the folder dialog changes nothing.
     m_answerer->expect(ModalAnswerer::cancel());
@@ -857,14 +1055,14 @@ void TestPipelineWindow::exportIntoWorkingDirectory()
     QVERIFY(m_answerer->boxes().isEmpty());
     QVERIFY(!widget<QPushButton>("ZIPCerts")->isHidden());
 
-    m_answerer->expect(ModalAnswerer::chooseFile(m_work->path()));
-    m_answerer->expect(ModalAnswerer::press(QMessageBox::Ok));
-    click("ZIPCerts");
+    startExport(m_work->path());
     checkBox(0, QMessageBox::Information, QStringLiteral("Éxito"),
              "Se guardaron 2 imágenes con calidad reducida en:\n" + m_work->path());
     QCOMPARE(jpegsIn(QStringLiteral(".")), files);
-    // Rewritten in place: decoded once more and encoded again, still whole.
-    QVERIFY(QFileInfo(files.first()).lastModified() > before);
+    // Still as the batch wrote them: left alone, not encoded a second time.
+    QCOMPARE(QFileInfo(files.first()).lastModified(), before);
+    QVERIFY(first.open(QIODevice::ReadOnly));
+    QCOMPARE(first.readAll(), firstBytes);
     QCOMPARE(QImageReader(files.first()).size(), templateSize);
     QCOMPARE(JpegProbe::quantisationTablesOfFile(files.first()), JpegProbe::referenceTables(5));
 }
@@ -910,9 +1108,7 @@ void TestPipelineWindow::qualityPreference()
     const QString out = m_fixtures.filePath(QStringLiteral("calidad"));
     QVERIFY(QDir(out).removeRecursively());
     QVERIFY(QDir().mkpath(out));
-    m_answerer->expect(ModalAnswerer::chooseFile(out));
-    m_answerer->expect(ModalAnswerer::press(QMessageBox::Ok));
-    click("ZIPCerts");
+    startExport(out);
     checkBox(0, QMessageBox::Information, QStringLiteral("Éxito"),
              QStringLiteral("Se guardaron 1 imágenes con %1 en:\n%2").arg(wording, out));
 
