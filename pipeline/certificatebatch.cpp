@@ -7,12 +7,14 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QHash>
 #include <QImageWriter>
 #include <QMutex>
 #include <QSet>
+#include <QThread>
 
 #include <algorithm>
-#include <vector>
+#include <atomic>
 
 namespace {
 
@@ -32,23 +34,21 @@ struct CertificateBatch::Shared
     CertificateBatch::Encoder encode;
     int quality = CertificateBatch::jpegQuality;
 
-    // One renderer, with its canvas, per running worker.
-    QMutex mutex;
-    std::vector<std::unique_ptr<CertificateRenderer>> idle;
+    // Set once a save finds the folder gone or closed to writing: the rest
+    // would fail alike, so they are not drawn first.
+    std::atomic<int> folderFailure{int(CertificateResult::Reason::None)};
 
-    std::unique_ptr<CertificateRenderer> takeRenderer()
+    // One renderer, with its canvas, per worker thread.
+    QMutex mutex;
+    QHash<QThread *, std::shared_ptr<CertificateRenderer>> renderers;
+
+    CertificateRenderer &threadRenderer()
     {
         QMutexLocker lock(&mutex);
-        if (idle.empty())
-            return std::make_unique<CertificateRenderer>();
-        std::unique_ptr<CertificateRenderer> renderer = std::move(idle.back());
-        idle.pop_back();
-        return renderer;
-    }
-    void giveBack(std::unique_ptr<CertificateRenderer> renderer)
-    {
-        QMutexLocker lock(&mutex);
-        idle.push_back(std::move(renderer));
+        std::shared_ptr<CertificateRenderer> &renderer = renderers[QThread::currentThread()];
+        if (!renderer)
+            renderer = std::make_shared<CertificateRenderer>();
+        return *renderer;
     }
 
     CertificateResult renderAndSave(const QString &name, const QString &path)
@@ -56,16 +56,24 @@ struct CertificateBatch::Shared
         CertificateResult result;
         result.name = name;
         result.fileName = path;
-        std::unique_ptr<CertificateRenderer> renderer = takeRenderer();
-        const QImage &canvas = renderer->render(templateImage, name, title);
-        const QByteArray bytes = encode(canvas, renderer->inkRect(), quality);
-        giveBack(std::move(renderer));
+        const auto known = CertificateResult::Reason(folderFailure.load());
+        if (known != CertificateResult::Reason::None) {
+            result.status = CertificateResult::Status::Failed;
+            result.reason = known;
+            return result;
+        }
+        CertificateRenderer &renderer = threadRenderer();
+        const QImage &canvas = renderer.render(templateImage, name, title);
+        const QByteArray bytes = encode(canvas, renderer.inkRect(), quality);
         if (bytes.isEmpty()) {
             result.status = CertificateResult::Status::Failed;
             result.reason = CertificateResult::Reason::EncodeFailed;
             return result;
         }
         CertificateJob::saveFile(path, bytes, result);
+        if (result.reason == CertificateResult::Reason::FolderMissing ||
+            result.reason == CertificateResult::Reason::FolderNotWritable)
+            folderFailure = int(result.reason);
         return result;
     }
 };

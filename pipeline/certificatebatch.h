@@ -24,7 +24,9 @@
 // Results: Written (fileName, size and modified filled in), Skipped (a line
 // that names nobody: EmptyLine, TooFewFields, MissingColumn, NoName) or Failed
 // (FolderMissing, FolderNotWritable, DiskFull, EncodeFailed, SystemError with
-// the system's words in `detail`). A list that does not open, or a template
+// the system's words in `detail`; once a save finds the folder gone or closed
+// to writing, the certificates after it fail alike without being drawn). A
+// list that does not open, or a template
 // that no longer decodes or no longer has the accepted size, ends the batch
 // before it starts (ListUnreadable, TemplateUnreadable, TemplateWrongSize).
 class CertificateBatch : public CertificateJob

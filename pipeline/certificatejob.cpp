@@ -57,6 +57,9 @@ int CertificateReport::failedCount() const
 CertificateJob::CertificateJob(int workers, QObject *parent) : QObject(parent)
 {
     m_pool.setMaxThreadCount(workers > 0 ? workers : QThread::idealThreadCount());
+    // The same threads for the whole job, so per-thread state (a canvas) is
+    // made once per worker.
+    m_pool.setExpiryTimeout(-1);
 }
 
 CertificateJob::~CertificateJob()

@@ -90,8 +90,8 @@ struct CertificateReport
 // A new kind of job derives from this class and gives a plan: every item in
 // input order, either decided already (a skipped line) or a piece of work that
 // any worker may run. Per-worker state (a canvas) is the job's own business:
-// take it from a free list, as the batch does, so there is at most one per
-// running worker.
+// keep it per thread, as the batch does; the job's threads live as long as
+// the job, so there is one per worker.
 class CertificateJob : public QObject
 {
     Q_OBJECT

@@ -1450,14 +1450,19 @@ void TestPipeline::parallelMatchesSerial()
 {
     const QString templateFile = m_work->filePath(QStringLiteral("plantilla.png"));
     QVERIFY(detailedTemplate().save(templateFile));
+    // Names that clash as file names only by case, so they take suffixes,
+    // with skipped lines and long names among them.
     QByteArray list = "Nombre,Apellido,a,b,c,Completo\n";
     for (int i = 0; i < 14; ++i) {
-        // Clashing names, skipped lines and long names among them.
-        list += i % 5 == 4 ? QByteArray("x,y\n")
-                           : QStringLiteral("Ana%1,Ruiz,,,,%2\n")
-                                 .arg(i % 3)
-                                 .arg(i % 4 == 0 ? QString(40, u'W') : QString())
-                                 .toUtf8();
+        QString name = QStringLiteral("ana maria ruiz");
+        for (int bit = 0; bit < 4; ++bit) {
+            if (i & (1 << bit))
+                name[bit * 4] = name.at(bit * 4).toUpper();
+        }
+        if (i % 5 == 4)
+            list += "x,y\n";
+        else
+            list += (",,,,," + (i % 4 == 0 ? name + QString(30, u'W') : name) + u'\n').toUtf8();
     }
     const QString listFile = m_work->filePath(QStringLiteral("lista.csv"));
     QVERIFY(writeFile(listFile, list));
@@ -1670,6 +1675,18 @@ void TestPipeline::exportCopiesUnchanged()
     const QByteArray evaCopy = readFile(QStringLiteral("salida/Certificado_Eva_Sol.jpg"));
     QVERIFY(evaCopy != eva);
     QCOMPARE(JpegProbe::quantisationTables(evaCopy), quality5);
+
+    // Asked for another quality than the batch wrote: nothing is copied as is.
+    options.folder = QStringLiteral("alta");
+    options.jpegQuality = 90;
+    QVERIFY(QDir().mkdir(options.folder));
+    CertificateExporter printQuality(options);
+    JobRun high;
+    runJob(printQuality, high);
+    QCOMPARE(high.report.written, 3);
+    QCOMPARE(JpegProbe::quantisationTablesOfFile(QStringLiteral("alta/Certificado_Ana_Ruiz.jpg")),
+             JpegProbe::referenceTables(90));
+    options.jpegQuality = CertificateBatch::jpegQuality;
 
     // Into the working folder itself: the unchanged certificate is left alone.
     QFile anaFile(files.at(0));
