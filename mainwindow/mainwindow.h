@@ -113,6 +113,8 @@ private:
     // Size and modification time of each certificate right after the batch
     // wrote it: the export copies a file byte for byte while they still hold.
     QHash<QString, QPair<qint64, QDateTime>> certificateStamps;
+    // Recipients of the latest batch whose names print with a missing glyph.
+    QStringList namesWithMissingGlyphs;
     // The JPEG quality they were written with.
     int certificateQuality = -1;
     // The folder the certificates went to, named on page 4.

@@ -91,6 +91,16 @@ QString countsByReason(const QMap<CertificateResult::Reason, int> &counts, const
     return parts.join(QStringLiteral(", "));
 }
 
+// A few names, then how many more: the report has room for a few lines only.
+QString shortNameList(const QStringList &names)
+{
+    constexpr int shown = 4;
+    QString text = names.mid(0, shown).join(QStringLiteral(", "));
+    if (names.size() > shown)
+        text += QStringLiteral(" y %1 más").arg(names.size() - shown);
+    return text;
+}
+
 // The lines of the page-4 report, and of the error box when nothing was written.
 QStringList batchReportLines(const CertificateReport &report)
 {
@@ -323,6 +333,7 @@ void MainWindow::generateCertificate()
     }
     generatedCertificates.clear();
     certificateStamps.clear();
+    namesWithMissingGlyphs.clear();
     runCertificateBatch(csvFilePath, templatePath);
 }
 
@@ -351,6 +362,8 @@ void MainWindow::certificateDone(const CertificateResult &result)
     if (result.status == CertificateResult::Status::Written) {
         generatedCertificates.append(result.fileName);
         certificateStamps.insert(result.fileName, {result.size, result.modified});
+        if (result.uncoveredCharacter)
+            namesWithMissingGlyphs.append(result.name);
         qDebug() << "Certificado generado para:" << result.name << "en" << result.fileName;
     } else if (result.status == CertificateResult::Status::Failed) {
         qDebug() << "Error al guardar el certificado para:" << result.name;
@@ -395,7 +408,14 @@ void MainWindow::finishCertificateBatch(const CertificateReport &report)
         return;
     }
 
-    ui->BatchReport->setText(batchReportLines(report).join(u'\n'));
+    QStringList reportLines = batchReportLines(report);
+    if (!namesWithMissingGlyphs.isEmpty()) {
+        // Printed, but with a box where no installed font has the character.
+        reportLines << QStringLiteral("Nombres con caracteres que ninguna fuente instalada "
+                                      "tiene (se imprimen como un cuadro): %1.")
+                           .arg(shortNameList(namesWithMissingGlyphs));
+    }
+    ui->BatchReport->setText(reportLines.join(u'\n'));
     ui->WorkingFolderText->setText(QStringLiteral("Carpeta de los certificados: ") +
                                    QDir::toNativeSeparators(workingFolder));
     navegaPaginaCuatro();

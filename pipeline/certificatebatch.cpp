@@ -1,6 +1,7 @@
 #include "certificatebatch.h"
 
 #include "certificaterenderer.h"
+#include "fontcoverage.h"
 #include "namenormalizer.h"
 #include "recipientlist.h"
 #include "titlelocator.h"
@@ -71,6 +72,7 @@ struct CertificateBatch::Shared
             return result;
         }
         CertificateJob::saveFile(path, bytes, result);
+        result.uncoveredCharacter = nameHasUncoveredCharacter(name);
         if (result.reason == CertificateResult::Reason::FolderMissing ||
             result.reason == CertificateResult::Reason::FolderNotWritable)
             folderFailure = int(result.reason);

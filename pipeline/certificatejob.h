@@ -48,6 +48,8 @@ struct CertificateResult
     // export can tell whether it is still exactly as written.
     qint64 size = -1;
     QDateTime modified;
+    // The name holds a character that no installed font has: it prints as a box.
+    bool uncoveredCharacter = false;
 
     // Spanish, for the user: "disco lleno", "líneas sin nombre", ...
     static QString reasonText(Reason reason);

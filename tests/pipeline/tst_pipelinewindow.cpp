@@ -180,6 +180,7 @@ private slots:
     void generateWithNothingToWrite();
     void generateAndExport();
     void generateRerunOverwrites();
+    void reportNamesMissingGlyphs();
     void generateTemplateGone();
     void generateIntoUnwritableFolder_data();
     void generateIntoUnwritableFolder();
@@ -795,6 +796,34 @@ void TestPipelineWindow::generateAndExport()
     QVERIFY(widget<QPushButton>("ZIPCerts")->isHidden());
     QCOMPARE(status(), QStringLiteral("ORVI LIVE - Imágenes guardadas correctamente"));
     checkTaskButtonsUnchecked();
+}
+
+void TestPipelineWindow::reportNamesMissingGlyphs()
+{
+    // U+E000 is a private-use character: no installed font draws it.
+    chooseTemplate(m_lightTemplate);
+    const QString list = m_work->filePath(QStringLiteral("lista.csv"));
+    QVERIFY(writeFile(list, "a,b,c,d,e,Nombre\n"
+                            ",,,,,Ana \xEE\x80\x80 Ruiz\n"
+                            ",,,,,\xE7\x8E\x8B\xE5\xB0\x8F\xE6\x98\x8E\n"
+                            ",,,,,Luis Paz\n"));
+    chooseList(list);
+    generate();
+
+    const QString report = widget<QLabel>("BatchReport")->text();
+    QVERIFY2(report.endsWith(QStringLiteral("(se imprimen como un cuadro): Ana \uE000 Ruiz.")),
+             qPrintable(report));
+    QVERIFY(!report.contains(QStringLiteral("Luis")));
+    QVERIFY(!report.contains(QStringLiteral("王小明")));
+
+    // A later batch from the same list file, now without such names, says
+    // nothing of them.
+    QVERIFY(writeFile(list, "a,b,c,d,e,Nombre\n,,,,,Luis Paz\n"));
+    QMetaObject::invokeMethod(m_window.get(), "generateCertificate");
+    waitForIdle();
+    QCOMPARE(widget<QLabel>("BatchReport")->text(),
+             QStringLiteral("Certificados escritos: 1 de 1."));
+    QVERIFY(!widget<QLabel>("BatchReport")->text().contains(QStringLiteral("cuadro")));
 }
 
 void TestPipelineWindow::generateRerunOverwrites()
