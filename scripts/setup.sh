@@ -8,7 +8,7 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-image-formats-plugins qt6-qpa-plugins
-    libgl-dev fonts-liberation
+    libgl-dev fonts-liberation libjpeg-dev
     # Names in every script: Arabic, Hebrew, Indic, Thai and more, Chinese,
     # Japanese, Korean, and colour emoji.
     fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji
