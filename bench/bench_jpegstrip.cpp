@@ -12,14 +12,13 @@
 #include <QImageWriter>
 #include <QLinearGradient>
 #include <QPainter>
-#include <QPixmap>
 #include <QTextStream>
 
 namespace {
 
 QTextStream out(stdout);
 
-QPixmap makeTemplate()
+QImage makeTemplate()
 {
     QImage image(CertificateRenderer::canvasWidth, CertificateRenderer::canvasHeight,
                  QImage::Format_RGB32);
@@ -35,7 +34,7 @@ QPixmap makeTemplate()
                      QStringLiteral("CONSTANCIA"));
     painter.fillRect(QRect(554, 1030, 2400, 140), QColor(255, 255, 255));
     painter.end();
-    return QPixmap::fromImage(image);
+    return image;
 }
 
 QString nameOf(int i)
@@ -57,14 +56,14 @@ int main(int argc, char *argv[])
     constexpr int certificates = 100;
     const int quality = CertificateBatch::jpegQuality;
 
-    const QPixmap templatePixmap = makeTemplate();
+    const QImage templateImage = makeTemplate();
     CertificateRenderer renderer;
     QElapsedTimer timer;
 
     // The canvas without a name is the base every certificate shares.
     timer.start();
     JpegStripEncoder encoder;
-    const bool strip = encoder.prepare(renderer.render(templatePixmap, QString()), quality);
+    const bool strip = encoder.prepare(renderer.render(templateImage, QString()), quality);
     const double prepareMs = timer.nsecsElapsed() / 1e6;
 
     double fullMs = 0;
@@ -73,7 +72,7 @@ int main(int argc, char *argv[])
     qint64 stripBytes = 0;
     QRect previousBand;
     for (int i = 0; i < certificates; ++i) {
-        const QImage &canvas = renderer.render(templatePixmap, nameOf(i));
+        const QImage &canvas = renderer.render(templateImage, nameOf(i));
 
         QBuffer buffer;
         buffer.open(QIODevice::WriteOnly);
