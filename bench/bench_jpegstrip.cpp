@@ -70,7 +70,7 @@ int main(int argc, char *argv[])
     double stripMs = 0;
     qint64 fullBytes = 0;
     qint64 stripBytes = 0;
-    QRect previousBand;
+    QRect previousInk;
     for (int i = 0; i < certificates; ++i) {
         const QImage &canvas = renderer.render(templateImage, nameOf(i));
 
@@ -84,13 +84,13 @@ int main(int argc, char *argv[])
         fullBytes += buffer.size();
 
         if (strip) {
-            // The previous name's rows must be encoded again too.
-            const QRect dirty = renderer.nameBand() | previousBand;
+            // The rows of the previous name, drawn over, are encoded again too.
+            const QRect dirty = renderer.inkRect() | previousInk;
             timer.start();
             const QByteArray file = encoder.encode(canvas, dirty);
             stripMs += timer.nsecsElapsed() / 1e6;
             stripBytes += file.size();
-            previousBand = renderer.nameBand();
+            previousInk = renderer.inkRect();
         }
     }
 
