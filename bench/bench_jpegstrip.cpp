@@ -1,18 +1,24 @@
 // Measures the strip encoder against the full encode of each certificate
-// (Qt's JPEG writer at the batch's quality, today's floor), both on one core.
+// (Qt's JPEG writer at the batch's quality, today's floor), both on one core,
+// then the batch that "GENERAR" runs on every core, files written, with each.
+// An argument names a folder to keep the 1,000 certificates in.
 
 #include "certificatebatch.h"
 #include "certificaterenderer.h"
 #include "jpegstripencoder.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFont>
 #include <QGuiApplication>
 #include <QImageWriter>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QTemporaryDir>
 #include <QTextStream>
+#include <QThread>
 
 namespace {
 
@@ -44,6 +50,43 @@ QString nameOf(int i)
     return QStringLiteral("%1 %2 %3")
         .arg(given.at(i % given.size()), family.at((i / given.size()) % family.size()))
         .arg(i);
+}
+
+bool writeList(const QString &fileName, int recipients)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    QByteArray text = "Nombre,Apellido,Correo,Curso,Fecha,Nombre completo\r\n";
+    for (int i = 0; i < recipients; ++i)
+        text += "a,b,c,d,e," + nameOf(i).toUtf8() + "\r\n";
+    return file.write(text) == text.size();
+}
+
+struct BatchRun
+{
+    CertificateReport report;
+    double ms = 0;
+    bool strips = false;
+};
+
+BatchRun runBatch(const CertificateBatch::Options &options)
+{
+    CertificateBatch batch(options);
+    BatchRun run;
+    QEventLoop loop;
+    QObject::connect(&batch, &CertificateJob::finished, &loop,
+                     [&](const CertificateReport &report) {
+                         run.report = report;
+                         loop.quit();
+                     });
+    QElapsedTimer timer;
+    timer.start();
+    batch.start();
+    loop.exec();
+    run.ms = timer.nsecsElapsed() / 1e6;
+    run.strips = batch.encodesStrips();
+    return run;
 }
 
 } // namespace
@@ -109,5 +152,41 @@ int main(int argc, char *argv[])
     out << "strip encode, one core: " << stripMs / certificates << " ms per certificate, "
         << stripBytes / certificates / 1024 << " kB" << Qt::endl;
     out << "ratio strip / full encode: " << stripMs / fullMs << " (target <= 0.15)" << Qt::endl;
-    return 0;
+
+    // The whole batch, files written, on every core.
+    QTemporaryDir temp;
+    const QString templateFile = temp.filePath(QStringLiteral("plantilla.png"));
+    const QString list1000 = temp.filePath(QStringLiteral("lista1000.csv"));
+    const QString list200 = temp.filePath(QStringLiteral("lista200.csv"));
+    if (!temp.isValid() || !templateImage.save(templateFile) || !writeList(list1000, 1000) ||
+        !writeList(list200, 200)) {
+        out << "could not write the fixtures" << Qt::endl;
+        return 1;
+    }
+    CertificateBatch::Options options;
+    options.templateFile = templateFile;
+    options.jpegQuality = quality;
+
+    options.listFile = list1000;
+    options.folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : temp.filePath("strip");
+    QDir().mkpath(options.folder);
+    const BatchRun stripRun = runBatch(options);
+
+    options.listFile = list200;
+    options.folder = temp.filePath("full");
+    QDir().mkpath(options.folder);
+    options.encode = &CertificateBatch::encodeJpeg;
+    const BatchRun fullRun = runBatch(options);
+
+    const int cores = QThread::idealThreadCount();
+    out.setRealNumberPrecision(1);
+    out << "batch, 1,000 recipients, " << cores << " cores, "
+        << (stripRun.strips ? "strip path" : "fallback to the full encode") << ": "
+        << stripRun.report.written << " files in " << stripRun.ms / 1000 << " s, "
+        << stripRun.ms / qMax(1, stripRun.report.written) << " ms per certificate (target < 3 s)"
+        << Qt::endl;
+    out << "batch, 200 recipients, " << cores << " cores, full encode: " << fullRun.report.written
+        << " files in " << fullRun.ms / 1000 << " s, "
+        << fullRun.ms / qMax(1, fullRun.report.written) << " ms per certificate" << Qt::endl;
+    return stripRun.strips && stripRun.report.written == 1000 ? 0 : 1;
 }

@@ -2,6 +2,7 @@
 
 #include "certificaterenderer.h"
 #include "fontcoverage.h"
+#include "jpegstripencoder.h"
 #include "namenormalizer.h"
 #include "recipientlist.h"
 #include "titlelocator.h"
@@ -39,17 +40,27 @@ struct CertificateBatch::Shared
     // would fail alike, so they are not drawn first.
     std::atomic<int> folderFailure{int(CertificateResult::Reason::None)};
 
-    // One renderer, with its canvas, per worker thread.
-    QMutex mutex;
-    QHash<QThread *, std::shared_ptr<CertificateRenderer>> renderers;
+    // Prepared from the canvas without a name when the library takes it;
+    // otherwise every certificate is encoded whole.
+    JpegStripEncoder strip;
 
-    CertificateRenderer &threadRenderer()
+    // One renderer, with its canvas, per worker thread, and what the latest
+    // name inked on that canvas: the renderer draws it over with the template.
+    struct Worker
+    {
+        CertificateRenderer renderer;
+        QRect previousInk;
+    };
+    QMutex mutex;
+    QHash<QThread *, std::shared_ptr<Worker>> workers;
+
+    Worker &threadWorker()
     {
         QMutexLocker lock(&mutex);
-        std::shared_ptr<CertificateRenderer> &renderer = renderers[QThread::currentThread()];
-        if (!renderer)
-            renderer = std::make_shared<CertificateRenderer>();
-        return *renderer;
+        std::shared_ptr<Worker> &worker = workers[QThread::currentThread()];
+        if (!worker)
+            worker = std::make_shared<Worker>();
+        return *worker;
     }
 
     CertificateResult renderAndSave(const QString &name, const QString &path)
@@ -63,9 +74,13 @@ struct CertificateBatch::Shared
             result.reason = known;
             return result;
         }
-        CertificateRenderer &renderer = threadRenderer();
-        const QImage &canvas = renderer.render(templateImage, name, title);
-        const QByteArray bytes = encode(canvas, renderer.inkRect(), quality);
+        Worker &worker = threadWorker();
+        const QImage &canvas = worker.renderer.render(templateImage, name, title);
+        // Outside this name's ink and the previous one's, the canvas is the
+        // template without a name.
+        const QRect changed = worker.renderer.inkRect() | worker.previousInk;
+        worker.previousInk = worker.renderer.inkRect();
+        const QByteArray bytes = encode(canvas, changed, quality);
         if (bytes.isEmpty()) {
             result.status = CertificateResult::Status::Failed;
             result.reason = CertificateResult::Reason::EncodeFailed;
@@ -139,8 +154,29 @@ CertificateJob::Plan CertificateBatch::plan()
         return plan;
     }
     shared->title = locateTitleText(shared->templateImage.size()).position;
-    shared->encode = m_options.encode ? m_options.encode : Encoder(&CertificateBatch::encodeJpeg);
     shared->quality = m_options.jpegQuality;
+    if (m_options.encode) {
+        shared->encode = m_options.encode;
+    } else {
+        // The template without a name, drawn on the canvas of this thread,
+        // which is one of the workers.
+        Shared::Worker &worker = shared->threadWorker();
+        const QImage &base =
+            worker.renderer.render(shared->templateImage, QString(), shared->title);
+        worker.previousInk = worker.renderer.inkRect();
+        if (shared->strip.prepare(base, shared->quality)) {
+            const JpegStripEncoder *strip = &shared->strip;
+            shared->encode = [strip](const QImage &canvas, const QRect &nameArea, int quality) {
+                const QByteArray bytes = strip->encode(canvas, nameArea);
+                return bytes.isEmpty() ? encodeJpeg(canvas, nameArea, quality) : bytes;
+            };
+        } else {
+            shared->encode = &CertificateBatch::encodeJpeg;
+        }
+        qCDebug(lcCertificates) << (shared->strip.isPrepared()
+                                        ? "certificates encoded around each name"
+                                        : "certificates encoded whole");
+    }
     m_shared = shared;
 
     const QDir folder(m_options.folder);
@@ -169,6 +205,11 @@ CertificateJob::Plan CertificateBatch::plan()
         plan.steps.append(step);
     }
     return plan;
+}
+
+bool CertificateBatch::encodesStrips() const
+{
+    return m_shared && m_shared->strip.isPrepared();
 }
 
 void CertificateBatch::planned()

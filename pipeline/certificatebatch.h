@@ -67,6 +67,9 @@ public:
     const Options &options() const { return m_options; }
     // Why a line names nobody; None when it does.
     static CertificateResult::Reason skipReason(const QStringList &fields, int nameColumn);
+    // Whether the latest run encoded only the rows around each name, once
+    // the template was loaded.
+    bool encodesStrips() const;
 
 signals:
     // Once, before the first result: the template decoded with this size.

@@ -1,6 +1,9 @@
+#include "certificatebatch.h"
+#include "certificaterenderer.h"
 #include "jpegprobe.h"
 #include "jpegstripencoder.h"
 #include "testenvironment.h"
+#include "titlelocator.h"
 
 #include <QBuffer>
 #include <QColorSpace>
@@ -10,6 +13,8 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
 
@@ -100,7 +105,7 @@ void ignoreMessage(j_common_ptr) {}
 // The oracle: a plain full libjpeg encode of `image` at 300 dpi, rows handed
 // over as RGB triplets the way Qt's writer does, with `restartRows` rows of
 // MCUs per restart interval (0: none).
-QByteArray libjpegEncode(const QImage &image, int restartRows)
+QByteArray libjpegEncode(const QImage &image, int restartRows, int jpegQuality = quality)
 {
     std::vector<JSAMPLE> row(size_t(image.width()) * 3);
     unsigned char *buffer = nullptr;
@@ -124,7 +129,7 @@ QByteArray libjpegEncode(const QImage &image, int restartRows)
     cinfo.density_unit = 1;
     cinfo.X_density = 300;
     cinfo.Y_density = 300;
-    jpeg_set_quality(&cinfo, quality, TRUE);
+    jpeg_set_quality(&cinfo, jpegQuality, TRUE);
     cinfo.restart_in_rows = restartRows;
     jpeg_start_compress(&cinfo, TRUE);
     while (cinfo.next_scanline < cinfo.image_height) {
@@ -212,6 +217,71 @@ void drawName(QImage &canvas, const QString &name, const QRect &box, int flags, 
     painter.drawText(box, flags | Qt::TextDontClip, name);
 }
 
+QByteArray readFile(const QString &fileName)
+{
+    QFile file(fileName);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Names that reach above and below the band, in several scripts, some twice,
+// so each worker draws names of every shape over one another.
+const QStringList batchNames{
+    QStringLiteral("Ana"),
+    QStringLiteral("ÁNGEL ÉDGAR ÍÑIGO ÖZIL"),
+    QStringLiteral("Guillermo Yáñez Quijpy"),
+    QStringLiteral("محمد بن عبد الله"),
+    QStringLiteral("María de los Ángeles Fernández-Villaverde y Quiñones de León"),
+    QStringLiteral("Lê Thị Ngọc Ánh"),
+    QStringLiteral("Ana"),
+    QStringLiteral("Ŷ"),
+    QStringLiteral("Zoë Quiñones"),
+    QStringLiteral("יעל גולדברג"),
+};
+
+// Runs a batch over `batchNames` on two workers in `folder`; the results
+// come back in list order.
+QList<CertificateResult> runBatch(CertificateBatch &batch)
+{
+    QList<CertificateResult> results;
+    QObject::connect(&batch, &CertificateJob::result, &batch,
+                     [&results](const CertificateResult &result) { results << result; });
+    QSignalSpy finished(&batch, &CertificateJob::finished);
+    batch.start();
+    if (!finished.wait(120000))
+        return {};
+    return results;
+}
+
+CertificateBatch::Options batchOptions(const QTemporaryDir &folder, int jpegQuality)
+{
+    QByteArray list = "Nombre,Apellido,Correo,Curso,Fecha,Nombre completo\n";
+    for (const QString &name : batchNames)
+        list += "a,b,c,d,e," + name.toUtf8() + '\n';
+    QFile listFile(folder.filePath(QStringLiteral("lista.csv")));
+    if (!listFile.open(QIODevice::WriteOnly) || listFile.write(list) != list.size())
+        return {};
+    listFile.close();
+    const QString templateFile = folder.filePath(QStringLiteral("plantilla.png"));
+    if (!makeTemplate(Template::Light, CertificateRenderer::canvasHeight).save(templateFile))
+        return {};
+
+    CertificateBatch::Options options;
+    options.listFile = listFile.fileName();
+    options.templateFile = templateFile;
+    options.folder = folder.path();
+    options.workers = 2;
+    options.jpegQuality = jpegQuality;
+    return options;
+}
+
+// The certificate a renderer of its own draws for `name` on the template.
+QImage freshCertificate(const QString &templateFile, const QString &name)
+{
+    const QImage templateImage(templateFile);
+    CertificateRenderer renderer;
+    return renderer.render(templateImage, name, locateTitleText(templateImage.size()).position);
+}
+
 } // namespace
 
 class TestJpegStrip : public QObject
@@ -229,6 +299,8 @@ private slots:
     void refusedPrepareLeavesNothingToSplice_data();
     void refusedPrepareLeavesNothingToSplice();
     void canvasOfAnotherShapeIsRefused();
+    void batchWritesEachCertificateAsItsFullEncode();
+    void batchFallsBackWhenLibjpegRefuses();
 };
 
 void TestJpegStrip::oracleMatchesQtWriter_data()
@@ -467,6 +539,52 @@ void TestJpegStrip::canvasOfAnotherShapeIsRefused()
     QVERIFY(encoder.encode(base.copy(0, 0, 64, 32), QRect(0, 0, 8, 8)).isEmpty());
     QVERIFY(
         encoder.encode(base.convertToFormat(QImage::Format_RGB888), QRect(0, 0, 8, 8)).isEmpty());
+}
+
+// Each file of a batch whose workers reuse their canvases is the full
+// encode, one restart interval per MCU row, of the certificate drawn afresh:
+// no name's ink is left out of the rows encoded again, nor left behind.
+void TestJpegStrip::batchWritesEachCertificateAsItsFullEncode()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const CertificateBatch::Options options = batchOptions(folder, quality);
+    QVERIFY(!options.listFile.isEmpty());
+    CertificateBatch batch(options);
+    const QList<CertificateResult> results = runBatch(batch);
+    QCOMPARE(results.size(), batchNames.size());
+    QVERIFY(batch.encodesStrips());
+
+    for (const CertificateResult &result : results) {
+        QCOMPARE(result.status, CertificateResult::Status::Written);
+        const QByteArray file = readFile(result.fileName);
+        QVERIFY2(file == libjpegEncode(freshCertificate(options.templateFile, result.name), 1),
+                 qPrintable(result.name));
+        const Decoded decoded = libjpegDecode(file);
+        QVERIFY(decoded.ok);
+        QCOMPARE(decoded.warnings, 0L);
+        QCOMPARE(decoded.image.size(),
+                 QSize(CertificateRenderer::canvasWidth, CertificateRenderer::canvasHeight));
+    }
+}
+
+// A quality libjpeg is not asked for: the certificates are Qt's own files.
+void TestJpegStrip::batchFallsBackWhenLibjpegRefuses()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const CertificateBatch::Options options = batchOptions(folder, 101);
+    QVERIFY(!options.listFile.isEmpty());
+    CertificateBatch batch(options);
+    const QList<CertificateResult> results = runBatch(batch);
+    QCOMPARE(results.size(), batchNames.size());
+    QVERIFY(!batch.encodesStrips());
+
+    for (const CertificateResult &result : results) {
+        QCOMPARE(result.status, CertificateResult::Status::Written);
+        const QImage certificate = freshCertificate(options.templateFile, result.name);
+        QVERIFY2(readFile(result.fileName) == qtEncode(certificate, 101), qPrintable(result.name));
+    }
 }
 
 BREVANTO_TEST_MAIN(TestJpegStrip)
