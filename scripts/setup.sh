@@ -12,6 +12,9 @@ packages=(
     # Names in every script: Arabic, Hebrew, Indic, Thai and more, Chinese,
     # Japanese, Korean, and colour emoji.
     fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji
+    # Print-ready PDFs and the single ZIP; the tools that read them in tests.
+    libhpdf-dev libquazip1-qt6-dev
+    poppler-utils unzip
     xvfb xauth xdotool imagemagick
     clang-format
 )

@@ -1,0 +1,56 @@
+#ifndef PDFWRITER_H
+#define PDFWRITER_H
+
+#include <QByteArray>
+#include <QString>
+
+class QIODevice;
+
+// Builds a print-ready PDF from certificate JPEGs: one A4 landscape page per
+// certificate, filled by the image. The JPEG bytes go into the page as they
+// are (DCT filter), so nothing is encoded a second time and the PDF is barely
+// larger than its JPEGs.
+class PdfWriter
+{
+public:
+    // A4 landscape, in points.
+    static constexpr int pageWidth = 842;
+    static constexpr int pageHeight = 595;
+    static inline const QString producer = QStringLiteral("ORVI BREVANTO");
+
+    explicit PdfWriter(const QString &title);
+    ~PdfWriter();
+    PdfWriter(const PdfWriter &) = delete;
+    PdfWriter &operator=(const PdfWriter &) = delete;
+
+    // Adds one page showing `jpeg`. False, with errorString(), when the data
+    // is not a JPEG the PDF can carry; the document stays as it was.
+    bool addPage(const QByteArray &jpeg);
+    bool addPageFromFile(const QString &fileName);
+    int pageCount() const { return m_pages; }
+
+    // Writes the finished document to an open device.
+    bool write(QIODevice *device);
+    // Writes the finished document to `fileName` through a temporary file in
+    // the same folder; on failure nothing is left under either name.
+    bool save(const QString &fileName);
+
+    QString errorString() const { return m_error; }
+
+private:
+    // What the library reported last, filled by its error handler.
+    struct LibraryError
+    {
+        unsigned long code = 0;
+        unsigned long detail = 0;
+    };
+
+    bool failed(const QString &what);
+
+    void *m_doc = nullptr; // the library's document handle
+    LibraryError m_libraryError;
+    int m_pages = 0;
+    QString m_error;
+};
+
+#endif // PDFWRITER_H

@@ -1,0 +1,48 @@
+#ifndef ZIPWRITER_H
+#define ZIPWRITER_H
+
+#include <QByteArray>
+#include <QSaveFile>
+#include <QString>
+
+#include <memory>
+
+class QIODevice;
+class QuaZip;
+class QuaZipNewInfo;
+
+// Writes one ZIP archive of finished certificates. Entries are stored as they
+// are (JPEG and PDF data does not compress) under UTF-8 names, so accented
+// names open right on every system. The archive is written to a temporary file
+// and only appears under its name once commit() succeeds; until then, or on
+// any failure, nothing is left behind.
+class ZipWriter
+{
+public:
+    explicit ZipWriter(const QString &fileName);
+    ~ZipWriter();
+    ZipWriter(const ZipWriter &) = delete;
+    ZipWriter &operator=(const ZipWriter &) = delete;
+
+    bool open();
+    // Adds `sourceFile` as `entryName`, keeping its time. A source that cannot
+    // be opened leaves the archive as it was; a failed write spoils it.
+    bool addFile(const QString &entryName, const QString &sourceFile);
+    bool addData(const QString &entryName, const QByteArray &data);
+    // Finishes the archive and puts it in place.
+    bool commit();
+
+    QString errorString() const { return m_error; }
+
+private:
+    bool writeEntry(const QuaZipNewInfo &info, QIODevice *source);
+    bool writable();
+    bool spoil(const QString &error);
+
+    QSaveFile m_file;
+    std::unique_ptr<QuaZip> m_zip;
+    bool m_spoilt = false;
+    QString m_error;
+};
+
+#endif // ZIPWRITER_H

@@ -1,0 +1,489 @@
+#include "certificatebatch.h"
+#include "pdfwriter.h"
+#include "testenvironment.h"
+#include "zipwriter.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QImageWriter>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <quazip.h>
+#include <quazipfile.h>
+
+#ifdef Q_OS_UNIX
+#include <csignal>
+#include <sys/resource.h>
+#endif
+
+namespace {
+
+const QSize certificateSize(3508, 2481);
+constexpr qint64 pdfOverheadPerPage = 10 * 1024;
+
+// A certificate-like JPEG: a gradient, a frame and a word, so every fixture
+// has its own bytes.
+QByteArray certificateJpeg(const QSize &size, const QColor &color, int quality = 5)
+{
+    QImage image(size, QImage::Format_RGB32);
+    QPainter painter(&image);
+    QLinearGradient background(0, 0, size.width(), size.height());
+    background.setColorAt(0, color.lighter(150));
+    background.setColorAt(1, color);
+    painter.fillRect(image.rect(), background);
+    painter.setPen(QPen(color.darker(200), qMax(1, size.width() / 100)));
+    painter.drawRect(image.rect().adjusted(size.width() / 40, size.width() / 40, -size.width() / 40,
+                                           -size.width() / 40));
+    QFont font(QStringLiteral("Serif"));
+    font.setPixelSize(qMax(8, size.height() / 10));
+    painter.setFont(font);
+    painter.drawText(image.rect(), Qt::AlignCenter, QStringLiteral("CONSTANCIA"));
+    painter.end();
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "JPG");
+    writer.setQuality(quality);
+    writer.write(image);
+    return buffer.data();
+}
+
+// Random pixels do not compress: a small image that still makes a large file.
+QByteArray noiseJpeg(quint32 seed)
+{
+    QImage image(400, 300, QImage::Format_RGB32);
+    QRandomGenerator random(seed);
+    for (int y = 0; y < image.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            line[x] = random.generate() | 0xff000000u;
+    }
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPG", 95);
+    return buffer.data();
+}
+
+bool writeFile(const QString &fileName, const QByteArray &bytes)
+{
+    QFile file(fileName);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QByteArray readFile(const QString &fileName)
+{
+    QFile file(fileName);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Every entry of a folder, hidden and temporary files included.
+QStringList everythingIn(const QString &folder)
+{
+    return QDir(folder).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+struct ToolRun
+{
+    int exitCode = -1;
+    QByteArray bytes;
+    QString output;
+};
+
+// Runs one of the command-line tools that read what we wrote, in a UTF-8
+// locale so names come back as they are.
+ToolRun runTool(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    process.setProcessEnvironment(environment);
+    process.start(program, arguments);
+    ToolRun run;
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
+        return run;
+    run.exitCode = process.exitCode();
+    run.bytes = process.readAllStandardOutput();
+    run.output = QString::fromUtf8(run.bytes);
+    return run;
+}
+
+// The value of "Key:" in pdfinfo's output.
+QString infoField(const QString &info, const QString &key)
+{
+    const QRegularExpression line(
+        QStringLiteral("^%1:\\s*(.*)$").arg(QRegularExpression::escape(key)),
+        QRegularExpression::MultilineOption);
+    return line.match(info).captured(1).trimmed();
+}
+
+#ifdef Q_OS_UNIX
+// Makes every write past `bytes` fail, as a full disk would, for as long as it
+// lives; works for root too, where folder permissions do not.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        rlimit limited = m_old;
+        limited.rlim_cur = bytes;
+        m_active = setrlimit(RLIMIT_FSIZE, &limited) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+    bool isActive() const { return m_active; }
+
+private:
+    rlimit m_old{};
+    void (*m_oldHandler)(int) = nullptr;
+    bool m_active = false;
+};
+#endif
+
+} // namespace
+
+class TestExportFormats : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void pdfCarriesTheJpegsUnchanged_data();
+    void pdfCarriesTheJpegsUnchanged();
+    void pdfRefusesWhatIsNotAJpeg();
+    void zipStoresEveryEntryUnderItsUtf8Name();
+    void zipSkipsASourceItCannotRead();
+    void failedWriteLeavesNothing_data();
+    void failedWriteLeavesNothing();
+
+private:
+    QString m_pdfinfo;
+    QString m_pdfimages;
+    QString m_zipinfo;
+    QString m_unzip;
+    QByteArray m_fullSizeJpeg;
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TestExportFormats::initTestCase()
+{
+    m_pdfinfo = QStandardPaths::findExecutable(QStringLiteral("pdfinfo"));
+    m_pdfimages = QStandardPaths::findExecutable(QStringLiteral("pdfimages"));
+    m_zipinfo = QStandardPaths::findExecutable(QStringLiteral("zipinfo"));
+    m_unzip = QStandardPaths::findExecutable(QStringLiteral("unzip"));
+    QVERIFY2(!m_pdfinfo.isEmpty() && !m_pdfimages.isEmpty(),
+             "pdfinfo and pdfimages (poppler-utils) are needed: run scripts/setup.sh");
+    QVERIFY2(!m_zipinfo.isEmpty() && !m_unzip.isEmpty(),
+             "zipinfo and unzip are needed: run scripts/setup.sh");
+    m_fullSizeJpeg =
+        certificateJpeg(certificateSize, QColor(196, 170, 120), CertificateBatch::jpegQuality);
+    QVERIFY(m_fullSizeJpeg.startsWith("\xFF\xD8"));
+}
+
+void TestExportFormats::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+}
+
+void TestExportFormats::pdfCarriesTheJpegsUnchanged_data()
+{
+    QTest::addColumn<QList<QSize>>("pageImages");
+    QTest::addColumn<QString>("title");
+
+    QTest::newRow("one full-size certificate") << QList<QSize>{certificateSize} << "José Núñez";
+    QTest::newRow("combined, three pages")
+        << QList<QSize>{{351, 248}, {702, 496}, {351, 248}} << "Certificados";
+    QTest::newRow("title in other scripts") << QList<QSize>{{351, 248}} << "Zoë Ørsted 李华";
+}
+
+void TestExportFormats::pdfCarriesTheJpegsUnchanged()
+{
+    QFETCH(QList<QSize>, pageImages);
+    QFETCH(QString, title);
+
+    static const QList<QColor> colours{QColor(30, 80, 160), QColor(160, 40, 40),
+                                       QColor(40, 140, 70)};
+    QList<QByteArray> jpegs;
+    qint64 jpegBytes = 0;
+    PdfWriter pdf(title);
+    for (qsizetype i = 0; i < pageImages.size(); ++i) {
+        const QSize size = pageImages.at(i);
+        jpegs.append(size == certificateSize
+                         ? m_fullSizeJpeg
+                         : certificateJpeg(size, colours.at(i % colours.size())));
+        jpegBytes += jpegs.last().size();
+        // Pages come from files, as the export gives them.
+        const QString source = m_dir->filePath(QStringLiteral("page%1.jpg").arg(i));
+        QVERIFY(writeFile(source, jpegs.last()));
+        QVERIFY2(pdf.addPageFromFile(source), qPrintable(pdf.errorString()));
+    }
+    QCOMPARE(pdf.pageCount(), pageImages.size());
+    const QString fileName = m_dir->filePath(QStringLiteral("Certificado.pdf"));
+    QVERIFY2(pdf.save(fileName), qPrintable(pdf.errorString()));
+
+    // A PDF costs its JPEGs and a little for each page.
+    const qint64 pdfBytes = QFileInfo(fileName).size();
+    QVERIFY2(
+        pdfBytes <= jpegBytes + pdfOverheadPerPage * pageImages.size(),
+        qPrintable(QStringLiteral("%1 bytes for %2 bytes of JPEG").arg(pdfBytes).arg(jpegBytes)));
+
+    const int pages = int(pageImages.size());
+    const ToolRun info = runTool(
+        m_pdfinfo, {QStringLiteral("-enc"), QStringLiteral("UTF-8"), QStringLiteral("-f"),
+                    QStringLiteral("1"), QStringLiteral("-l"), QString::number(pages), fileName});
+    QCOMPARE(info.exitCode, 0);
+    QCOMPARE(infoField(info.output, QStringLiteral("Pages")), QString::number(pages));
+    QCOMPARE(infoField(info.output, QStringLiteral("Title")), title);
+    QCOMPARE(infoField(info.output, QStringLiteral("Producer")), QStringLiteral("ORVI BREVANTO"));
+    for (int page = 1; page <= pages; ++page) {
+        const QString size = infoField(
+            info.output, QStringLiteral("Page %1 size").arg(page, 4, 10, QLatin1Char(' ')));
+        QVERIFY2(size.startsWith(QStringLiteral("842 x 595 pts")), qPrintable(size));
+    }
+
+    // One image per page, at the certificate's own size, carried as JPEG.
+    const ToolRun list = runTool(m_pdfimages, {QStringLiteral("-list"), fileName});
+    QCOMPARE(list.exitCode, 0);
+    QStringList rows = list.output.split(u'\n', Qt::SkipEmptyParts);
+    QVERIFY(rows.size() >= 2);
+    rows = rows.mid(2); // the heading and its rule
+    QCOMPARE(rows.size(), pages);
+    for (int i = 0; i < pages; ++i) {
+        const QStringList columns = rows.at(i).simplified().split(u' ');
+        QVERIFY(columns.size() > 8);
+        QCOMPARE(columns.at(0), QString::number(i + 1));
+        QCOMPARE(columns.at(2), QStringLiteral("image"));
+        QCOMPARE(columns.at(3), QString::number(pageImages.at(i).width()));
+        QCOMPARE(columns.at(4), QString::number(pageImages.at(i).height()));
+        QCOMPARE(columns.at(8), QStringLiteral("jpeg"));
+    }
+
+    // And the image is the certificate's file, byte for byte.
+    const QString extracted = m_dir->filePath(QStringLiteral("extracted"));
+    QVERIFY(QDir().mkpath(extracted));
+    QCOMPARE(runTool(m_pdfimages, {QStringLiteral("-all"), fileName,
+                                   QDir(extracted).filePath(QStringLiteral("img"))})
+                 .exitCode,
+             0);
+    const QStringList images = everythingIn(extracted);
+    QCOMPARE(images.size(), pages);
+    for (int i = 0; i < pages; ++i) {
+        QVERIFY2(images.at(i).endsWith(QStringLiteral(".jpg")), qPrintable(images.at(i)));
+        QVERIFY2(readFile(QDir(extracted).filePath(images.at(i))) == jpegs.at(i),
+                 qPrintable(QStringLiteral("page %1 differs from its JPEG").arg(i + 1)));
+    }
+}
+
+void TestExportFormats::pdfRefusesWhatIsNotAJpeg()
+{
+    QImage image(40, 30, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QBuffer png;
+    png.open(QIODevice::WriteOnly);
+    image.save(&png, "PNG");
+
+    PdfWriter pdf(QStringLiteral("Certificados"));
+    QBuffer nothing;
+    nothing.open(QIODevice::WriteOnly);
+    QVERIFY(!pdf.write(&nothing));
+    QVERIFY(!pdf.errorString().isEmpty());
+    QVERIFY(nothing.data().isEmpty());
+
+    const QList<QByteArray> notJpegs{png.data(), QByteArray("no es una imagen"), QByteArray()};
+    for (const QByteArray &data : notJpegs) {
+        QVERIFY(!pdf.addPage(data));
+        QVERIFY(!pdf.errorString().isEmpty());
+    }
+    QVERIFY(!pdf.addPageFromFile(m_dir->filePath(QStringLiteral("falta.jpg"))));
+    QVERIFY2(pdf.errorString().contains(QStringLiteral("falta.jpg")),
+             qPrintable(pdf.errorString()));
+    QCOMPARE(pdf.pageCount(), 0);
+
+    // The refusals leave the document fit for real pages.
+    const QByteArray jpeg = certificateJpeg({351, 248}, Qt::darkBlue);
+    QVERIFY2(pdf.addPage(jpeg), qPrintable(pdf.errorString()));
+    const QString fileName = m_dir->filePath(QStringLiteral("Certificados.pdf"));
+    QVERIFY2(pdf.save(fileName), qPrintable(pdf.errorString()));
+    const ToolRun info = runTool(m_pdfinfo, {fileName});
+    QCOMPARE(info.exitCode, 0);
+    QCOMPARE(infoField(info.output, QStringLiteral("Pages")), QStringLiteral("1"));
+    const ToolRun list = runTool(m_pdfimages, {QStringLiteral("-list"), fileName});
+    QCOMPARE(list.output.split(u'\n', Qt::SkipEmptyParts).size(), 3);
+}
+
+void TestExportFormats::zipStoresEveryEntryUnderItsUtf8Name()
+{
+    const QByteArray first = certificateJpeg({351, 248}, QColor(30, 80, 160));
+    const QByteArray second = certificateJpeg({351, 248}, QColor(160, 40, 40));
+    const QString firstFile = m_dir->filePath(QStringLiteral("uno.jpg"));
+    const QString secondFile = m_dir->filePath(QStringLiteral("dos.jpg"));
+    QVERIFY(writeFile(firstFile, first));
+    QVERIFY(writeFile(secondFile, second));
+    QBuffer onePdf;
+    onePdf.open(QIODevice::WriteOnly);
+    PdfWriter single(QStringLiteral("José Núñez"));
+    QVERIFY(single.addPage(second));
+    QVERIFY2(single.write(&onePdf), qPrintable(single.errorString()));
+    QBuffer combinedPdf;
+    combinedPdf.open(QIODevice::WriteOnly);
+    PdfWriter combined(QStringLiteral("Certificados"));
+    QVERIFY(combined.addPage(first));
+    QVERIFY(combined.addPage(second));
+    QVERIFY2(combined.write(&combinedPdf), qPrintable(combined.errorString()));
+
+    const QList<std::pair<QString, QByteArray>> expected{
+        {QStringLiteral("Certificado_Zoe_Ørsted.jpg"), first},
+        {QStringLiteral("Certificado_José_Núñez.jpg"), second},
+        {QStringLiteral("Certificado_José_Núñez.pdf"), onePdf.data()},
+        {QStringLiteral("Certificados.pdf"), combinedPdf.data()},
+    };
+    const QString output = m_dir->filePath(QStringLiteral("salida"));
+    QVERIFY(QDir().mkpath(output));
+    const QString zipName = QDir(output).filePath(QStringLiteral("Certificados.zip"));
+    ZipWriter zip(zipName);
+    QVERIFY2(zip.open(), qPrintable(zip.errorString()));
+    QVERIFY2(zip.addFile(expected.at(0).first, firstFile), qPrintable(zip.errorString()));
+    QVERIFY2(zip.addFile(expected.at(1).first, secondFile), qPrintable(zip.errorString()));
+    QVERIFY2(zip.addData(expected.at(2).first, expected.at(2).second),
+             qPrintable(zip.errorString()));
+    QVERIFY2(zip.addData(expected.at(3).first, expected.at(3).second),
+             qPrintable(zip.errorString()));
+    // Nothing under the final name before the archive is complete.
+    QVERIFY(!QFile::exists(zipName));
+    QVERIFY2(zip.commit(), qPrintable(zip.errorString()));
+    QCOMPARE(everythingIn(output), QStringList{QStringLiteral("Certificados.zip")});
+
+    // What other tools see: every name, and sound data.
+    QStringList names;
+    for (const auto &entry : expected)
+        names.append(entry.first);
+    const ToolRun listing = runTool(m_zipinfo, {QStringLiteral("-1"), zipName});
+    QCOMPARE(listing.exitCode, 0);
+    QCOMPARE(listing.output.split(u'\n', Qt::SkipEmptyParts), names);
+    QCOMPARE(runTool(m_unzip, {QStringLiteral("-tq"), zipName}).exitCode, 0);
+
+    // Each entry: flagged UTF-8, stored, and the bytes it came from.
+    QuaZip reader(zipName);
+    QVERIFY(reader.open(QuaZip::mdUnzip));
+    QCOMPARE(reader.getEntriesCount(), int(expected.size()));
+    for (const auto &[name, bytes] : expected) {
+        QVERIFY2(reader.setCurrentFile(name), qPrintable(name));
+        QuaZipFileInfo64 info;
+        QVERIFY(reader.getCurrentFileInfo(&info));
+        QVERIFY2(info.flags & 0x0800, qPrintable(name));
+        QCOMPARE(info.method, quint16(0));
+        QCOMPARE(qint64(info.compressedSize), qint64(bytes.size()));
+        QuaZipFile entry(&reader);
+        QVERIFY(entry.open(QIODevice::ReadOnly));
+        QVERIFY2(entry.readAll() == bytes, qPrintable(name));
+    }
+}
+
+void TestExportFormats::zipSkipsASourceItCannotRead()
+{
+    const QString present = m_dir->filePath(QStringLiteral("luis.jpg"));
+    const QByteArray jpeg = certificateJpeg({351, 248}, Qt::darkGreen);
+    QVERIFY(writeFile(present, jpeg));
+    const QString zipName = m_dir->filePath(QStringLiteral("Certificados.zip"));
+
+    ZipWriter zip(zipName);
+    QVERIFY(zip.open());
+    QVERIFY(!zip.addFile(QStringLiteral("Certificado_Ana.jpg"),
+                         m_dir->filePath(QStringLiteral("ana.jpg"))));
+    QVERIFY2(zip.errorString().contains(QStringLiteral("ana.jpg")), qPrintable(zip.errorString()));
+    QVERIFY2(zip.addFile(QStringLiteral("Certificado_Luis.jpg"), present),
+             qPrintable(zip.errorString()));
+    QVERIFY2(zip.commit(), qPrintable(zip.errorString()));
+
+    const ToolRun listing = runTool(m_zipinfo, {QStringLiteral("-1"), zipName});
+    QCOMPARE(listing.output.split(u'\n', Qt::SkipEmptyParts),
+             QStringList{QStringLiteral("Certificado_Luis.jpg")});
+    QCOMPARE(runTool(m_unzip, {QStringLiteral("-tq"), zipName}).exitCode, 0);
+    const ToolRun extracted =
+        runTool(m_unzip, {QStringLiteral("-p"), zipName, QStringLiteral("Certificado_Luis.jpg")});
+    QCOMPARE(extracted.exitCode, 0);
+    QVERIFY(extracted.bytes == jpeg);
+}
+
+void TestExportFormats::failedWriteLeavesNothing_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<bool>("diskFull");
+
+    QTest::newRow("PDF, folder is a file") << "pdf" << false;
+    QTest::newRow("PDF, disk full") << "pdf" << true;
+    QTest::newRow("ZIP, folder is a file") << "zip" << false;
+    QTest::newRow("ZIP, disk full") << "zip" << true;
+}
+
+void TestExportFormats::failedWriteLeavesNothing()
+{
+    QFETCH(QString, format);
+    QFETCH(bool, diskFull);
+
+    QStringList sources;
+    for (quint32 i = 0; i < 3; ++i) {
+        sources.append(m_dir->filePath(QStringLiteral("ruido%1.jpg").arg(i)));
+        QVERIFY(writeFile(sources.last(), noiseJpeg(i + 1)));
+    }
+    const QString output = m_dir->filePath(QStringLiteral("salida"));
+    QVERIFY(QDir().mkpath(output));
+    QString target = QDir(output).filePath(QStringLiteral("Certificados.") + format);
+    if (!diskFull) {
+        const QString notAFolder = QDir(output).filePath(QStringLiteral("no_es_carpeta"));
+        QVERIFY(writeFile(notAFolder, "x"));
+        target = QDir(notAFolder).filePath(QStringLiteral("Certificados.") + format);
+    }
+    const QStringList before = everythingIn(output);
+
+    bool written = false;
+    QString error;
+    {
+#ifdef Q_OS_UNIX
+        std::optional<FileSizeLimit> limit;
+        if (diskFull) {
+            limit.emplace(64 * 1024);
+            QVERIFY(limit->isActive());
+        }
+#else
+        if (diskFull)
+            QSKIP("A full disk is simulated with a file size limit.");
+#endif
+        if (format == QLatin1String("pdf")) {
+            PdfWriter pdf(QStringLiteral("Certificados"));
+            for (const QString &source : sources)
+                QVERIFY2(pdf.addPageFromFile(source), qPrintable(pdf.errorString()));
+            written = pdf.save(target);
+            error = pdf.errorString();
+        } else {
+            ZipWriter zip(target);
+            written = zip.open();
+            for (const QString &source : sources)
+                written = written && zip.addFile(QFileInfo(source).fileName(), source);
+            written = written && zip.commit();
+            error = zip.errorString();
+        }
+    }
+    QVERIFY(!written);
+    QVERIFY(!error.isEmpty());
+    QCOMPARE(everythingIn(output), before);
+}
+
+BREVANTO_TEST_MAIN(TestExportFormats)
+#include "tst_exportformats.moc"
