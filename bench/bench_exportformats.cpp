@@ -1,8 +1,10 @@
-// Measures what the print-ready PDFs and the single ZIP add to an export of
+// Measures what the print-ready PDFs and the single ZIP add to the export of
 // 300 certificates (3508 x 2481, the batch's JPEG quality), against the floor
 // of encoding one certificate, and the combined PDF's size against its bound.
+// Also the writers alone, on one thread.
 
 #include "certificatebatch.h"
+#include "certificateexporter.h"
 #include "certificaterenderer.h"
 #include "pdfwriter.h"
 #include "recipientlist.h"
@@ -11,6 +13,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QFont>
@@ -20,6 +23,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QThread>
 
 #include <algorithm>
 #include <ctime>
@@ -103,10 +107,46 @@ double median(QList<double> values)
     return values.at(values.size() / 2);
 }
 
-struct Certificate
+// Runs `job` to its end in this thread's event loop.
+CertificateReport runToEnd(CertificateJob &job)
 {
-    QString name;
-    QString jpeg; // absolute path
+    CertificateReport report;
+    QEventLoop loop;
+    QObject::connect(&job, &CertificateJob::finished, &loop, [&](const CertificateReport &done) {
+        report = done;
+        loop.quit();
+    });
+    job.start();
+    loop.exec();
+    return report;
+}
+
+// The floor: one encoding of a finished canvas, on one core.
+double floorMs(const QString &templateFile)
+{
+    const QImage templateImage(templateFile);
+    CertificateRenderer renderer;
+    double total = 0;
+    const int rounds = 20;
+    for (int i = 0; i < rounds; ++i) {
+        const QImage &canvas =
+            renderer.render(templateImage, QStringLiteral("Ana Lucía Núñez %1").arg(i));
+        QElapsedTimer timer;
+        timer.start();
+        const QByteArray bytes = CertificateBatch::encodeJpeg(canvas, renderer.nameBand(),
+                                                              CertificateBatch::jpegQuality);
+        total += timer.nsecsElapsed() / 1e6;
+        if (bytes.isEmpty())
+            return -1;
+    }
+    return total / rounds;
+}
+
+struct Variant
+{
+    const char *label;
+    bool pdf;
+    bool zip;
 };
 
 } // namespace
@@ -127,77 +167,99 @@ int main(int argc, char *argv[])
         return 1;
     }
 
-    // The certificates, as the batch writes them.
+    // The certificates, as the batch writes them, and what it recorded.
     const QString batchDir = temp.filePath(QStringLiteral("batch"));
     QDir().mkpath(batchDir);
-    QDir::setCurrent(batchDir);
-    QList<Certificate> batchOutput;
-    CertificateBatch::Hooks hooks;
-    hooks.saved = [&](const QString &name, const QString &fileName) {
-        batchOutput.append({name, QDir(batchDir).absoluteFilePath(fileName)});
-    };
-    CertificateBatch batch(hooks);
-    if (!batch.run(list, templateFile) || batchOutput.size() != certificates) {
-        out << "the batch wrote " << batchOutput.size() << " certificates, not " << certificates
+    CertificateBatch::Options batchOptions;
+    batchOptions.listFile = list;
+    batchOptions.templateFile = templateFile;
+    batchOptions.folder = batchDir;
+    CertificateBatch batch(batchOptions);
+    CertificateExporter::Options options;
+    QObject::connect(&batch, &CertificateJob::result, [&](const CertificateResult &result) {
+        if (result.status != CertificateResult::Status::Written)
+            return;
+        options.files.append(result.fileName);
+        options.stamps.insert(result.fileName, {result.size, result.modified});
+        options.recipients.insert(result.fileName, result.name);
+    });
+    runToEnd(batch);
+    if (options.files.size() != certificates) {
+        out << "the batch wrote " << options.files.size() << " certificates, not " << certificates
             << Qt::endl;
         return 1;
     }
     qint64 jpegBytes = 0;
-    for (const Certificate &certificate : batchOutput)
-        jpegBytes += QFileInfo(certificate.jpeg).size();
+    for (const QString &file : std::as_const(options.files))
+        jpegBytes += QFileInfo(file).size();
+    const double floor = floorMs(templateFile);
 
-    // The floor: encoding finished certificates, on one core.
-    QList<QStringList> lines;
-    RecipientList::read(list, lines);
-    const QImage templateImage(templateFile);
-    CertificateRenderer renderer;
-    QElapsedTimer timer;
-    const int floorSamples = 30;
-    double encodeMs = 0;
-    for (int i = 1; i <= floorSamples; ++i) {
-        const QImage &image =
-            renderer.render(templateImage, RecipientList::recipientName(lines.at(i)));
-        timer.start();
-        image.save(temp.filePath(QStringLiteral("floor.jpg")), "JPG",
-                   CertificateBatch::jpegQuality);
-        encodeMs += timer.nsecsElapsed() / 1e6;
-    }
-    const double floorMs = encodeMs / floorSamples;
-
+    // The export as the window runs it, with and without the extra formats.
+    const Variant variants[] = {{"JPEG copies only", false, false},
+                                {"with PDFs", true, false},
+                                {"in one ZIP", false, true},
+                                {"with PDFs, in one ZIP", true, true}};
+    QList<double> exportMs[4];
+    QList<double> exportCpu[4];
+    qint64 combinedBytes = 0;
+    qint64 archiveBytes = 0;
     StepTimer step;
-    QList<double> singleMs, combinedMs, zipMs, singleCpu, combinedCpu, zipCpu;
-    qint64 combinedBytes = 0, zipBytes = 0, worstSingleOverhead = 0;
     for (int run = 0; run < repeats; ++run) {
-        const QString exportDir = temp.filePath(QStringLiteral("export%1").arg(run));
+        for (int v = 0; v < 4; ++v) {
+            const QString folder = temp.filePath(QStringLiteral("export%1-%2").arg(run).arg(v));
+            QDir().mkpath(folder);
+            options.folder = folder;
+            options.pdf = variants[v].pdf;
+            options.zip = variants[v].zip;
+            CertificateExporter exporter(options);
+            step.start();
+            const CertificateReport report = runToEnd(exporter);
+            exportMs[v].append(step.wallMs());
+            exportCpu[v].append(step.cpuMs());
+            const CertificateExporter::Extras extras = exporter.extras();
+            if (report.written != certificates ||
+                (options.pdf && !options.zip && !extras.combinedPdfWritten) ||
+                (options.zip && !extras.archiveWritten)) {
+                out << variants[v].label << ": the export wrote " << report.written << " of "
+                    << certificates << " " << extras.combinedPdfError << extras.archiveError
+                    << Qt::endl;
+                return 1;
+            }
+            if (options.pdf && !options.zip)
+                combinedBytes =
+                    QFileInfo(QDir(folder).filePath(CertificateExporter::combinedPdfName)).size();
+            if (options.pdf && options.zip)
+                archiveBytes = extras.archiveSize;
+            QDir(folder).removeRecursively();
+        }
+    }
+
+    // The writers alone, on this thread: per-certificate PDFs, the combined
+    // one and the archive of everything, all from the batch's files.
+    QList<double> singleMs, combinedMs, zipMs, singleCpu, combinedCpu, zipCpu;
+    for (int run = 0; run < repeats; ++run) {
+        const QString exportDir = temp.filePath(QStringLiteral("writers%1").arg(run));
         QDir().mkpath(exportDir);
         const QDir target(exportDir);
-
-        // One PDF per certificate, named after it and titled with the name.
         QStringList pdfs;
         step.start();
-        for (const Certificate &certificate : batchOutput) {
-            PdfWriter pdf(certificate.name);
-            pdfs.append(target.filePath(QFileInfo(certificate.jpeg).completeBaseName() +
-                                        QStringLiteral(".pdf")));
-            if (!pdf.addPageFromFile(certificate.jpeg) || !pdf.save(pdfs.last())) {
+        for (const QString &file : std::as_const(options.files)) {
+            PdfWriter pdf(options.recipients.value(file));
+            pdfs.append(target.filePath(CertificateExporter::pdfFileName(file)));
+            if (!pdf.addPageFromFile(file) || !pdf.save(pdfs.last())) {
                 out << "PDF failed: " << pdf.errorString() << Qt::endl;
                 return 1;
             }
         }
         singleMs.append(step.wallMs());
         singleCpu.append(step.cpuMs());
-        for (int i = 0; i < certificates; ++i)
-            worstSingleOverhead =
-                std::max(worstSingleOverhead,
-                         QFileInfo(pdfs.at(i)).size() - QFileInfo(batchOutput.at(i).jpeg).size());
 
-        // Every certificate in list order, one per page.
-        const QString combinedFile = target.filePath(QStringLiteral("Certificados.pdf"));
+        const QString combinedFile = target.filePath(CertificateExporter::combinedPdfName);
         step.start();
         {
-            PdfWriter combined(QStringLiteral("Certificados"));
-            for (const Certificate &certificate : batchOutput) {
-                if (!combined.addPageFromFile(certificate.jpeg)) {
+            PdfWriter combined(CertificateExporter::combinedPdfTitle);
+            for (const QString &file : std::as_const(options.files)) {
+                if (!combined.addPageFromFile(file)) {
                     out << "PDF failed: " << combined.errorString() << Qt::endl;
                     return 1;
                 }
@@ -209,19 +271,16 @@ int main(int argc, char *argv[])
         }
         combinedMs.append(step.wallMs());
         combinedCpu.append(step.cpuMs());
-        combinedBytes = QFileInfo(combinedFile).size();
 
-        // Everything the export writes, in one archive.
-        const QString zipFile = target.filePath(QStringLiteral("Certificados.zip"));
         step.start();
-        ZipWriter zip(zipFile);
+        ZipWriter zip(target.filePath(CertificateExporter::archiveName));
         bool written = zip.open();
         for (int i = 0; written && i < certificates; ++i) {
-            written =
-                zip.addFile(QFileInfo(batchOutput.at(i).jpeg).fileName(), batchOutput.at(i).jpeg) &&
-                zip.addFile(QFileInfo(pdfs.at(i)).fileName(), pdfs.at(i));
+            const QString &file = options.files.at(i);
+            written = zip.addFile(CertificateExporter::exportFileName(file), file) &&
+                      zip.addFile(QFileInfo(pdfs.at(i)).fileName(), pdfs.at(i));
         }
-        written = written && zip.addFile(QStringLiteral("Certificados.pdf"), combinedFile) &&
+        written = written && zip.addFile(CertificateExporter::combinedPdfName, combinedFile) &&
                   zip.commit();
         zipMs.append(step.wallMs());
         zipCpu.append(step.cpuMs());
@@ -229,37 +288,37 @@ int main(int argc, char *argv[])
             out << "ZIP failed: " << zip.errorString() << Qt::endl;
             return 1;
         }
-        zipBytes = QFileInfo(zipFile).size();
         QDir(exportDir).removeRecursively();
     }
-    QDir::setCurrent(temp.path());
 
-    const double single = median(singleMs) / certificates;
-    const double combined = median(combinedMs) / certificates;
-    const double zip = median(zipMs) / certificates;
+    auto perCertificate = [](const QList<double> &ms) { return median(ms) / certificates; };
+    const double base = perCertificate(exportMs[0]);
     const qint64 bound = jpegBytes + pdfOverheadPerPage * certificates;
     out << Qt::fixed;
     out.setRealNumberPrecision(2);
     out << certificates << " certificates of 3508 x 2481, JPEG quality "
         << CertificateBatch::jpegQuality << ", " << jpegBytes / 1024 << " kB of JPEG ("
-        << jpegBytes / certificates / 1024 << " kB each); median of " << repeats << " runs"
-        << Qt::endl;
-    out << "floor, encoding one certificate: " << floorMs << " ms" << Qt::endl;
-    out << "PDF per certificate: " << single << " ms per certificate ("
-        << median(singleCpu) / certificates << " ms CPU)" << Qt::endl;
-    out << "combined Certificados.pdf: " << combined << " ms per certificate ("
-        << median(combinedCpu) / certificates << " ms CPU)" << Qt::endl;
-    out << "PDF adds: " << single + combined << " ms per certificate (target 10 ms; "
-        << (single + combined) / floorMs << " x the floor)" << Qt::endl;
-    out << "ZIP of 300 JPEGs, 300 PDFs and Certificados.pdf: " << zip << " ms per certificate ("
-        << median(zipCpu) / certificates << " ms CPU; target 5 ms; " << zip / floorMs
-        << " x the floor), " << zipBytes / 1024 << " kB" << Qt::endl;
+        << jpegBytes / certificates / 1024 << " kB each); median of " << repeats << " runs; "
+        << QThread::idealThreadCount() << " workers" << Qt::endl;
+    out << "floor, encoding one certificate on one core: " << floor << " ms" << Qt::endl;
+    for (int v = 0; v < 4; ++v) {
+        const double ms = perCertificate(exportMs[v]);
+        out << "export, " << variants[v].label << ": " << ms << " ms per certificate ("
+            << perCertificate(exportCpu[v]) << " ms CPU)";
+        if (v > 0)
+            out << ", adds " << ms - base << " ms (" << (ms - base) / floor << " x the floor)";
+        out << Qt::endl;
+    }
+    out << "targets: PDF adds at most 10 ms, ZIP at most 5 ms per certificate" << Qt::endl;
+    out << "writers alone, one thread: PDF per certificate " << perCertificate(singleMs) << " ms ("
+        << perCertificate(singleCpu) << " ms CPU), Certificados.pdf " << perCertificate(combinedMs)
+        << " ms (" << perCertificate(combinedCpu) << " ms CPU), ZIP of everything "
+        << perCertificate(zipMs) << " ms (" << perCertificate(zipCpu) << " ms CPU)" << Qt::endl;
     out << "Certificados.pdf: " << combinedBytes << " bytes, bound " << bound << " (JPEGs + "
         << pdfOverheadPerPage / 1024 << " kB per page): " << double(combinedBytes) / bound
         << " of the bound, " << double(combinedBytes - jpegBytes) / certificates
         << " bytes per page over the JPEGs" << Qt::endl;
-    out << "largest single-PDF overhead over its JPEG: " << worstSingleOverhead << " bytes"
-        << Qt::endl;
+    out << "Certificados.zip with PDFs: " << archiveBytes / 1024 << " kB" << Qt::endl;
     out << "peak memory: " << peakResidentKb() / 1024 << " MB" << Qt::endl;
     return 0;
 }

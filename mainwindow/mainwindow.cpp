@@ -8,6 +8,7 @@
 #include "taskbarflash.h"
 #include "templatehelper.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QDate>
 #include <QLocale>
@@ -138,6 +139,19 @@ MainWindow::MainWindow(QWidget *parent, std::chrono::milliseconds revealDelay)
     ui->CompressFiles->setChecked(QualityPreference::maximizeCompression());
     connect(ui->CompressFiles, &QCheckBox::toggled, this,
             [](bool checked) { QualityPreference::setMaximizeCompression(checked); });
+    // The extra export formats stay off until the user asks for them, and are
+    // then remembered.
+    const std::pair<QCheckBox *, QString> exportOptions[] = {
+        {ui->ExportPdfOption, QStringLiteral("exportPdf")},
+        {ui->ExportZipOption, QStringLiteral("exportZip")}};
+    for (const auto &[option, key] : exportOptions) {
+        QSettings settings(QStringLiteral("ORVI"), QStringLiteral("BREVANTODemo"));
+        option->setChecked(settings.value(key, false).toBool());
+        connect(option, &QCheckBox::toggled, this, [key = key](bool checked) {
+            QSettings(QStringLiteral("ORVI"), QStringLiteral("BREVANTODemo"))
+                .setValue(key, checked);
+        });
+    }
     // The notice that the window may stop responding no longer holds: while a
     // batch runs, its place shows the progress.
     ui->LOG->hide();

@@ -15,6 +15,7 @@
 
 #include <chrono>
 
+class CertificateExporter;
 class CertificateJob;
 struct CertificateReport;
 struct CertificateResult;
@@ -98,7 +99,7 @@ private:
     void certificateDone(const CertificateResult &result);
     void finishCertificateBatch(const CertificateReport &report);
     void finishExport(const QString &folder, bool maximizeCompression,
-                      const CertificateReport &report);
+                      const CertificateExporter &exporter, const CertificateReport &report);
     void openWorkingFolder();
 
     Ui::MainWindow *ui;
@@ -115,6 +116,8 @@ private:
     QHash<QString, QPair<qint64, QDateTime>> certificateStamps;
     // Recipients of the latest batch whose names print with a missing glyph.
     QStringList namesWithMissingGlyphs;
+    // Whose certificate each file is: the title of its PDF.
+    QHash<QString, QString> certificateRecipients;
     // The JPEG quality they were written with.
     int certificateQuality = -1;
     // The folder the certificates went to, named on page 4.

@@ -127,6 +127,29 @@ QString exportFailureLine(const CertificateReport &report)
         .arg(countsByReason(report.failed, report.detail));
 }
 
+// One line per file the export made beyond the JPEG copies, for the success box.
+QStringList extraOutputLines(const CertificateExporter::Options &options,
+                             const CertificateExporter::Extras &extras, int written)
+{
+    QStringList lines;
+    if (options.pdf) {
+        lines << (extras.combinedPdfWritten
+                      ? QStringLiteral("PDF: %1 certificados y %2")
+                            .arg(written)
+                            .arg(CertificateExporter::combinedPdfName)
+                      : QStringLiteral("PDF: %1 certificados; %2 no se pudo guardar (%3)")
+                            .arg(written)
+                            .arg(CertificateExporter::combinedPdfName, extras.combinedPdfError));
+    }
+    if (options.zip && extras.archiveWritten) {
+        lines << QStringLiteral("ZIP: %1 (%2)")
+                     .arg(CertificateExporter::archiveName,
+                          QLocale().formattedDataSize(extras.archiveSize, 0,
+                                                      QLocale::DataSizeTraditionalFormat));
+    }
+    return lines;
+}
+
 } // namespace
 
 void MainWindow::openFileDialog()
@@ -334,6 +357,7 @@ void MainWindow::generateCertificate()
     generatedCertificates.clear();
     certificateStamps.clear();
     namesWithMissingGlyphs.clear();
+    certificateRecipients.clear();
     runCertificateBatch(csvFilePath, templatePath);
 }
 
@@ -364,6 +388,7 @@ void MainWindow::certificateDone(const CertificateResult &result)
         certificateStamps.insert(result.fileName, {result.size, result.modified});
         if (result.uncoveredCharacter)
             namesWithMissingGlyphs.append(result.name);
+        certificateRecipients.insert(result.fileName, result.name);
         qDebug() << "Certificado generado para:" << result.name << "en" << result.fileName;
     } else if (result.status == CertificateResult::Status::Failed) {
         qDebug() << "Error al guardar el certificado para:" << result.name;
@@ -456,6 +481,9 @@ void MainWindow::exportCertificates(const QString &folder, const QStringList &fi
     options.stampedQuality = certificateQuality;
     for (auto it = certificateStamps.cbegin(); it != certificateStamps.cend(); ++it)
         options.stamps.insert(it.key(), {it.value().first, it.value().second});
+    options.pdf = ui->ExportPdfOption->isChecked();
+    options.zip = ui->ExportZipOption->isChecked();
+    options.recipients = certificateRecipients;
     auto *exporter = new CertificateExporter(options, this);
     connect(exporter, &CertificateJob::result, this, [](const CertificateResult &result) {
         if (result.status != CertificateResult::Status::Failed)
@@ -466,16 +494,18 @@ void MainWindow::exportCertificates(const QString &folder, const QStringList &fi
             qWarning() << "No se pudo guardar la imagen:" << result.fileName;
     });
     connect(exporter, &CertificateJob::finished, this,
-            [this, folder, maximizeCompression](const CertificateReport &report) {
-                finishExport(folder, maximizeCompression, report);
+            [this, folder, maximizeCompression, exporter](const CertificateReport &report) {
+                finishExport(folder, maximizeCompression, *exporter, report);
             });
     startJob(exporter, ui->ExportProgress, ui->ExportProgressText, ui->CancelExport,
              QStringLiteral("imágenes"));
 }
 
 void MainWindow::finishExport(const QString &folder, bool maximizeCompression,
-                              const CertificateReport &report)
+                              const CertificateExporter &exporter, const CertificateReport &report)
 {
+    const CertificateExporter::Options options = exporter.options();
+    const CertificateExporter::Extras extras = exporter.extras();
     endJob();
     if (report.outcome == CertificateReport::Outcome::FolderMissing) {
         tell(this, QMessageBox::Critical, errorTitle,
@@ -484,17 +514,31 @@ void MainWindow::finishExport(const QString &folder, bool maximizeCompression,
     }
 
     if (report.outcome == CertificateReport::Outcome::Cancelled) {
+        // The archive is only put in place once complete: a cancel leaves none.
         ui->statusBar->showMessage(
-            QStringLiteral("ORVI LIVE - Exportación cancelada: %1 de %2 imágenes guardadas")
-                .arg(report.written)
-                .arg(report.total),
+            options.zip
+                ? QStringLiteral("ORVI LIVE - Exportación cancelada: no se guardó %1")
+                      .arg(CertificateExporter::archiveName)
+                : QStringLiteral("ORVI LIVE - Exportación cancelada: %1 de %2 imágenes guardadas")
+                      .arg(report.written)
+                      .arg(report.total),
             0);
+    } else if (options.zip && !extras.archiveWritten) {
+        // Everything was meant for the archive: without it nothing was saved.
+        QString text = QStringLiteral("No se pudo guardar %1 (%2).")
+                           .arg(CertificateExporter::archiveName, extras.archiveError);
+        if (report.failedCount() > 0)
+            text += u'\n' + exportFailureLine(report);
+        tell(this, QMessageBox::Critical, errorTitle, text);
     } else if (report.written > 0) {
         QString text = QStringLiteral("Se guardaron %1 imágenes con %2 en:\n%3")
                            .arg(report.written)
                            .arg(maximizeCompression ? QStringLiteral("calidad reducida")
                                                     : QStringLiteral("calidad alta"))
                            .arg(folder);
+        const QStringList extraLines = extraOutputLines(options, extras, report.written);
+        if (!extraLines.isEmpty())
+            text += QStringLiteral("\n\n") + extraLines.join(u'\n');
         if (report.failedCount() > 0)
             text += QStringLiteral("\n\n") + exportFailureLine(report);
         tell(this, QMessageBox::Information, QStringLiteral("Éxito"), text);
@@ -572,6 +616,8 @@ void MainWindow::setInputsEnabled(bool enabled)
           ui->PaginaUnoNextPageButton, ui->PaginaDosNextPageButton, ui->PaginaDosBackPageButton,
           ui->PaginaTresBackPageButton, ui->PaginaCuatroNewBatchButton})
         button->setEnabled(enabled);
+    ui->ExportPdfOption->setEnabled(enabled);
+    ui->ExportZipOption->setEnabled(enabled);
 }
 
 void MainWindow::openWorkingFolder()

@@ -6,7 +6,6 @@
 
 #include <QDateTime>
 #include <QHash>
-#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -21,41 +20,27 @@
 // 300 dpi. Results: Written, or Failed
 // with SourceUnreadable or the reasons a save gives; `name` is the
 // certificate, `fileName` the copy.
+//
+// On request the export also makes a print-ready PDF of each certificate and
+// one "Certificados.pdf" of all of them in list order, both carrying the
+// copy's JPEG as it is; and it can put everything into one
+// "Certificados.zip" instead of loose files. A certificate counts as written
+// when all of its files were; what became of the combined PDF and the archive
+// is in extras() once the export has finished.
 class CertificateExporter : public CertificateJob
 {
     Q_OBJECT
 
 public:
+    static inline const QString combinedPdfName = QStringLiteral("Certificados.pdf");
+    static inline const QString archiveName = QStringLiteral("Certificados.zip");
+    static inline const QString combinedPdfTitle = QStringLiteral("Certificados");
+
     // A written file as it was right after its commit.
     struct Stamp
     {
         qint64 size = -1;
         QDateTime modified;
-    };
-
-    // One certificate on its way out.
-    struct Source
-    {
-        QString file;
-        // exportFileName(file).
-        QString exportName;
-        // Still exactly as the batch wrote it.
-        bool unchanged = false;
-    };
-
-    // One kind of thing the export makes. The JPEG copies are one; a PDF or an
-    // archive would be another, given to addOutput(). A certificate counts as
-    // written when every output wrote it. write() runs on worker
-    // threads, several at once, once per certificate in any order (an output
-    // that needs the list order uses Source's position in `files`); finish()
-    // runs once on a worker after the last write of an export that was not
-    // cancelled.
-    class Output
-    {
-    public:
-        virtual ~Output() = default;
-        virtual CertificateResult write(const Source &source) = 0;
-        virtual void finish() {}
     };
 
     struct Options
@@ -72,6 +57,24 @@ public:
         int workers = 0;
         // Empty: CertificateBatch::encodeJpeg.
         CertificateBatch::Encoder encode;
+        // A PDF beside each copy, and Certificados.pdf.
+        bool pdf = false;
+        // Everything in Certificados.zip rather than loose in the folder.
+        bool zip = false;
+        // The recipient of each file of `files`, the title of its PDF; the
+        // file's own name where it is missing.
+        QHash<QString, QString> recipients;
+    };
+
+    // What became of the files made once for the whole export.
+    struct Extras
+    {
+        bool combinedPdfWritten = false;
+        bool archiveWritten = false;
+        qint64 archiveSize = 0;
+        // Why one was not written (Spanish, for the user); empty otherwise.
+        QString combinedPdfError;
+        QString archiveError;
     };
 
     explicit CertificateExporter(const Options &options, QObject *parent = nullptr);
@@ -81,19 +84,24 @@ public:
     // ".jpg", then ".jpg". Points inside the name stay, so "Dr._Ana" and
     // "Dr._Juan" never meet in one file.
     static QString exportFileName(const QString &file);
+    // The same name with ".pdf".
+    static QString pdfFileName(const QString &file);
     // True while `file` is exactly as `stamp` recorded it.
     static bool isUnchanged(const QString &file, const Stamp &stamp);
 
-    // Adds an output beside the JPEG copies; before start().
-    void addOutput(std::shared_ptr<Output> output);
+    const Options &options() const { return m_options; }
+    // Valid once finished() was emitted for an export that was not cancelled.
+    Extras extras() const;
 
 protected:
     Plan plan() override;
     void wrapUp() override;
 
 private:
+    struct Shared;
+
     Options m_options;
-    QList<std::shared_ptr<Output>> m_outputs;
+    std::shared_ptr<Shared> m_shared;
 };
 
 #endif // CERTIFICATEEXPORTER_H

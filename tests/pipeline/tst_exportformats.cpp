@@ -1,4 +1,5 @@
 #include "certificatebatch.h"
+#include "certificateexporter.h"
 #include "pdfwriter.h"
 #include "testenvironment.h"
 #include "zipwriter.h"
@@ -16,6 +17,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <optional>
 
 #include <quazip.h>
 #include <quazipfile.h>
@@ -125,6 +128,82 @@ QString infoField(const QString &info, const QString &key)
     return line.match(info).captured(1).trimmed();
 }
 
+// Certificates as a batch leaves them: JPEGs in a folder, with the stamps and
+// recipients it recorded.
+struct Certificates
+{
+    QStringList files;
+    QList<QByteArray> bytes;
+    QHash<QString, CertificateExporter::Stamp> stamps;
+    QHash<QString, QString> recipients;
+};
+
+Certificates makeCertificates(const QString &folder, bool large = false)
+{
+    static const QList<std::pair<QString, QString>> people{
+        {QStringLiteral("Zoë Ørsted"), QStringLiteral("Certificado_Zoe_Ørsted.jpg")},
+        {QStringLiteral("Ana Ruiz"), QStringLiteral("Certificado_Ana_Ruiz.jpg")},
+        {QStringLiteral("José Núñez"), QStringLiteral("Certificado_Jose_Nunez.jpg")}};
+    static const QList<QColor> colours{QColor(30, 80, 160), QColor(160, 40, 40),
+                                       QColor(40, 140, 70)};
+    Certificates made;
+    for (qsizetype i = 0; i < people.size(); ++i) {
+        const QString file = QDir(folder).filePath(people.at(i).second);
+        const QByteArray bytes =
+            large ? noiseJpeg(quint32(i + 1)) : certificateJpeg({351, 248}, colours.at(i));
+        if (!writeFile(file, bytes))
+            return {};
+        made.files.append(file);
+        made.bytes.append(bytes);
+        const QFileInfo info(file);
+        made.stamps.insert(file, {info.size(), info.lastModified()});
+        made.recipients.insert(file, people.at(i).first);
+    }
+    return made;
+}
+
+struct ExportRun
+{
+    bool finished = false;
+    CertificateReport report;
+    CertificateExporter::Extras extras;
+};
+
+ExportRun runExport(const CertificateExporter::Options &options, bool cancelAtOnce = false)
+{
+    CertificateExporter exporter(options);
+    ExportRun run;
+    QObject::connect(&exporter, &CertificateJob::finished, [&run](const CertificateReport &done) {
+        run.report = done;
+        run.finished = true;
+    });
+    exporter.start();
+    if (cancelAtOnce)
+        exporter.cancel();
+    if (QTest::qWaitFor([&run] { return run.finished; }, 60000))
+        run.extras = exporter.extras();
+    return run;
+}
+
+// What an export left under `name`: a file in `folder`, or an entry of its
+// archive.
+QByteArray exported(const QString &folder, bool zip, const QString &name)
+{
+    if (!zip)
+        return readFile(QDir(folder).filePath(name));
+    QuaZip archive(QDir(folder).filePath(CertificateExporter::archiveName));
+    if (!archive.open(QuaZip::mdUnzip) || !archive.setCurrentFile(name))
+        return QByteArray();
+    QuaZipFile entry(&archive);
+    return entry.open(QIODevice::ReadOnly) ? entry.readAll() : QByteArray();
+}
+
+QStringList archiveEntries(const QString &folder)
+{
+    QuaZip archive(QDir(folder).filePath(CertificateExporter::archiveName));
+    return archive.open(QuaZip::mdUnzip) ? archive.getFileNameList() : QStringList();
+}
+
 #ifdef Q_OS_UNIX
 // Makes every write past `bytes` fail, as a full disk would, for as long as it
 // lives; works for root too, where folder permissions do not.
@@ -171,7 +250,17 @@ private slots:
     void failedWriteLeavesNothing_data();
     void failedWriteLeavesNothing();
 
+    void exportMakesTheFormatsAskedFor_data();
+    void exportMakesTheFormatsAskedFor();
+    void exportReportsWhatItCouldNotWrite_data();
+    void exportReportsWhatItCouldNotWrite();
+    void cancelledExportLeavesNoArchive();
+
 private:
+    // pdfinfo's Title and the images pdfimages takes out of `pdf`, in order.
+    QString pdfTitle(const QByteArray &pdf);
+    QList<QByteArray> pdfImages(const QByteArray &pdf);
+
     QString m_pdfinfo;
     QString m_pdfimages;
     QString m_zipinfo;
@@ -483,6 +572,217 @@ void TestExportFormats::failedWriteLeavesNothing()
     QVERIFY(!written);
     QVERIFY(!error.isEmpty());
     QCOMPARE(everythingIn(output), before);
+}
+
+QString TestExportFormats::pdfTitle(const QByteArray &pdf)
+{
+    const QString file = m_dir->filePath(QStringLiteral("probe.pdf"));
+    if (!writeFile(file, pdf))
+        return QString();
+    const ToolRun info =
+        runTool(m_pdfinfo, {QStringLiteral("-enc"), QStringLiteral("UTF-8"), file});
+    return info.exitCode == 0 ? infoField(info.output, QStringLiteral("Title")) : QString();
+}
+
+QList<QByteArray> TestExportFormats::pdfImages(const QByteArray &pdf)
+{
+    const QString file = m_dir->filePath(QStringLiteral("probe.pdf"));
+    const QString folder = m_dir->filePath(QStringLiteral("probe-images"));
+    QDir(folder).removeRecursively();
+    QList<QByteArray> images;
+    if (!writeFile(file, pdf) || !QDir().mkpath(folder) ||
+        runTool(m_pdfimages, {QStringLiteral("-all"), file, QDir(folder).filePath("img")})
+                .exitCode != 0)
+        return images;
+    for (const QString &image : everythingIn(folder))
+        images.append(readFile(QDir(folder).filePath(image)));
+    return images;
+}
+
+void TestExportFormats::exportMakesTheFormatsAskedFor_data()
+{
+    QTest::addColumn<bool>("pdf");
+    QTest::addColumn<bool>("zip");
+
+    QTest::newRow("JPEG copies only") << false << false;
+    QTest::newRow("PDF") << true << false;
+    QTest::newRow("ZIP") << false << true;
+    QTest::newRow("PDF and ZIP") << true << true;
+}
+
+void TestExportFormats::exportMakesTheFormatsAskedFor()
+{
+    QFETCH(bool, pdf);
+    QFETCH(bool, zip);
+
+    const QString work = m_dir->filePath(QStringLiteral("trabajo"));
+    const QString out = m_dir->filePath(QStringLiteral("salida"));
+    QVERIFY(QDir().mkpath(work) && QDir().mkpath(out));
+    const Certificates certificates = makeCertificates(work);
+    QCOMPARE(certificates.files.size(), 3);
+
+    CertificateExporter::Options options;
+    options.folder = out;
+    options.files = certificates.files;
+    options.stamps = certificates.stamps;
+    options.recipients = certificates.recipients;
+    options.pdf = pdf;
+    options.zip = zip;
+    const ExportRun run = runExport(options);
+    QVERIFY(run.finished);
+    QCOMPARE(run.report.outcome, CertificateReport::Outcome::Done);
+    QCOMPARE(run.report.written, 3);
+    QCOMPARE(run.extras.combinedPdfWritten, pdf);
+    QCOMPARE(run.extras.archiveWritten, zip);
+    QVERIFY(run.extras.combinedPdfError.isEmpty());
+    QVERIFY(run.extras.archiveError.isEmpty());
+
+    // Each certificate, then its PDF; Certificados.pdf last.
+    QStringList names;
+    for (const QString &file : certificates.files) {
+        names << CertificateExporter::exportFileName(file);
+        if (pdf)
+            names << CertificateExporter::pdfFileName(file);
+    }
+    if (pdf)
+        names << QStringLiteral("Certificados.pdf");
+    if (zip) {
+        QCOMPARE(everythingIn(out), QStringList{QStringLiteral("Certificados.zip")});
+        QCOMPARE(run.extras.archiveSize,
+                 QFileInfo(QDir(out).filePath(QStringLiteral("Certificados.zip"))).size());
+        QCOMPARE(archiveEntries(out), names);
+    } else {
+        names.sort();
+        QCOMPARE(everythingIn(out), names);
+    }
+
+    for (qsizetype i = 0; i < certificates.files.size(); ++i) {
+        const QString file = certificates.files.at(i);
+        // Unchanged since the batch: copied byte for byte, and carried so.
+        QVERIFY(exported(out, zip, CertificateExporter::exportFileName(file)) ==
+                certificates.bytes.at(i));
+        if (!pdf)
+            continue;
+        const QByteArray single = exported(out, zip, CertificateExporter::pdfFileName(file));
+        QCOMPARE(pdfTitle(single), certificates.recipients.value(file));
+        QVERIFY(pdfImages(single) == QList<QByteArray>{certificates.bytes.at(i)});
+    }
+    if (pdf) {
+        const QByteArray combined = exported(out, zip, QStringLiteral("Certificados.pdf"));
+        QCOMPARE(pdfTitle(combined), QStringLiteral("Certificados"));
+        QVERIFY(pdfImages(combined) == certificates.bytes);
+    }
+}
+
+void TestExportFormats::exportReportsWhatItCouldNotWrite_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<bool>("zip");
+
+    QTest::newRow("archive name taken by a folder") << "archive blocked" << true;
+    QTest::newRow("archive on a full disk") << "disk full" << true;
+    QTest::newRow("combined PDF name taken by a folder") << "combined blocked" << false;
+    QTest::newRow("a certificate gone, loose files") << "certificate gone" << false;
+    QTest::newRow("a certificate gone, in the archive") << "certificate gone" << true;
+}
+
+void TestExportFormats::exportReportsWhatItCouldNotWrite()
+{
+    QFETCH(QString, fault);
+    QFETCH(bool, zip);
+
+    const QString work = m_dir->filePath(QStringLiteral("trabajo"));
+    const QString out = m_dir->filePath(QStringLiteral("salida"));
+    QVERIFY(QDir().mkpath(work) && QDir().mkpath(out));
+    const Certificates certificates = makeCertificates(work, fault == QLatin1String("disk full"));
+    QCOMPARE(certificates.files.size(), 3);
+    if (fault == QLatin1String("archive blocked"))
+        QVERIFY(QDir(out).mkdir(QStringLiteral("Certificados.zip")));
+    if (fault == QLatin1String("combined blocked"))
+        QVERIFY(QDir(out).mkdir(QStringLiteral("Certificados.pdf")));
+    if (fault == QLatin1String("certificate gone"))
+        QVERIFY(QFile::remove(certificates.files.at(1)));
+    const QStringList before = everythingIn(out);
+
+    CertificateExporter::Options options;
+    options.folder = out;
+    options.files = certificates.files;
+    options.stamps = certificates.stamps;
+    options.recipients = certificates.recipients;
+    options.pdf = true;
+    options.zip = zip;
+    ExportRun run;
+    {
+#ifdef Q_OS_UNIX
+        std::optional<FileSizeLimit> limit;
+        if (fault == QLatin1String("disk full")) {
+            limit.emplace(64 * 1024);
+            QVERIFY(limit->isActive());
+        }
+#else
+        if (fault == QLatin1String("disk full"))
+            QSKIP("A full disk is simulated with a file size limit.");
+#endif
+        run = runExport(options);
+    }
+    QVERIFY(run.finished);
+    QCOMPARE(run.report.outcome, CertificateReport::Outcome::Done);
+
+    if (fault == QLatin1String("certificate gone")) {
+        QCOMPARE(run.report.written, 2);
+        QCOMPARE(run.report.failed, (QMap<CertificateResult::Reason, int>{
+                                        {CertificateResult::Reason::SourceUnreadable, 1}}));
+        // The others, in order; Certificados.pdf has a page for each of them.
+        QVERIFY(run.extras.combinedPdfWritten);
+        QCOMPARE(run.extras.archiveWritten, zip);
+        const QStringList names{"Certificado_Zoe_Ørsted.jpg", "Certificado_Zoe_Ørsted.pdf",
+                                "Certificado_Jose_Nunez.jpg", "Certificado_Jose_Nunez.pdf",
+                                "Certificados.pdf"};
+        if (zip) {
+            QCOMPARE(archiveEntries(out), names);
+        } else {
+            QStringList sortedNames = names;
+            sortedNames.sort();
+            QCOMPARE(everythingIn(out), sortedNames);
+        }
+        QVERIFY(pdfImages(exported(out, zip, QStringLiteral("Certificados.pdf"))) ==
+                (QList<QByteArray>{certificates.bytes.at(0), certificates.bytes.at(2)}));
+        return;
+    }
+
+    if (fault == QLatin1String("combined blocked")) {
+        // The certificates and their own PDFs are there; the box says what is not.
+        QCOMPARE(run.report.written, 3);
+        QVERIFY(!run.extras.combinedPdfWritten);
+        QVERIFY(!run.extras.combinedPdfError.isEmpty());
+        QCOMPARE(everythingIn(out).size(), 7);
+        QVERIFY(QFileInfo(QDir(out).filePath(QStringLiteral("Certificados.pdf"))).isDir());
+        return;
+    }
+
+    // Everything was meant for the archive: no archive, and nothing half-made.
+    QVERIFY(!run.extras.archiveWritten);
+    QVERIFY(!run.extras.archiveError.isEmpty());
+    QCOMPARE(everythingIn(out), before);
+}
+
+void TestExportFormats::cancelledExportLeavesNoArchive()
+{
+    const QString work = m_dir->filePath(QStringLiteral("trabajo"));
+    const QString out = m_dir->filePath(QStringLiteral("salida"));
+    QVERIFY(QDir().mkpath(work) && QDir().mkpath(out));
+    const Certificates certificates = makeCertificates(work);
+    CertificateExporter::Options options;
+    options.folder = out;
+    options.files = certificates.files;
+    options.stamps = certificates.stamps;
+    options.pdf = true;
+    options.zip = true;
+    const ExportRun run = runExport(options, true);
+    QVERIFY(run.finished);
+    QCOMPARE(run.report.outcome, CertificateReport::Outcome::Cancelled);
+    QVERIFY(!run.extras.archiveWritten);
+    QCOMPARE(everythingIn(out), QStringList());
 }
 
 BREVANTO_TEST_MAIN(TestExportFormats)

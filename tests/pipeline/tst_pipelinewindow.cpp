@@ -21,6 +21,7 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QStatusBar>
@@ -44,6 +45,12 @@ bool writeFile(const QString &fileName, const QByteArray &bytes)
 {
     QFile file(fileName);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QByteArray readFile(const QString &fileName)
+{
+    QFile file(fileName);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 bool writeImage(const QString &fileName, const QSize &size, const QColor &color,
@@ -188,6 +195,7 @@ private slots:
     void exportMissingFolder();
     void exportDeletedAndNone();
     void exportIntoWorkingDirectory();
+    void exportPdfAndZip();
 
     void qualityPreference_data();
     void qualityPreference();
@@ -238,8 +246,9 @@ void TestPipelineWindow::initTestCase()
 
 void TestPipelineWindow::init()
 {
-    QSettings(QStringLiteral("ORVI"), QStringLiteral("BREVANTODemo"))
-        .remove(QStringLiteral("maximizeCompression"));
+    QSettings settings(QStringLiteral("ORVI"), QStringLiteral("BREVANTODemo"));
+    for (const char *key : {"maximizeCompression", "exportPdf", "exportZip"})
+        settings.remove(QString::fromLatin1(key));
     m_work = std::make_unique<QTemporaryDir>(m_fixtures.filePath(QStringLiteral("work-XXXXXX")));
     QVERIFY(m_work->isValid());
     m_previousDir = QDir::currentPath();
@@ -1196,6 +1205,89 @@ void TestPipelineWindow::certificatePreview()
     QVERIFY(writeFile(empty, "h\n"));
     chooseList(empty);
     QVERIFY(preview->pixmap().isNull());
+}
+
+void TestPipelineWindow::exportPdfAndZip()
+{
+    // Off unless asked for.
+    auto *pdfOption = widget<QCheckBox>("ExportPdfOption");
+    auto *zipOption = widget<QCheckBox>("ExportZipOption");
+    QVERIFY(!pdfOption->isChecked());
+    QVERIFY(!zipOption->isChecked());
+
+    chooseTemplate(m_lightTemplate);
+    const QString list = m_work->filePath(QStringLiteral("lista.csv"));
+    QVERIFY(writeFile(list, "h\nZo\xC3\xAB,\xC3\x98rsted,,,,\nAna,Ruiz,,,,\n"
+                            "Jos\xC3\xA9,N\xC3\xBA\xC3\xB1\x65z,,,,\n"));
+    chooseList(list);
+    generate();
+    const QStringList certificates{"Certificado_Zoe_Ørsted.jpg", "Certificado_Ana_Ruiz.jpg",
+                                   "Certificado_Jose_Nunez.jpg"};
+    QCOMPARE(jpegsIn(QStringLiteral(".")), sorted(certificates));
+
+    // Both asked for, and remembered for the next start.
+    pdfOption->click();
+    zipOption->click();
+    QSettings settings(QStringLiteral("ORVI"), QStringLiteral("BREVANTODemo"));
+    QCOMPARE(settings.value(QStringLiteral("exportPdf")), QVariant(true));
+    QCOMPARE(settings.value(QStringLiteral("exportZip")), QVariant(true));
+    {
+        MainWindow next;
+        QVERIFY(next.findChild<QCheckBox *>(QStringLiteral("ExportPdfOption"))->isChecked());
+        QVERIFY(next.findChild<QCheckBox *>(QStringLiteral("ExportZipOption"))->isChecked());
+    }
+
+    const QString out = m_fixtures.filePath(QStringLiteral("salida-zip"));
+    QVERIFY(QDir().mkpath(out));
+    startExport(out);
+    const QString zipName = QDir(out).filePath(QStringLiteral("Certificados.zip"));
+    QCOMPARE(QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("Certificados.zip")});
+    QVERIFY(m_answerer->boxes().size() == 1);
+    const QString text = m_answerer->boxes().first().text;
+    QVERIFY2(text.startsWith("Se guardaron 3 imágenes con calidad reducida en:\n" + out +
+                             "\n\nPDF: 3 certificados y Certificados.pdf\nZIP: Certificados.zip ("),
+             qPrintable(text));
+    QCOMPARE(m_answerer->boxes().first().title, QStringLiteral("Éxito"));
+    QCOMPARE(widget<QLabel>("SubTitleLabelTxt_5")->text(), QStringLiteral("TAREA FINALIZADA"));
+
+    // In list order: each certificate and its PDF, then all of them in one.
+    auto tool = [](const QString &program, const QStringList &arguments) {
+        QProcess process;
+        process.start(program, arguments);
+        process.waitForFinished(60000);
+        return process.exitCode() == 0 ? process.readAllStandardOutput() : QByteArray();
+    };
+    QStringList entries;
+    for (const QString &certificate : certificates) {
+        entries << certificate;
+        entries << QString(certificate).replace(QStringLiteral(".jpg"), QStringLiteral(".pdf"));
+    }
+    entries << QStringLiteral("Certificados.pdf");
+    QCOMPARE(QString::fromUtf8(tool(QStringLiteral("zipinfo"), {QStringLiteral("-1"), zipName}))
+                 .split(u'\n', Qt::SkipEmptyParts),
+             entries);
+    for (const QString &certificate : certificates)
+        QVERIFY2(tool(QStringLiteral("unzip"), {QStringLiteral("-p"), zipName, certificate}) ==
+                     readFile(certificate),
+                 qPrintable(certificate));
+    const QString combined = m_fixtures.filePath(QStringLiteral("Certificados.pdf"));
+    QVERIFY(writeFile(combined,
+                      tool(QStringLiteral("unzip"),
+                           {QStringLiteral("-p"), zipName, QStringLiteral("Certificados.pdf")})));
+    const QString info = QString::fromUtf8(tool(QStringLiteral("pdfinfo"), {combined}));
+    QVERIFY2(info.contains(QRegularExpression(QStringLiteral("^Pages:\\s+3$"),
+                                              QRegularExpression::MultilineOption)),
+             qPrintable(info));
+    QVERIFY2(info.contains(QStringLiteral("842 x 595 pts")), qPrintable(info));
+    // Each certificate's PDF carries its recipient's name as it was written.
+    const QString single = m_fixtures.filePath(QStringLiteral("Zoe.pdf"));
+    QVERIFY(writeFile(
+        single, tool(QStringLiteral("unzip"), {QStringLiteral("-p"), zipName,
+                                               QStringLiteral("Certificado_Zoe_Ørsted.pdf")})));
+    QVERIFY(QString::fromUtf8(tool(QStringLiteral("pdfinfo"),
+                                   {QStringLiteral("-enc"), QStringLiteral("UTF-8"), single}))
+                .contains(QStringLiteral("Title:           Zoë Ørsted\n")));
 }
 
 BREVANTO_TEST_MAIN(TestPipelineWindow)
