@@ -3,6 +3,7 @@
 // copy and by re-encoding, how long the window's event loop is kept waiting,
 // and the peak memory of long batches.
 
+#include "benchsupport.h"
 #include "certificatebatch.h"
 #include "certificateexporter.h"
 #include "certificaterenderer.h"
@@ -16,12 +17,9 @@
 #include <QFile>
 #include <QFont>
 #include <QImage>
-#include <QLinearGradient>
 #include <QLoggingCategory>
 #include <QMessageBox>
-#include <QPainter>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QTimer>
@@ -29,41 +27,11 @@
 #include <cstdio>
 #include <functional>
 
+using namespace BenchSupport;
+
 namespace {
 
 QTextStream out(stdout);
-
-// Peak resident memory of this process, in kB.
-qint64 peakResidentKb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly | QIODevice::Text))
-        return -1;
-    // Files in /proc report a size of 0, so read until the end rather than test atEnd().
-    const QRegularExpression hwm(QStringLiteral("^VmHWM:\\s+(\\d+) kB$"),
-                                 QRegularExpression::MultilineOption);
-    const auto match = hwm.match(QString::fromLatin1(status.readAll()));
-    return match.hasMatch() ? match.captured(1).toLongLong() : -1;
-}
-
-bool writeTemplate(const QString &fileName)
-{
-    QImage image(CertificateRenderer::canvasWidth, CertificateRenderer::canvasHeight,
-                 QImage::Format_RGB32);
-    QPainter painter(&image);
-    QLinearGradient background(0, 0, image.width(), image.height());
-    background.setColorAt(0, QColor(250, 246, 236));
-    background.setColorAt(1, QColor(226, 214, 190));
-    painter.fillRect(image.rect(), background);
-    painter.setPen(QPen(QColor(120, 90, 40), 40));
-    painter.drawRect(image.rect().adjusted(80, 80, -80, -80));
-    painter.setFont(QFont(QStringLiteral("Serif"), 160, QFont::Bold));
-    painter.drawText(QRect(0, 450, image.width(), 300), Qt::AlignCenter,
-                     QStringLiteral("CONSTANCIA"));
-    painter.fillRect(QRect(554, 1030, 2400, 140), QColor(255, 255, 255));
-    painter.end();
-    return image.save(fileName, "JPG", 90);
-}
 
 bool writeList(const QString &fileName, int recipients)
 {
@@ -86,20 +54,6 @@ bool writeList(const QString &fileName, int recipients)
                     .toUtf8();
     }
     return file.write(text) == text.size();
-}
-
-// Runs `job` to its end in this thread's event loop.
-CertificateReport runToEnd(CertificateJob &job)
-{
-    CertificateReport report;
-    QEventLoop loop;
-    QObject::connect(&job, &CertificateJob::finished, &loop, [&](const CertificateReport &done) {
-        report = done;
-        loop.quit();
-    });
-    job.start();
-    loop.exec();
-    return report;
 }
 
 CertificateBatch::Options batchOptions(const QString &list, const QString &templateFile,
@@ -157,27 +111,6 @@ void clearFolder(const QString &folder)
 {
     QDir dir(folder);
     dir.removeRecursively();
-}
-
-// The floor: one quality-5 encoding of a finished canvas, on one core.
-double floorMs(const QString &templateFile)
-{
-    const QImage templateImage(templateFile);
-    CertificateRenderer renderer;
-    double total = 0;
-    const int rounds = 20;
-    for (int i = 0; i < rounds; ++i) {
-        const QImage &canvas =
-            renderer.render(templateImage, QStringLiteral("Ana Lucía Núñez %1").arg(i));
-        QElapsedTimer timer;
-        timer.start();
-        const QByteArray bytes = CertificateBatch::encodeJpeg(canvas, renderer.nameBand(),
-                                                              CertificateBatch::jpegQuality);
-        total += timer.nsecsElapsed() / 1e6;
-        if (bytes.isEmpty())
-            return -1;
-    }
-    return total / rounds;
 }
 
 // The longest time the event loop went without running a 1 ms timer while

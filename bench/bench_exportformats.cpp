@@ -3,6 +3,7 @@
 // of encoding one certificate, and the combined PDF's size against its bound.
 // Also the writers alone, on one thread.
 
+#include "benchsupport.h"
 #include "certificatebatch.h"
 #include "certificateexporter.h"
 #include "certificaterenderer.h"
@@ -13,20 +14,18 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QFont>
 #include <QImage>
-#include <QLinearGradient>
-#include <QPainter>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QThread>
 
 #include <algorithm>
 #include <ctime>
+
+using namespace BenchSupport;
 
 namespace {
 
@@ -35,36 +34,6 @@ QTextStream out(stdout);
 constexpr int certificates = 300;
 constexpr int repeats = 3;
 constexpr qint64 pdfOverheadPerPage = 10 * 1024;
-
-qint64 peakResidentKb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly | QIODevice::Text))
-        return -1;
-    const QRegularExpression hwm(QStringLiteral("^VmHWM:\\s+(\\d+) kB$"),
-                                 QRegularExpression::MultilineOption);
-    const auto match = hwm.match(QString::fromLatin1(status.readAll()));
-    return match.hasMatch() ? match.captured(1).toLongLong() : -1;
-}
-
-bool writeTemplate(const QString &fileName)
-{
-    QImage image(CertificateRenderer::canvasWidth, CertificateRenderer::canvasHeight,
-                 QImage::Format_RGB32);
-    QPainter painter(&image);
-    QLinearGradient background(0, 0, image.width(), image.height());
-    background.setColorAt(0, QColor(250, 246, 236));
-    background.setColorAt(1, QColor(226, 214, 190));
-    painter.fillRect(image.rect(), background);
-    painter.setPen(QPen(QColor(120, 90, 40), 40));
-    painter.drawRect(image.rect().adjusted(80, 80, -80, -80));
-    painter.setFont(QFont(QStringLiteral("Serif"), 160, QFont::Bold));
-    painter.drawText(QRect(0, 450, image.width(), 300), Qt::AlignCenter,
-                     QStringLiteral("CONSTANCIA"));
-    painter.fillRect(QRect(554, 1030, 2400, 140), QColor(255, 255, 255));
-    painter.end();
-    return image.save(fileName, "JPG", 90);
-}
 
 bool writeList(const QString &fileName)
 {
@@ -105,41 +74,6 @@ double median(QList<double> values)
 {
     std::sort(values.begin(), values.end());
     return values.at(values.size() / 2);
-}
-
-// Runs `job` to its end in this thread's event loop.
-CertificateReport runToEnd(CertificateJob &job)
-{
-    CertificateReport report;
-    QEventLoop loop;
-    QObject::connect(&job, &CertificateJob::finished, &loop, [&](const CertificateReport &done) {
-        report = done;
-        loop.quit();
-    });
-    job.start();
-    loop.exec();
-    return report;
-}
-
-// The floor: one encoding of a finished canvas, on one core.
-double floorMs(const QString &templateFile)
-{
-    const QImage templateImage(templateFile);
-    CertificateRenderer renderer;
-    double total = 0;
-    const int rounds = 20;
-    for (int i = 0; i < rounds; ++i) {
-        const QImage &canvas =
-            renderer.render(templateImage, QStringLiteral("Ana Lucía Núñez %1").arg(i));
-        QElapsedTimer timer;
-        timer.start();
-        const QByteArray bytes = CertificateBatch::encodeJpeg(canvas, renderer.nameBand(),
-                                                              CertificateBatch::jpegQuality);
-        total += timer.nsecsElapsed() / 1e6;
-        if (bytes.isEmpty())
-            return -1;
-    }
-    return total / rounds;
 }
 
 struct Variant

@@ -3,6 +3,7 @@
 // then the batch that "GENERAR" runs on every core, files written, with each.
 // An argument names a folder to keep the 1,000 certificates in.
 
+#include "benchsupport.h"
 #include "certificatebatch.h"
 #include "certificaterenderer.h"
 #include "jpegstripencoder.h"
@@ -14,34 +15,15 @@
 #include <QFont>
 #include <QGuiApplication>
 #include <QImageWriter>
-#include <QLinearGradient>
-#include <QPainter>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QThread>
 
+using namespace BenchSupport;
+
 namespace {
 
 QTextStream out(stdout);
-
-QImage makeTemplate()
-{
-    QImage image(CertificateRenderer::canvasWidth, CertificateRenderer::canvasHeight,
-                 QImage::Format_RGB32);
-    QPainter painter(&image);
-    QLinearGradient background(0, 0, image.width(), image.height());
-    background.setColorAt(0, QColor(250, 246, 236));
-    background.setColorAt(1, QColor(226, 214, 190));
-    painter.fillRect(image.rect(), background);
-    painter.setPen(QPen(QColor(120, 90, 40), 40));
-    painter.drawRect(image.rect().adjusted(80, 80, -80, -80));
-    painter.setFont(QFont(QStringLiteral("Serif"), 160, QFont::Bold));
-    painter.drawText(QRect(0, 450, image.width(), 300), Qt::AlignCenter,
-                     QStringLiteral("CONSTANCIA"));
-    painter.fillRect(QRect(554, 1030, 2400, 140), QColor(255, 255, 255));
-    painter.end();
-    return image;
-}
 
 QString nameOf(int i)
 {
@@ -99,7 +81,7 @@ int main(int argc, char *argv[])
     constexpr int certificates = 100;
     const int quality = CertificateBatch::jpegQuality;
 
-    const QImage templateImage = makeTemplate();
+    const QImage templateImage = sampleTemplate();
     CertificateRenderer renderer;
     QElapsedTimer timer;
 

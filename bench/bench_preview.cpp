@@ -4,6 +4,7 @@
 // used to freeze it (a million lines, a header of a million separators, one
 // line of 50 MB).
 
+#include "benchsupport.h"
 #include "mainwindow.h"
 #include "recipientlist.h"
 #include "recipienttablemodel.h"
@@ -14,25 +15,15 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTextStream>
 
+using namespace BenchSupport;
+
 namespace {
 
 QTextStream out(stdout);
-
-qint64 peakResidentKb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly | QIODevice::Text))
-        return -1;
-    const QRegularExpression hwm(QStringLiteral("^VmHWM:\\s+(\\d+) kB$"),
-                                 QRegularExpression::MultilineOption);
-    const auto match = hwm.match(QString::fromLatin1(status.readAll()));
-    return match.hasMatch() ? match.captured(1).toLongLong() : -1;
-}
 
 bool writeFile(const QString &fileName, const QByteArray &bytes)
 {

@@ -2,6 +2,7 @@
 #include "certificateexporter.h"
 #include "pdfwriter.h"
 #include "testenvironment.h"
+#include "testfiles.h"
 #include "zipwriter.h"
 
 #include <QBuffer>
@@ -22,11 +23,6 @@
 
 #include <quazip.h>
 #include <quazipfile.h>
-
-#ifdef Q_OS_UNIX
-#include <csignal>
-#include <sys/resource.h>
-#endif
 
 namespace {
 
@@ -73,18 +69,6 @@ QByteArray noiseJpeg(quint32 seed)
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "JPG", 95);
     return buffer.data();
-}
-
-bool writeFile(const QString &fileName, const QByteArray &bytes)
-{
-    QFile file(fileName);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QByteArray readFile(const QString &fileName)
-{
-    QFile file(fileName);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // Every entry of a folder, hidden and temporary files included.
@@ -203,34 +187,6 @@ QStringList archiveEntries(const QString &folder)
     QuaZip archive(QDir(folder).filePath(CertificateExporter::archiveName));
     return archive.open(QuaZip::mdUnzip) ? archive.getFileNameList() : QStringList();
 }
-
-#ifdef Q_OS_UNIX
-// Makes every write past `bytes` fail, as a full disk would, for as long as it
-// lives; works for root too, where folder permissions do not.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        rlimit limited = m_old;
-        limited.rlim_cur = bytes;
-        m_active = setrlimit(RLIMIT_FSIZE, &limited) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-    bool isActive() const { return m_active; }
-
-private:
-    rlimit m_old{};
-    void (*m_oldHandler)(int) = nullptr;
-    bool m_active = false;
-};
-#endif
 
 } // namespace
 

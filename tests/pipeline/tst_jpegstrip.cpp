@@ -3,6 +3,7 @@
 #include "jpegprobe.h"
 #include "jpegstripencoder.h"
 #include "testenvironment.h"
+#include "testfiles.h"
 #include "titlelocator.h"
 
 #include <QBuffer>
@@ -215,12 +216,6 @@ void drawName(QImage &canvas, const QString &name, const QRect &box, int flags, 
     painter.setFont(QFont(QStringLiteral("Noto Sans"), 75, QFont::Bold));
     painter.setPen(color);
     painter.drawText(box, flags | Qt::TextDontClip, name);
-}
-
-QByteArray readFile(const QString &fileName)
-{
-    QFile file(fileName);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // Names that reach above and below the band, in several scripts, some twice,

@@ -9,6 +9,7 @@
 #include "recipientlist.h"
 #include "recipienttablemodel.h"
 #include "testenvironment.h"
+#include "testfiles.h"
 #include "titlelocator.h"
 
 #include <QDir>
@@ -28,9 +29,7 @@
 #include <QTextLayout>
 #include <QtTest>
 
-#include <csignal>
 #include <functional>
-#include <sys/resource.h>
 
 namespace {
 
@@ -65,20 +64,6 @@ QRect inkBounds(const QImage &image, const QColor &color, int tolerance = 40)
     return right < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
 }
 
-bool writeFile(const QString &fileName, const QByteArray &bytes)
-{
-    QFile file(fileName);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-// Every entry but . and .., hidden ones and links included: a temporary file
-// left behind shows here.
-QStringList allFilesIn(const QString &folder)
-{
-    return QDir(folder).entryList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-}
-
 QList<QStringList> linesOf(const RecipientList::Table &table)
 {
     QList<QStringList> lines;
@@ -95,23 +80,6 @@ QByteArray utf16le(const QString &text)
         bytes += char(c.unicode() >> 8);
     }
     return bytes;
-}
-
-QStringList jpegsIn(const QString &folder)
-{
-    return QDir(folder).entryList({QStringLiteral("*.jpg")}, QDir::Files, QDir::Name);
-}
-
-QStringList sorted(QStringList list)
-{
-    list.sort();
-    return list;
-}
-
-QByteArray readFile(const QString &fileName)
-{
-    QFile file(fileName);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // A whole JPEG of the certificate size: its end marker is there and it decodes.
@@ -221,34 +189,6 @@ void checkProgress(const JobRun &run)
     if (whole)
         QCOMPARE(run.progress.size(), run.report.total);
 }
-
-// Caps the size of every file this process writes, for as long as it lives.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        if (bytes == rlim_t(-1))
-            return;
-        getrlimit(RLIMIT_FSIZE, &m_saved);
-        // Past the limit, write() fails with EFBIG instead of ending the process.
-        std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = m_saved;
-        limit.rlim_cur = bytes;
-        m_active = setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~FileSizeLimit() { lift(); }
-    void lift()
-    {
-        if (m_active)
-            setrlimit(RLIMIT_FSIZE, &m_saved);
-        m_active = false;
-    }
-
-private:
-    rlimit m_saved{};
-    bool m_active = false;
-};
 
 } // namespace
 

@@ -4,6 +4,7 @@
 #include "modalanswerer.h"
 #include "recipienttablemodel.h"
 #include "testenvironment.h"
+#include "testfiles.h"
 #include "titlelocator.h"
 
 #include <QAbstractItemModel>
@@ -40,18 +41,6 @@ const QString sizeError = QStringLiteral("La imagen seleccionada no tiene el tam
                                          "\nLa imagen seleccionada mide %1 x %2 píxeles.");
 const QString notAnImage = QStringLiteral("El archivo seleccionado no es una imagen válida.");
 const QString readyText = QStringLiteral("Certificados listos para generar");
-
-bool writeFile(const QString &fileName, const QByteArray &bytes)
-{
-    QFile file(fileName);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QByteArray readFile(const QString &fileName)
-{
-    QFile file(fileName);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 bool writeImage(const QString &fileName, const QSize &size, const QColor &color,
                 const char *format = nullptr)
@@ -93,25 +82,6 @@ QByteArray decompressionBomb()
         data[at + 1] = char(0x60);
     }
     return data;
-}
-
-QStringList jpegsIn(const QString &folder)
-{
-    return QDir(folder).entryList({QStringLiteral("*.jpg")}, QDir::Files, QDir::Name);
-}
-
-QStringList sorted(QStringList list)
-{
-    list.sort();
-    return list;
-}
-
-// Every entry but . and .., hidden ones included: a temporary file left
-// behind shows here.
-QStringList allFilesIn(const QString &folder)
-{
-    return QDir(folder).entryList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 // A whole JPEG of the certificate size: its end marker is there and it decodes.

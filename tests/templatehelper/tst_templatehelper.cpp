@@ -1,5 +1,6 @@
 #include "buttonpulse.h"
 #include "templatehelper.h"
+#include "testfiles.h"
 
 #include "modalanswerer.h"
 #include "testenvironment.h"
@@ -21,8 +22,6 @@
 #include <optional>
 
 #ifdef Q_OS_UNIX
-#include <csignal>
-#include <sys/resource.h>
 #include <unistd.h>
 #endif
 
@@ -31,20 +30,6 @@ namespace {
 const QString ResourcePath = QStringLiteral(":/downloadable/PlantillaCert.psd");
 const QString FailedSaveText =
     QStringLiteral("No se pudo guardar el archivo en la ubicación seleccionada.");
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
 
 // The colour in a pulse style sheet, or an empty string when the sheet is not
 // the pulse template with one #rrggbb colour in it.
@@ -157,7 +142,7 @@ private:
 void TemplateHelperTest::initTestCase()
 {
     QVERIFY2(QDir::homePath().startsWith(TestEnvironment::root()), "home is not isolated");
-    QVERIFY(readAll(ResourcePath).startsWith("8BPS"));
+    QVERIFY(readFile(ResourcePath).startsWith("8BPS"));
     mainWindow.show();
     QVERIFY(QTest::qWaitForWindowExposed(&mainWindow));
 }
@@ -413,7 +398,7 @@ void TemplateHelperTest::save_data()
     QTest::addColumn<QString>("fileName");
     QTest::addColumn<QByteArray>("existing");
 
-    const QByteArray resource = readAll(ResourcePath);
+    const QByteArray resource = readFile(ResourcePath);
     QTest::newRow("new file") << "PlantillaCert.psd" << QByteArray();
     QTest::newRow("over a longer file")
         << "PlantillaCert.psd" << QByteArray(resource + QByteArray(4096, 'x'));
@@ -440,8 +425,8 @@ void TemplateHelperTest::save()
     clickDownload();
     QCOMPARE(answerer.pending(), 0);
 
-    const QByteArray resource = readAll(ResourcePath);
-    const QByteArray saved = readAll(target);
+    const QByteArray resource = readFile(ResourcePath);
+    const QByteArray saved = readFile(target);
     QVERIFY(saved.startsWith("8BPS"));
     QCOMPARE(saved.size(), resource.size());
     QVERIFY(saved == resource);
@@ -463,32 +448,6 @@ void TemplateHelperTest::save()
 namespace {
 
 enum class Fault { None, ReadOnlyFolder, FullDisk };
-
-#ifdef Q_OS_UNIX
-// Lets no file of this process grow past `bytes`, the way a full disk stops a
-// write half way; restores the old limit when it goes.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &saved);
-        oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = saved;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, oldHandler);
-    }
-
-private:
-    rlimit saved{};
-    void (*oldHandler)(int) = nullptr;
-};
-#endif
 
 // Every file below `path`, relative to it.
 QStringList filesBelow(const QString &path)
@@ -601,9 +560,9 @@ void TemplateHelperTest::failedSave()
     // No file and no half a file anywhere, an older file untouched, and the
     // window stays open.
     QCOMPARE(filesBelow(folder.path()), filesBefore);
-    QCOMPARE(readAll(folder.filePath(QStringLiteral("plain.txt"))), plain);
+    QCOMPARE(readFile(folder.filePath(QStringLiteral("plain.txt"))), plain);
     if (!existing.isNull())
-        QCOMPARE(readAll(folder.filePath(choice)), existing);
+        QCOMPARE(readFile(folder.filePath(choice)), existing);
     QVERIFY(!QFile::exists(QDir::homePath() + QStringLiteral("/PlantillaCert.psd")));
     QVERIFY(helperStillOpen());
     QVERIFY(pulse());

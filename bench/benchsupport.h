@@ -1,0 +1,30 @@
+#ifndef BENCHSUPPORT_H
+#define BENCHSUPPORT_H
+
+#include <QImage>
+#include <QString>
+
+class CertificateJob;
+struct CertificateReport;
+
+// What every benchmark program needs: the same template, memory and timing
+// figures measured one way, and a job run to its end.
+namespace BenchSupport {
+
+// Peak resident memory of this process, in kB; -1 where the system does not tell.
+qint64 peakResidentKb();
+
+// A certificate template of the accepted size, light with a plain band for the name.
+QImage sampleTemplate();
+// The same, saved as a quality-90 JPEG as design tools write them.
+bool writeTemplate(const QString &fileName);
+
+// Runs `job` to its end in this thread's event loop.
+CertificateReport runToEnd(CertificateJob &job);
+
+// The floor: one quality-5 encoding of a finished canvas, on one core, in ms.
+double floorMs(const QString &templateFile);
+
+} // namespace BenchSupport
+
+#endif // BENCHSUPPORT_H

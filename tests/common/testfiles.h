@@ -1,0 +1,39 @@
+#ifndef TESTFILES_H
+#define TESTFILES_H
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+// Small file helpers that the suites share.
+QByteArray readFile(const QString &fileName);
+bool writeFile(const QString &fileName, const QByteArray &bytes);
+// The JPEG files of a folder, by name.
+QStringList jpegsIn(const QString &folder);
+// Every entry but . and .., hidden ones included: a temporary file left
+// behind shows here.
+QStringList allFilesIn(const QString &folder);
+QStringList sorted(QStringList list);
+
+// Makes every write of this process past `bytes` fail, as a full disk stops a
+// write half way, for as long as it lives; works for root too, where folder
+// permissions do not. A negative size sets no limit. Unix only: elsewhere it
+// is never active.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(qint64 bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+    bool isActive() const { return m_active; }
+    void lift();
+
+private:
+    quint64 m_savedLimit = 0;
+    void (*m_savedHandler)(int) = nullptr;
+    bool m_active = false;
+};
+
+#endif // TESTFILES_H
