@@ -1,5 +1,9 @@
 #include "mainwindow.h"
+#include "ui_exportpage.h"
+#include "ui_generatepage.h"
+#include "ui_listpage.h"
 #include "ui_mainwindow.h"
+#include "ui_templatepage.h"
 
 #include "buttonpulse.h"
 #include "certificatejob.h"
@@ -87,7 +91,7 @@ MainWindow::MainWindow(QWidget *parent, std::chrono::milliseconds revealDelay)
     loadTutorialSetting();
 
     startActivityMovie(ui->cupertinostart);
-    ui->MessageSender_2->hide();
+    ui->PaginaCuatro->form()->MessageSender_2->hide();
 
     auto *revealTimer = new QTimer(this);
     revealTimer->setSingleShot(true);
@@ -103,15 +107,17 @@ MainWindow::MainWindow(QWidget *parent, std::chrono::milliseconds revealDelay)
     ui->LabelDayTxt->setText(dayHeaderText(today, mexicanSpanish));
     ui->LabelDayMonthTxt->setText(dayMonthHeaderText(today, mexicanSpanish));
 
-    startActivityMovie(ui->cupertinoloader_3);
+    startActivityMovie(ui->PaginaCuatro->form()->cupertinoloader_3);
 
-    connect(ui->LoadCertButton, &QPushButton::clicked, this, &MainWindow::openFileDialog);
-    connect(ui->LoadCSVButton, &QPushButton::clicked, this, &MainWindow::openCSVFileDialog);
-    connect(ui->NameColumnChoice, &QComboBox::currentIndexChanged, this,
+    connect(ui->PaginaUno->form()->LoadCertButton, &QPushButton::clicked, this,
+            &MainWindow::openFileDialog);
+    connect(ui->PaginaDos->form()->LoadCSVButton, &QPushButton::clicked, this,
+            &MainWindow::openCSVFileDialog);
+    connect(ui->PaginaDos->form()->NameColumnChoice, &QComboBox::currentIndexChanged, this,
             &MainWindow::chooseNameColumn);
 
-    ui->cupertinoloader_3->show();
-    ui->MessageSender->show();
+    ui->PaginaCuatro->form()->cupertinoloader_3->show();
+    ui->PaginaCuatro->form()->MessageSender->show();
     ui->PaginaUno->show();
     ui->PaginaDos->hide();
     ui->PaginaTres->hide();
@@ -121,17 +127,21 @@ MainWindow::MainWindow(QWidget *parent, std::chrono::milliseconds revealDelay)
          {ui->LoadImageTask, ui->LoadFileTask, ui->MessageTask, ui->MailTask, ui->FinishedTask})
         task->setCheckable(true);
 
-    connect(ui->GenerateCertsClick, &QPushButton::clicked, this, [this] { generateCertificate(); });
-    connect(ui->ZIPCerts, &QPushButton::clicked, this, [this] { createZIP(); });
-    connect(ui->PaginaUnoNextPageButton, &QPushButton::clicked, this, &MainWindow::navegaPaginaDos);
-    connect(ui->PaginaDosBackPageButton, &QPushButton::clicked, this, &MainWindow::navegaPaginaUno);
-    connect(ui->PaginaDosNextPageButton, &QPushButton::clicked, this,
-            &MainWindow::navegaPaginaTres);
-    connect(ui->PaginaTresBackPageButton, &QPushButton::clicked, this,
+    connect(ui->PaginaTres->form()->GenerateCertsClick, &QPushButton::clicked, this,
+            [this] { generateCertificate(); });
+    connect(ui->PaginaCuatro->form()->ZIPCerts, &QPushButton::clicked, this,
+            [this] { createZIP(); });
+    connect(ui->PaginaUno->form()->PaginaUnoNextPageButton, &QPushButton::clicked, this,
             &MainWindow::navegaPaginaDos);
-    connect(ui->PaginaCuatroNewBatchButton, &QPushButton::clicked, this,
+    connect(ui->PaginaDos->form()->PaginaDosBackPageButton, &QPushButton::clicked, this,
+            &MainWindow::navegaPaginaUno);
+    connect(ui->PaginaDos->form()->PaginaDosNextPageButton, &QPushButton::clicked, this,
+            &MainWindow::navegaPaginaTres);
+    connect(ui->PaginaTres->form()->PaginaTresBackPageButton, &QPushButton::clicked, this,
+            &MainWindow::navegaPaginaDos);
+    connect(ui->PaginaCuatro->form()->PaginaCuatroNewBatchButton, &QPushButton::clicked, this,
             &MainWindow::startNewBatch);
-    ui->PaginaCuatroNewBatchButton->hide();
+    ui->PaginaCuatro->form()->PaginaCuatroNewBatchButton->hide();
     connect(ui->SettingsPBtn, &QPushButton::clicked, this, &MainWindow::openSettings);
     connect(ui->CloseSettings, &QPushButton::clicked, this, &MainWindow::closeSettings);
     connect(ui->CloseTutorial, &QPushButton::clicked, this, &MainWindow::closeTutorial);
@@ -142,8 +152,8 @@ MainWindow::MainWindow(QWidget *parent, std::chrono::milliseconds revealDelay)
     // The extra export formats stay off until the user asks for them, and are
     // then remembered.
     const std::pair<QCheckBox *, QString> exportOptions[] = {
-        {ui->ExportPdfOption, QStringLiteral("exportPdf")},
-        {ui->ExportZipOption, QStringLiteral("exportZip")}};
+        {ui->PaginaCuatro->form()->ExportPdfOption, QStringLiteral("exportPdf")},
+        {ui->PaginaCuatro->form()->ExportZipOption, QStringLiteral("exportZip")}};
     for (const auto &[option, key] : exportOptions) {
         QSettings settings(QStringLiteral("ORVI"), QStringLiteral("BREVANTODemo"));
         option->setChecked(settings.value(key, false).toBool());
@@ -154,15 +164,18 @@ MainWindow::MainWindow(QWidget *parent, std::chrono::milliseconds revealDelay)
     }
     // The notice that the window may stop responding no longer holds: while a
     // batch runs, its place shows the progress.
-    ui->LOG->hide();
-    for (QWidget *idle :
-         QList<QWidget *>{ui->GenerateProgress, ui->GenerateProgressText, ui->CancelGenerate,
-                          ui->ExportProgress, ui->ExportProgressText, ui->CancelExport})
+    ui->PaginaTres->form()->LOG->hide();
+    for (QWidget *idle : QList<QWidget *>{
+             ui->PaginaTres->form()->GenerateProgress, ui->PaginaTres->form()->GenerateProgressText,
+             ui->PaginaTres->form()->CancelGenerate, ui->PaginaCuatro->form()->ExportProgress,
+             ui->PaginaCuatro->form()->ExportProgressText, ui->PaginaCuatro->form()->CancelExport})
         idle->hide();
-    connect(ui->OpenWorkingFolder, &QPushButton::clicked, this, [this] { openWorkingFolder(); });
+    connect(ui->PaginaCuatro->form()->OpenWorkingFolder, &QPushButton::clicked, this,
+            [this] { openWorkingFolder(); });
 
-    helpTemplateAnimation = startButtonPulse(ui->HelpTemplate);
-    connect(ui->HelpTemplate, &QPushButton::clicked, this, &MainWindow::openTemplate);
+    helpTemplateAnimation = startButtonPulse(ui->PaginaUno->form()->HelpTemplate);
+    connect(ui->PaginaUno->form()->HelpTemplate, &QPushButton::clicked, this,
+            &MainWindow::openTemplate);
 }
 
 MainWindow::~MainWindow()
@@ -183,7 +196,8 @@ void MainWindow::showWizardPage(QWidget *page, QPushButton *task)
 {
     uncheckTaskButtons();
     task->setChecked(true);
-    for (QWidget *other : {ui->PaginaUno, ui->PaginaDos, ui->PaginaTres, ui->PaginaCuatro}) {
+    for (QWidget *other :
+         QList<QWidget *>{ui->PaginaUno, ui->PaginaDos, ui->PaginaTres, ui->PaginaCuatro}) {
         if (other != page)
             other->setVisible(false);
     }
@@ -330,23 +344,23 @@ void MainWindow::startNewBatch()
     csvFilePath.clear();
     generatedCertificates.clear();
 
-    ui->CertPreview->clear();
-    ui->FileMessage->setText(QStringLiteral("Ningún archivo seleccionado"));
-    QAbstractItemModel *list = ui->CSVTable->model();
-    ui->CSVTable->setModel(nullptr);
+    ui->PaginaUno->form()->CertPreview->clear();
+    ui->PaginaUno->form()->FileMessage->setText(QStringLiteral("Ningún archivo seleccionado"));
+    QAbstractItemModel *list = ui->PaginaDos->form()->CSVTable->model();
+    ui->PaginaDos->form()->CSVTable->setModel(nullptr);
     if (list && list->parent() == this)
         list->deleteLater();
-    ui->CSVFileMessage->setText(QStringLiteral("Ningún archivo seleccionado"));
+    ui->PaginaDos->form()->CSVFileMessage->setText(QStringLiteral("Ningún archivo seleccionado"));
     showListSummary();
     updateCertificatePreview();
 
     // Page 4 as it was before the export.
-    ui->SubTitleLabelTxt_5->setText(QStringLiteral("UNIFICAR Y DESCARGAR"));
-    ui->ZIPCerts->show();
-    ui->MessageSender->show();
-    ui->cupertinoloader_3->show();
-    ui->MessageSender_2->hide();
-    ui->PaginaCuatroNewBatchButton->hide();
+    ui->PaginaCuatro->form()->SubTitleLabelTxt_5->setText(QStringLiteral("UNIFICAR Y DESCARGAR"));
+    ui->PaginaCuatro->form()->ZIPCerts->show();
+    ui->PaginaCuatro->form()->MessageSender->show();
+    ui->PaginaCuatro->form()->cupertinoloader_3->show();
+    ui->PaginaCuatro->form()->MessageSender_2->hide();
+    ui->PaginaCuatro->form()->PaginaCuatroNewBatchButton->hide();
 
     ui->statusBar->clearMessage();
     navegaPaginaUno();

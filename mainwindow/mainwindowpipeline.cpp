@@ -1,5 +1,9 @@
 #include "mainwindow.h"
+#include "ui_exportpage.h"
+#include "ui_generatepage.h"
+#include "ui_listpage.h"
 #include "ui_mainwindow.h"
+#include "ui_templatepage.h"
 
 #include "certificatebatch.h"
 #include "certificateexporter.h"
@@ -180,7 +184,8 @@ void MainWindow::openFileDialog()
     templateImage = image;
     templatePath = fileName;
     loadImage(fileName);
-    ui->FileMessage->setText(QStringLiteral("Plantilla seleccionada: ") + fileName);
+    ui->PaginaUno->form()->FileMessage->setText(QStringLiteral("Plantilla seleccionada: ") +
+                                                fileName);
     ui->statusBar->showMessage(
         QStringLiteral("ORVI LIVE V1.0.2025 - Plantilla seleccionada: ") + fileName, 0);
     updateCertificatePreview();
@@ -189,8 +194,8 @@ void MainWindow::openFileDialog()
 void MainWindow::loadImage(const QString &fileName)
 {
     const QPixmap image(fileName);
-    ui->CertPreview->setPixmap(
-        image.scaled(ui->CertPreview->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    ui->PaginaUno->form()->CertPreview->setPixmap(image.scaled(
+        ui->PaginaUno->form()->CertPreview->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
 }
 
 void MainWindow::openCSVFileDialog()
@@ -207,7 +212,8 @@ void MainWindow::loadCSV(const QString &fileName)
 {
     RecipientList::Table table;
     if (!RecipientList::read(fileName, table)) {
-        ui->CSVFileMessage->setText(QStringLiteral("Error al abrir el archivo CSV"));
+        ui->PaginaDos->form()->CSVFileMessage->setText(
+            QStringLiteral("Error al abrir el archivo CSV"));
         return;
     }
 
@@ -217,28 +223,30 @@ void MainWindow::loadCSV(const QString &fileName)
         nameColumn = RecipientList::automaticColumn;
     model->setNameColumn(nameColumn);
 
-    QAbstractItemModel *previous = ui->CSVTable->model();
-    ui->CSVTable->setModel(model);
-    sizeColumns(ui->CSVTable);
+    QAbstractItemModel *previous = ui->PaginaDos->form()->CSVTable->model();
+    ui->PaginaDos->form()->CSVTable->setModel(model);
+    sizeColumns(ui->PaginaDos->form()->CSVTable);
     // A list of many lines is a large model; the one it replaces is not kept.
     if (previous && previous->parent() == this)
         previous->deleteLater();
 
-    const QSignalBlocker quiet(ui->NameColumnChoice);
-    ui->NameColumnChoice->clear();
-    ui->NameColumnChoice->addItem(QStringLiteral("Automática"), RecipientList::automaticColumn);
+    const QSignalBlocker quiet(ui->PaginaDos->form()->NameColumnChoice);
+    ui->PaginaDos->form()->NameColumnChoice->clear();
+    ui->PaginaDos->form()->NameColumnChoice->addItem(QStringLiteral("Automática"),
+                                                     RecipientList::automaticColumn);
     for (int column = 0; column < model->columnCount(); ++column) {
         const QString label = model->headerData(column, Qt::Horizontal).toString();
-        ui->NameColumnChoice->addItem(
+        ui->PaginaDos->form()->NameColumnChoice->addItem(
             QStringLiteral("%1 (%2): %3")
                 .arg(column + 1)
                 .arg(spreadsheetColumn(column), label.left(maxChoiceLabel).simplified()),
             column);
     }
-    ui->NameColumnChoice->setCurrentIndex(nameColumn + 1);
+    ui->PaginaDos->form()->NameColumnChoice->setCurrentIndex(nameColumn + 1);
     showListSummary();
 
-    ui->CSVFileMessage->setText(QStringLiteral("Archivo seleccionado: ") + fileName);
+    ui->PaginaDos->form()->CSVFileMessage->setText(QStringLiteral("Archivo seleccionado: ") +
+                                                   fileName);
     ui->statusBar->showMessage(
         QStringLiteral("ORVI LIVE V1.0.2025 - Archivo seleccionado: ") + fileName, 0);
     updateCertificatePreview();
@@ -248,31 +256,32 @@ void MainWindow::updateCertificatePreview()
 {
     // The list as the table shows it, read with the chosen name column.
     QString name;
-    const auto *model = qobject_cast<const RecipientTableModel *>(ui->CSVTable->model());
+    const auto *model =
+        qobject_cast<const RecipientTableModel *>(ui->PaginaDos->form()->CSVTable->model());
     if (!templateImage.isNull() && model) {
         const RecipientList::Table &table = model->table();
         for (qsizetype line = 1; line < table.lineCount() && name.isEmpty(); ++line)
             name = RecipientList::recipientName(table, line, nameColumn);
     }
     if (name.isEmpty()) {
-        ui->CertGeneratePreview->clear();
+        ui->PaginaTres->form()->CertGeneratePreview->clear();
         return;
     }
     // The very renderer the batch uses, so what shows is what prints.
     CertificateRenderer renderer;
     const QImage &certificate =
         renderer.render(templateImage, name, locateTitleText(templateImage.size()).position);
-    ui->CertGeneratePreview->setPixmap(
-        QPixmap::fromImage(certificate.scaled(ui->CertGeneratePreview->contentsRect().size(),
-                                              Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    ui->PaginaTres->form()->CertGeneratePreview->setPixmap(QPixmap::fromImage(
+        certificate.scaled(ui->PaginaTres->form()->CertGeneratePreview->contentsRect().size(),
+                           Qt::KeepAspectRatio, Qt::SmoothTransformation)));
 }
 
 void MainWindow::chooseNameColumn(int index)
 {
     if (index < 0)
         return;
-    nameColumn = ui->NameColumnChoice->itemData(index).toInt();
-    if (auto *model = qobject_cast<RecipientTableModel *>(ui->CSVTable->model()))
+    nameColumn = ui->PaginaDos->form()->NameColumnChoice->itemData(index).toInt();
+    if (auto *model = qobject_cast<RecipientTableModel *>(ui->PaginaDos->form()->CSVTable->model()))
         model->setNameColumn(nameColumn);
     showListSummary();
     updateCertificatePreview();
@@ -280,9 +289,10 @@ void MainWindow::chooseNameColumn(int index)
 
 void MainWindow::showListSummary()
 {
-    const auto *model = qobject_cast<const RecipientTableModel *>(ui->CSVTable->model());
+    const auto *model =
+        qobject_cast<const RecipientTableModel *>(ui->PaginaDos->form()->CSVTable->model());
     if (!model) {
-        ui->CSVSummary->clear();
+        ui->PaginaDos->form()->CSVSummary->clear();
         return;
     }
     const RecipientList::Table &table = model->table();
@@ -327,7 +337,7 @@ void MainWindow::showListSummary()
                     .arg(QLocale().toString(table.widestLine()))
                     .arg(RecipientTableModel::maxColumns);
     }
-    ui->CSVSummary->setText(text);
+    ui->PaginaDos->form()->CSVSummary->setText(text);
 }
 
 QPoint MainWindow::findTargetTextPosition(const QPixmap &templatePixmap)
@@ -377,7 +387,8 @@ void MainWindow::runCertificateBatch(const QString &csvFile, const QString &temp
             [this](const QSize &size) { findTargetTextPosition(size); });
     connect(batch, &CertificateJob::result, this, &MainWindow::certificateDone);
     connect(batch, &CertificateJob::finished, this, &MainWindow::finishCertificateBatch);
-    startJob(batch, ui->GenerateProgress, ui->GenerateProgressText, ui->CancelGenerate,
+    startJob(batch, ui->PaginaTres->form()->GenerateProgress,
+             ui->PaginaTres->form()->GenerateProgressText, ui->PaginaTres->form()->CancelGenerate,
              QStringLiteral("certificados"));
 }
 
@@ -440,9 +451,9 @@ void MainWindow::finishCertificateBatch(const CertificateReport &report)
                                       "tiene (se imprimen como un cuadro): %1.")
                            .arg(shortNameList(namesWithMissingGlyphs));
     }
-    ui->BatchReport->setText(reportLines.join(u'\n'));
-    ui->WorkingFolderText->setText(QStringLiteral("Carpeta de los certificados: ") +
-                                   QDir::toNativeSeparators(workingFolder));
+    ui->PaginaCuatro->form()->BatchReport->setText(reportLines.join(u'\n'));
+    ui->PaginaCuatro->form()->WorkingFolderText->setText(
+        QStringLiteral("Carpeta de los certificados: ") + QDir::toNativeSeparators(workingFolder));
     navegaPaginaCuatro();
 }
 
@@ -481,8 +492,8 @@ void MainWindow::exportCertificates(const QString &folder, const QStringList &fi
     options.stampedQuality = certificateQuality;
     for (auto it = certificateStamps.cbegin(); it != certificateStamps.cend(); ++it)
         options.stamps.insert(it.key(), {it.value().first, it.value().second});
-    options.pdf = ui->ExportPdfOption->isChecked();
-    options.zip = ui->ExportZipOption->isChecked();
+    options.pdf = ui->PaginaCuatro->form()->ExportPdfOption->isChecked();
+    options.zip = ui->PaginaCuatro->form()->ExportZipOption->isChecked();
     options.recipients = certificateRecipients;
     auto *exporter = new CertificateExporter(options, this);
     connect(exporter, &CertificateJob::result, this, [](const CertificateResult &result) {
@@ -497,7 +508,8 @@ void MainWindow::exportCertificates(const QString &folder, const QStringList &fi
             [this, folder, maximizeCompression, exporter](const CertificateReport &report) {
                 finishExport(folder, maximizeCompression, *exporter, report);
             });
-    startJob(exporter, ui->ExportProgress, ui->ExportProgressText, ui->CancelExport,
+    startJob(exporter, ui->PaginaCuatro->form()->ExportProgress,
+             ui->PaginaCuatro->form()->ExportProgressText, ui->PaginaCuatro->form()->CancelExport,
              QStringLiteral("imágenes"));
 }
 
@@ -542,12 +554,12 @@ void MainWindow::finishExport(const QString &folder, bool maximizeCompression,
         if (report.failedCount() > 0)
             text += QStringLiteral("\n\n") + exportFailureLine(report);
         tell(this, QMessageBox::Information, QStringLiteral("Éxito"), text);
-        ui->SubTitleLabelTxt_5->setText(QStringLiteral("TAREA FINALIZADA"));
-        ui->MessageSender->hide();
-        ui->MessageSender_2->show();
-        ui->cupertinoloader_3->hide();
-        ui->ZIPCerts->hide();
-        ui->PaginaCuatroNewBatchButton->show();
+        ui->PaginaCuatro->form()->SubTitleLabelTxt_5->setText(QStringLiteral("TAREA FINALIZADA"));
+        ui->PaginaCuatro->form()->MessageSender->hide();
+        ui->PaginaCuatro->form()->MessageSender_2->show();
+        ui->PaginaCuatro->form()->cupertinoloader_3->hide();
+        ui->PaginaCuatro->form()->ZIPCerts->hide();
+        ui->PaginaCuatro->form()->PaginaCuatroNewBatchButton->show();
         ui->statusBar->showMessage(QStringLiteral("ORVI LIVE - Imágenes guardadas correctamente"),
                                    0);
         uncheckTaskButtons();
@@ -558,8 +570,8 @@ void MainWindow::finishExport(const QString &folder, bool maximizeCompression,
         tell(this, QMessageBox::Critical, errorTitle, text);
     }
 
-    ui->cupertinoloader_3->hide();
-    ui->MessageSender->hide();
+    ui->PaginaCuatro->form()->cupertinoloader_3->hide();
+    ui->PaginaCuatro->form()->MessageSender->hide();
     uncheckTaskButtons();
 }
 
@@ -612,12 +624,16 @@ void MainWindow::endJob()
 void MainWindow::setInputsEnabled(bool enabled)
 {
     for (QPushButton *button :
-         {ui->GenerateCertsClick, ui->ZIPCerts, ui->LoadCertButton, ui->LoadCSVButton,
-          ui->PaginaUnoNextPageButton, ui->PaginaDosNextPageButton, ui->PaginaDosBackPageButton,
-          ui->PaginaTresBackPageButton, ui->PaginaCuatroNewBatchButton})
+         {ui->PaginaTres->form()->GenerateCertsClick, ui->PaginaCuatro->form()->ZIPCerts,
+          ui->PaginaUno->form()->LoadCertButton, ui->PaginaDos->form()->LoadCSVButton,
+          ui->PaginaUno->form()->PaginaUnoNextPageButton,
+          ui->PaginaDos->form()->PaginaDosNextPageButton,
+          ui->PaginaDos->form()->PaginaDosBackPageButton,
+          ui->PaginaTres->form()->PaginaTresBackPageButton,
+          ui->PaginaCuatro->form()->PaginaCuatroNewBatchButton})
         button->setEnabled(enabled);
-    ui->ExportPdfOption->setEnabled(enabled);
-    ui->ExportZipOption->setEnabled(enabled);
+    ui->PaginaCuatro->form()->ExportPdfOption->setEnabled(enabled);
+    ui->PaginaCuatro->form()->ExportZipOption->setEnabled(enabled);
 }
 
 void MainWindow::openWorkingFolder()
