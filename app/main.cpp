@@ -6,6 +6,9 @@
 
 int main(int argc, char *argv[])
 {
+    // Where QSettings() keeps the user's choices; nothing else names the store.
+    QCoreApplication::setOrganizationName(QStringLiteral("ORVI"));
+    QCoreApplication::setApplicationName(QStringLiteral("BREVANTODemo"));
     QApplication app(argc, argv);
     applyPlatformLook();
 

@@ -6,18 +6,26 @@
 #include "ui_templatepage.h"
 
 #include "buttonpulse.h"
-#include "certificatejob.h"
 #include "dateheader.h"
+#include "exportpage.h"
+#include "generatepage.h"
+#include "listpage.h"
 #include "qualitypreference.h"
 #include "taskbarflash.h"
 #include "templatehelper.h"
+#include "templatepage.h"
+#include "titlelocator.h"
+#include "usermessage.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDate>
+#include <QDebug>
+#include <QDir>
 #include <QLocale>
 #include <QMessageBox>
 #include <QMovie>
+#include <QPixmap>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QSettings>
@@ -91,7 +99,6 @@ MainWindow::MainWindow(QWidget *parent, std::chrono::milliseconds revealDelay)
     loadTutorialSetting();
 
     startActivityMovie(ui->cupertinostart);
-    ui->PaginaCuatro->form()->MessageSender_2->hide();
 
     auto *revealTimer = new QTimer(this);
     revealTimer->setSingleShot(true);
@@ -107,17 +114,8 @@ MainWindow::MainWindow(QWidget *parent, std::chrono::milliseconds revealDelay)
     ui->LabelDayTxt->setText(dayHeaderText(today, mexicanSpanish));
     ui->LabelDayMonthTxt->setText(dayMonthHeaderText(today, mexicanSpanish));
 
-    startActivityMovie(ui->PaginaCuatro->form()->cupertinoloader_3);
+    startActivityMovie(ui->PaginaCuatro->findChild<QLabel *>(QStringLiteral("cupertinoloader_3")));
 
-    connect(ui->PaginaUno->form()->LoadCertButton, &QPushButton::clicked, this,
-            &MainWindow::openFileDialog);
-    connect(ui->PaginaDos->form()->LoadCSVButton, &QPushButton::clicked, this,
-            &MainWindow::openCSVFileDialog);
-    connect(ui->PaginaDos->form()->NameColumnChoice, &QComboBox::currentIndexChanged, this,
-            &MainWindow::chooseNameColumn);
-
-    ui->PaginaCuatro->form()->cupertinoloader_3->show();
-    ui->PaginaCuatro->form()->MessageSender->show();
     ui->PaginaUno->show();
     ui->PaginaDos->hide();
     ui->PaginaTres->hide();
@@ -127,55 +125,54 @@ MainWindow::MainWindow(QWidget *parent, std::chrono::milliseconds revealDelay)
          {ui->LoadImageTask, ui->LoadFileTask, ui->MessageTask, ui->MailTask, ui->FinishedTask})
         task->setCheckable(true);
 
-    connect(ui->PaginaTres->form()->GenerateCertsClick, &QPushButton::clicked, this,
+    TemplatePage *templatePage = ui->PaginaUno;
+    ListPage *listPage = ui->PaginaDos;
+    GeneratePage *generatePage = ui->PaginaTres;
+    ExportPage *exportPage = ui->PaginaCuatro;
+    connect(templatePage->findChild<QPushButton *>(QStringLiteral("LoadCertButton")),
+            &QPushButton::clicked, this, &MainWindow::openFileDialog);
+    connect(listPage->findChild<QPushButton *>(QStringLiteral("LoadCSVButton")),
+            &QPushButton::clicked, this, &MainWindow::openCSVFileDialog);
+    connect(generatePage->generateButton(), &QPushButton::clicked, this,
             [this] { generateCertificate(); });
-    connect(ui->PaginaCuatro->form()->ZIPCerts, &QPushButton::clicked, this,
-            [this] { createZIP(); });
-    connect(ui->PaginaUno->form()->PaginaUnoNextPageButton, &QPushButton::clicked, this,
-            &MainWindow::navegaPaginaDos);
-    connect(ui->PaginaDos->form()->PaginaDosBackPageButton, &QPushButton::clicked, this,
-            &MainWindow::navegaPaginaUno);
-    connect(ui->PaginaDos->form()->PaginaDosNextPageButton, &QPushButton::clicked, this,
-            &MainWindow::navegaPaginaTres);
-    connect(ui->PaginaTres->form()->PaginaTresBackPageButton, &QPushButton::clicked, this,
-            &MainWindow::navegaPaginaDos);
-    connect(ui->PaginaCuatro->form()->PaginaCuatroNewBatchButton, &QPushButton::clicked, this,
-            &MainWindow::startNewBatch);
-    ui->PaginaCuatro->form()->PaginaCuatroNewBatchButton->hide();
+    connect(exportPage->findChild<QPushButton *>(QStringLiteral("ZIPCerts")),
+            &QPushButton::clicked, this, [this] { createZIP(); });
+    connect(templatePage->nextButton(), &QPushButton::clicked, this, &MainWindow::navegaPaginaDos);
+    connect(listPage->backButton(), &QPushButton::clicked, this, &MainWindow::navegaPaginaUno);
+    connect(listPage->nextButton(), &QPushButton::clicked, this, &MainWindow::navegaPaginaTres);
+    connect(generatePage->backButton(), &QPushButton::clicked, this, &MainWindow::navegaPaginaDos);
+    connect(exportPage->backButton(), &QPushButton::clicked, this, &MainWindow::navegaPaginaTres);
+    connect(exportPage->newBatchButton(), &QPushButton::clicked, this, &MainWindow::startNewBatch);
     connect(ui->SettingsPBtn, &QPushButton::clicked, this, &MainWindow::openSettings);
     connect(ui->CloseSettings, &QPushButton::clicked, this, &MainWindow::closeSettings);
     connect(ui->CloseTutorial, &QPushButton::clicked, this, &MainWindow::closeTutorial);
 
+    connect(templatePage, &TemplatePage::statusMessage, this, &MainWindow::showStatus);
+    connect(listPage, &ListPage::statusMessage, this, &MainWindow::showStatus);
+    connect(exportPage, &ExportPage::statusMessage, this, &MainWindow::showStatus);
+    connect(templatePage, &TemplatePage::templateChanged, this, [this] {
+        templatePath = ui->PaginaUno->templateImage().path();
+        updateCertificatePreview();
+    });
+    connect(listPage, &ListPage::listChanged, this, [this] {
+        csvFilePath = ui->PaginaDos->list().path;
+        updateCertificatePreview();
+    });
+    connect(generatePage, &GeneratePage::batchStarted, this,
+            [this](const QSize &size) { findTargetTextPosition(size); });
+    connect(generatePage, &GeneratePage::batchFinished, this, &MainWindow::batchFinished);
+    connect(exportPage, &ExportPage::exportEnded, this, &MainWindow::uncheckTaskButtons);
+    connect(generatePage, &GeneratePage::busyChanged, this,
+            [this](bool busy) { setInputsEnabled(!busy); });
+    connect(exportPage, &ExportPage::busyChanged, this,
+            [this](bool busy) { setInputsEnabled(!busy); });
+
     ui->CompressFiles->setChecked(QualityPreference::maximizeCompression());
     connect(ui->CompressFiles, &QCheckBox::toggled, this,
             [](bool checked) { QualityPreference::setMaximizeCompression(checked); });
-    // The extra export formats stay off until the user asks for them, and are
-    // then remembered.
-    const std::pair<QCheckBox *, QString> exportOptions[] = {
-        {ui->PaginaCuatro->form()->ExportPdfOption, QStringLiteral("exportPdf")},
-        {ui->PaginaCuatro->form()->ExportZipOption, QStringLiteral("exportZip")}};
-    for (const auto &[option, key] : exportOptions) {
-        QSettings settings(QStringLiteral("ORVI"), QStringLiteral("BREVANTODemo"));
-        option->setChecked(settings.value(key, false).toBool());
-        connect(option, &QCheckBox::toggled, this, [key = key](bool checked) {
-            QSettings(QStringLiteral("ORVI"), QStringLiteral("BREVANTODemo"))
-                .setValue(key, checked);
-        });
-    }
-    // The notice that the window may stop responding no longer holds: while a
-    // batch runs, its place shows the progress.
-    ui->PaginaTres->form()->LOG->hide();
-    for (QWidget *idle : QList<QWidget *>{
-             ui->PaginaTres->form()->GenerateProgress, ui->PaginaTres->form()->GenerateProgressText,
-             ui->PaginaTres->form()->CancelGenerate, ui->PaginaCuatro->form()->ExportProgress,
-             ui->PaginaCuatro->form()->ExportProgressText, ui->PaginaCuatro->form()->CancelExport})
-        idle->hide();
-    connect(ui->PaginaCuatro->form()->OpenWorkingFolder, &QPushButton::clicked, this,
-            [this] { openWorkingFolder(); });
 
-    helpTemplateAnimation = startButtonPulse(ui->PaginaUno->form()->HelpTemplate);
-    connect(ui->PaginaUno->form()->HelpTemplate, &QPushButton::clicked, this,
-            &MainWindow::openTemplate);
+    helpTemplateAnimation = startButtonPulse(templatePage->helpButton());
+    connect(templatePage->helpButton(), &QPushButton::clicked, this, &MainWindow::openTemplate);
 }
 
 MainWindow::~MainWindow()
@@ -260,10 +257,8 @@ void MainWindow::closeEvent(QCloseEvent *event)
     }
     // The certificates in progress are finished and put in place; no other
     // one is started.
-    if (runningJob) {
-        runningJob->cancel();
-        runningJob->waitForWorkers();
-    }
+    ui->PaginaTres->stopJob();
+    ui->PaginaCuatro->stopJob();
     event->accept();
     // Exit means exit: no example window may keep the program running.
     for (const QPointer<TemplateHelper> &helper : std::as_const(templateHelpers)) {
@@ -302,14 +297,14 @@ void MainWindow::closeSettings()
 
 void MainWindow::loadTutorialSetting()
 {
-    QSettings settings(QStringLiteral("ORVI"), QStringLiteral("BREVANTODemo"));
+    QSettings settings;
     if (settings.value(dontShowTutorialKey(), QVariant(false)).toBool())
         ui->WelcomeAssistant->setVisible(false);
 }
 
 void MainWindow::saveTutorialSetting()
 {
-    QSettings settings(QStringLiteral("ORVI"), QStringLiteral("BREVANTODemo"));
+    QSettings settings;
     settings.setValue(dontShowTutorialKey(), ui->DontShowTutorial->isChecked());
 }
 
@@ -339,29 +334,121 @@ void MainWindow::slideSettingsPanel(const QRect &end)
 
 void MainWindow::startNewBatch()
 {
-    templatePath.clear();
-    templateImage = QImage();
-    csvFilePath.clear();
+    ui->PaginaUno->reset();
+    ui->PaginaDos->reset();
+    ui->PaginaTres->reset();
+    ui->PaginaCuatro->reset();
     generatedCertificates.clear();
-
-    ui->PaginaUno->form()->CertPreview->clear();
-    ui->PaginaUno->form()->FileMessage->setText(QStringLiteral("Ningún archivo seleccionado"));
-    QAbstractItemModel *list = ui->PaginaDos->form()->CSVTable->model();
-    ui->PaginaDos->form()->CSVTable->setModel(nullptr);
-    if (list && list->parent() == this)
-        list->deleteLater();
-    ui->PaginaDos->form()->CSVFileMessage->setText(QStringLiteral("Ningún archivo seleccionado"));
-    showListSummary();
-    updateCertificatePreview();
-
-    // Page 4 as it was before the export.
-    ui->PaginaCuatro->form()->SubTitleLabelTxt_5->setText(QStringLiteral("UNIFICAR Y DESCARGAR"));
-    ui->PaginaCuatro->form()->ZIPCerts->show();
-    ui->PaginaCuatro->form()->MessageSender->show();
-    ui->PaginaCuatro->form()->cupertinoloader_3->show();
-    ui->PaginaCuatro->form()->MessageSender_2->hide();
-    ui->PaginaCuatro->form()->PaginaCuatroNewBatchButton->hide();
-
     ui->statusBar->clearMessage();
     navegaPaginaUno();
+}
+
+void MainWindow::showStatus(const QString &text)
+{
+    ui->statusBar->showMessage(text, 0);
+}
+
+void MainWindow::setInputsEnabled(bool enabled)
+{
+    ui->PaginaUno->setEnabled(enabled);
+    ui->PaginaDos->setEnabled(enabled);
+    ui->PaginaTres->setInputsEnabled(enabled);
+    ui->PaginaCuatro->setInputsEnabled(enabled);
+}
+
+void MainWindow::openFileDialog()
+{
+    ui->PaginaUno->chooseTemplate();
+}
+
+void MainWindow::loadImage(const QString &fileName)
+{
+    ui->PaginaUno->showPreview(fileName);
+}
+
+void MainWindow::openCSVFileDialog()
+{
+    ui->PaginaDos->chooseList();
+}
+
+void MainWindow::loadCSV(const QString &fileName)
+{
+    ui->PaginaDos->loadList(fileName);
+}
+
+void MainWindow::updateCertificatePreview()
+{
+    ui->PaginaTres->showPreview(ui->PaginaUno->templateImage().image(),
+                                ui->PaginaDos->firstName());
+}
+
+QPoint MainWindow::findTargetTextPosition(const QPixmap &templatePixmap)
+{
+    return findTargetTextPosition(templatePixmap.size());
+}
+
+QPoint MainWindow::findTargetTextPosition(const QSize &templateSize)
+{
+    const TitleLocation found = locateTitleText(templateSize);
+    qDebug() << "Texto detectado:" << found.keyword << "en posición aproximada ("
+             << found.position.x() << ", " << found.position.y() << ")";
+    ui->statusBar->showMessage(
+        QStringLiteral("ORVI LIVE V.1.0.2025 - Texto detectado: ") + found.keyword, 0);
+    return found.position;
+}
+
+void MainWindow::generateCertificate()
+{
+    TemplatePage *templatePage = ui->PaginaUno;
+    ListPage *listPage = ui->PaginaDos;
+    if (ui->PaginaTres->isRunning())
+        return;
+    // Each step names only what is missing.
+    if (!templatePage->hasTemplate() && !listPage->hasList()) {
+        UserMessage::warning(this,
+                             QStringLiteral("Por favor, carga una imagen y un archivo CSV primero."));
+        return;
+    }
+    if (!templatePage->hasTemplate()) {
+        UserMessage::warning(this, QStringLiteral("Por favor, carga una imagen primero."));
+        return;
+    }
+    if (!listPage->hasList()) {
+        UserMessage::warning(this, QStringLiteral("Por favor, carga un archivo CSV primero."));
+        return;
+    }
+    // The files may have changed since they were chosen.
+    if (!templatePage->refresh())
+        return;
+    if (!listPage->refresh()) {
+        UserMessage::error(this, QStringLiteral("No se pudo abrir el archivo CSV."));
+        return;
+    }
+    GeneratePage::Inputs inputs;
+    inputs.templateImage = templatePage->templateImage().image();
+    inputs.list = listPage->list().table;
+    inputs.listPath = listPage->list().path;
+    inputs.nameColumn = listPage->nameColumn();
+    inputs.jpegQuality = QualityPreference::jpegQuality();
+    ui->PaginaTres->startBatch(inputs);
+}
+
+void MainWindow::runCertificateBatch(const QString &csvFile, const QString &templateFile)
+{
+    if (ui->PaginaUno->loadTemplate(templateFile) && ui->PaginaDos->loadList(csvFile))
+        generateCertificate();
+}
+
+void MainWindow::batchFinished(const CertificateSet &certificates, const QStringList &reportLines)
+{
+    generatedCertificates.clear();
+    for (const CertificateResult &certificate : certificates.certificates)
+        generatedCertificates << certificate.fileName;
+    ui->PaginaCuatro->showBatch(certificates, reportLines);
+    navegaPaginaCuatro();
+}
+
+void MainWindow::createZIP()
+{
+    ui->PaginaCuatro->createZip();
 }

@@ -1,13 +1,10 @@
 #ifndef MAINWINDOW_H
 #define MAINWINDOW_H
 
-#include <QDateTime>
-#include <QElapsedTimer>
-#include <QHash>
-#include <QImage>
+#include "certificateresult.h"
+
 #include <QList>
 #include <QMainWindow>
-#include <QPair>
 #include <QPoint>
 #include <QPointer>
 #include <QString>
@@ -15,14 +12,8 @@
 
 #include <chrono>
 
-class CertificateExporter;
-class CertificateJob;
-struct CertificateReport;
-struct CertificateResult;
 class QCloseEvent;
-class QLabel;
 class QPixmap;
-class QProgressBar;
 class QPropertyAnimation;
 class QPushButton;
 class QSize;
@@ -48,10 +39,10 @@ public:
     void uncheckTaskButtons();
     void flashTaskbarIcon();
     QPoint findTargetTextPosition(const QPixmap &templatePixmap);
-    // The same, for a template known only by its size (a batch decodes images).
+    // The same, for a template known only by its size.
     QPoint findTargetTextPosition(const QSize &templateSize);
+    // Loads both files as pages 1 and 2 do, then runs the batch of page 3.
     void runCertificateBatch(const QString &csvFile, const QString &templateFile);
-    void exportCertificates(const QString &folder, const QStringList &files);
     // The first recipient's certificate on the generation page; call it
     // whenever the template, the list or the way names are read changes.
     void updateCertificatePreview();
@@ -73,7 +64,6 @@ private slots:
     void navegaPaginaCuatro();
     void openCSVFileDialog();
     void loadCSV(const QString &fileName);
-    void chooseNameColumn(int index);
     void startAnimations();
     void generateCertificate();
     void createZIP();
@@ -86,48 +76,17 @@ private slots:
 
 private:
     void showWizardPage(QWidget *page, QPushButton *task);
-    void showListSummary();
     void slideSettingsPanel(const QRect &end);
-
-    // A batch or an export runs on the pipeline's workers; the window shows its
-    // progress and keeps the inputs that would start another one disabled.
-    void startJob(CertificateJob *job, QProgressBar *bar, QLabel *text, QPushButton *cancel,
-                  const QString &unit);
-    void endJob();
+    void showStatus(const QString &text);
+    // A batch or an export runs on the pipeline's workers; meanwhile nothing
+    // that would start another one or leave the page can be pressed.
     void setInputsEnabled(bool enabled);
-    void showJobProgress(int done, int total);
-    void certificateDone(const CertificateResult &result);
-    void finishCertificateBatch(const CertificateReport &report);
-    void finishExport(const QString &folder, bool maximizeCompression,
-                      const CertificateExporter &exporter, const CertificateReport &report);
-    void openWorkingFolder();
+    void batchFinished(const CertificateSet &certificates, const QStringList &reportLines);
 
     Ui::MainWindow *ui;
     QString csvFilePath;
     QString templatePath;
-    // The accepted template, decoded once for the preview.
-    QImage templateImage;
     QStringList generatedCertificates;
-    // Which field holds the name to print, kept until the program closes: -1
-    // is automatic, otherwise a column counted from 0.
-    int nameColumn = -1;
-    // Size and modification time of each certificate right after the batch
-    // wrote it: the export copies a file byte for byte while they still hold.
-    QHash<QString, QPair<qint64, QDateTime>> certificateStamps;
-    // Recipients of the latest batch whose names print with a missing glyph.
-    QStringList namesWithMissingGlyphs;
-    // Whose certificate each file is: the title of its PDF.
-    QHash<QString, QString> certificateRecipients;
-    // The JPEG quality they were written with.
-    int certificateQuality = -1;
-    // The folder the certificates went to, named on page 4.
-    QString workingFolder;
-    CertificateJob *runningJob = nullptr;
-    QProgressBar *jobBar = nullptr;
-    QLabel *jobText = nullptr;
-    QPushButton *jobCancel = nullptr;
-    QString jobUnit;
-    QElapsedTimer jobClock;
     // The latest slide; it deletes itself when it ends.
     QPointer<QPropertyAnimation> settingsAnimation;
     QPropertyAnimation *helpTemplateAnimation = nullptr;

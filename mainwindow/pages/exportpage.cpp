@@ -1,12 +1,203 @@
 #include "exportpage.h"
 #include "ui_exportpage.h"
 
+#include "certificateexporter.h"
+#include "certificatejob.h"
+#include "jobprogressview.h"
+#include "qualitypreference.h"
+#include "reporttext.h"
+#include "usermessage.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QSettings>
+#include <QUrl>
+
 ExportPage::ExportPage(QWidget *parent) : QWidget(parent), ui(new Ui::ExportPage)
 {
     ui->setupUi(this);
+    m_progress = new JobProgressView(ui->ExportProgress, ui->ExportProgressText, ui->CancelExport,
+                                     QStringLiteral("imágenes"), this);
+    connect(ui->ZIPCerts, &QPushButton::clicked, this, [this] { createZip(); });
+    connect(ui->OpenWorkingFolder, &QPushButton::clicked, this, [this] {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(m_certificates.folder));
+    });
+    // The extra export formats stay off until the user asks for them, and are
+    // then remembered.
+    const std::pair<QCheckBox *, QString> options[] = {
+        {ui->ExportPdfOption, QStringLiteral("exportPdf")},
+        {ui->ExportZipOption, QStringLiteral("exportZip")}};
+    for (const auto &[option, key] : options) {
+        option->setChecked(QSettings().value(key, false).toBool());
+        connect(option, &QCheckBox::toggled, this,
+                [key = key](bool checked) { QSettings().setValue(key, checked); });
+    }
+    reset();
 }
 
 ExportPage::~ExportPage()
 {
+    m_job.reset();
     delete ui;
+}
+
+QPushButton *ExportPage::backButton() const
+{
+    return ui->PaginaCuatroBackPageButton;
+}
+
+QPushButton *ExportPage::newBatchButton() const
+{
+    return ui->PaginaCuatroNewBatchButton;
+}
+
+void ExportPage::showBatch(const CertificateSet &certificates, const QStringList &reportLines)
+{
+    m_certificates = certificates;
+    ui->BatchReport->setText(reportLines.join(u'\n'));
+    ui->WorkingFolderText->setText(QStringLiteral("Carpeta de los certificados: ") +
+                                   QDir::toNativeSeparators(certificates.folder));
+    // A new batch has not been exported yet.
+    ui->SubTitleLabelTxt_5->setText(QStringLiteral("UNIFICAR Y DESCARGAR"));
+    ui->MessageSender_2->hide();
+    ui->PaginaCuatroNewBatchButton->hide();
+}
+
+void ExportPage::reset()
+{
+    m_certificates = CertificateSet();
+    ui->BatchReport->clear();
+    ui->WorkingFolderText->clear();
+    ui->SubTitleLabelTxt_5->setText(QStringLiteral("UNIFICAR Y DESCARGAR"));
+    ui->MessageSender_2->hide();
+    ui->PaginaCuatroNewBatchButton->hide();
+    showRunning(false);
+}
+
+// "Preparando todo..." and its spinner, only while an export runs.
+void ExportPage::showRunning(bool running)
+{
+    ui->MessageSender->setVisible(running);
+    ui->cupertinoloader_3->setVisible(running);
+}
+
+void ExportPage::createZip()
+{
+    if (m_job)
+        return;
+    if (m_certificates.isEmpty()) {
+        UserMessage::warning(window(),
+                             QStringLiteral("No hay certificados generados para guardar."));
+        return;
+    }
+    const QString folder = QFileDialog::getExistingDirectory(
+        window(), tr("Seleccionar carpeta para guardar certificados"), QString(),
+        QFileDialog::ShowDirsOnly);
+    if (folder.isEmpty())
+        return;
+    exportTo(folder);
+}
+
+void ExportPage::exportTo(const QString &folder)
+{
+    if (m_job)
+        return;
+    if (!QDir(folder).exists()) {
+        UserMessage::error(window(), QStringLiteral("La carpeta seleccionada no existe."));
+        return;
+    }
+    CertificateExporter::Options options;
+    options.folder = folder;
+    options.certificates = m_certificates;
+    const bool maximizeCompression = QualityPreference::maximizeCompression();
+    options.jpegQuality = QualityPreference::jpegQuality(maximizeCompression);
+    options.pdf = ui->ExportPdfOption->isChecked();
+    options.zip = ui->ExportZipOption->isChecked();
+    m_job = CertificateExporter::job(options);
+    connect(m_job.get(), &CertificateJob::result, this, [](const CertificateResult &result) {
+        if (result.status == CertificateResult::Status::Failed)
+            qCWarning(lcCertificates) << "copy failed:" << result.name << result.fileName
+                                      << ReportText::reason(result.reason) << result.detail;
+    });
+    connect(m_job.get(), &CertificateJob::finished, this,
+            [this, folder, maximizeCompression](const CertificateReport &report) {
+                onFinished(report, folder, maximizeCompression);
+            });
+    m_progress->show(m_job.get());
+    showRunning(true);
+    emit busyChanged(true);
+    m_job->start();
+}
+
+void ExportPage::onFinished(const CertificateReport &report, const QString &folder,
+                            bool maximizeCompression)
+{
+    const auto *exporter = static_cast<const CertificateExporter *>(m_job->work());
+    const CertificateExporter::Options options = exporter->options();
+    const CertificateExporter::Extras extras = exporter->extras();
+    m_job.release()->deleteLater();
+    m_progress->hide();
+    showRunning(false);
+    emit busyChanged(false);
+
+    if (report.outcome == CertificateReport::Outcome::FolderMissing) {
+        UserMessage::error(window(), QStringLiteral("La carpeta seleccionada no existe."));
+    } else if (report.outcome == CertificateReport::Outcome::Cancelled) {
+        // The archive is only put in place once complete: a cancel leaves none.
+        emit statusMessage(
+            options.zip
+                ? QStringLiteral("ORVI LIVE - Exportación cancelada: no se guardó %1")
+                      .arg(CertificateExporter::archiveName)
+                : QStringLiteral("ORVI LIVE - Exportación cancelada: %1 de %2 imágenes guardadas")
+                      .arg(report.written)
+                      .arg(report.total));
+    } else if (options.zip && !extras.archiveWritten) {
+        // Everything was meant for the archive: without it nothing was saved.
+        QString text = QStringLiteral("No se pudo guardar %1 (%2).")
+                           .arg(CertificateExporter::archiveName,
+                                ReportText::reason(extras.archiveReason));
+        if (report.failedCount() > 0)
+            text += u'\n' + ReportText::exportFailureLine(report);
+        UserMessage::error(window(), text);
+    } else if (report.written > 0) {
+        QString text = QStringLiteral("Se guardaron %1 imágenes con %2 en:\n%3")
+                           .arg(report.written)
+                           .arg(maximizeCompression ? QStringLiteral("calidad reducida")
+                                                    : QStringLiteral("calidad alta"))
+                           .arg(folder);
+        const QStringList extraLines = ReportText::exportExtraLines(options.pdf, options.zip,
+                                                                    extras, report.written);
+        if (!extraLines.isEmpty())
+            text += QStringLiteral("\n\n") + extraLines.join(u'\n');
+        if (report.failedCount() > 0)
+            text += QStringLiteral("\n\n") + ReportText::exportFailureLine(report);
+        UserMessage::tell(window(), QMessageBox::Information, QStringLiteral("Éxito"), text);
+        ui->SubTitleLabelTxt_5->setText(QStringLiteral("TAREA FINALIZADA"));
+        ui->MessageSender_2->show();
+        ui->PaginaCuatroNewBatchButton->show();
+        emit statusMessage(QStringLiteral("ORVI LIVE - Imágenes guardadas correctamente"));
+    } else {
+        QString text = QStringLiteral("No se pudo guardar ninguna imagen.");
+        if (report.failedCount() > 0)
+            text += u'\n' + ReportText::exportFailureLine(report);
+        UserMessage::error(window(), text);
+    }
+    emit exportEnded();
+}
+
+void ExportPage::stopJob()
+{
+    if (m_job) {
+        m_job->cancel();
+        m_job->waitForWorkers();
+    }
+}
+
+void ExportPage::setInputsEnabled(bool enabled)
+{
+    for (QWidget *input : QList<QWidget *>{ui->ZIPCerts, ui->ExportPdfOption, ui->ExportZipOption,
+                                           ui->PaginaCuatroBackPageButton,
+                                           ui->PaginaCuatroNewBatchButton})
+        input->setEnabled(enabled);
 }

@@ -1,7 +1,15 @@
 #ifndef EXPORTPAGE_H
 #define EXPORTPAGE_H
 
+#include "certificateresult.h"
+
 #include <QWidget>
+
+#include <memory>
+
+class CertificateJob;
+class JobProgressView;
+class QPushButton;
 
 QT_BEGIN_NAMESPACE
 namespace Ui {
@@ -9,6 +17,8 @@ class ExportPage;
 }
 QT_END_NAMESPACE
 
+// Page 4: what the batch did, then "GENERAR TODO" into a folder the user picks,
+// as often as wanted.
 class ExportPage : public QWidget
 {
     Q_OBJECT
@@ -17,10 +27,35 @@ public:
     explicit ExportPage(QWidget *parent = nullptr);
     ~ExportPage() override;
 
-    Ui::ExportPage *form() const { return ui; }
+    // The batch to export, and the lines that tell what it did.
+    void showBatch(const CertificateSet &certificates, const QStringList &reportLines);
+    const CertificateSet &certificates() const { return m_certificates; }
+
+    // The folder dialog, then exportTo().
+    void createZip();
+    void exportTo(const QString &folder);
+    bool isRunning() const { return m_job != nullptr; }
+    void stopJob();
+    void setInputsEnabled(bool enabled);
+    void reset();
+
+    QPushButton *backButton() const;
+    QPushButton *newBatchButton() const;
+
+signals:
+    void busyChanged(bool busy);
+    // Once an export has ended, whatever came of it.
+    void exportEnded();
+    void statusMessage(const QString &text);
 
 private:
+    void onFinished(const CertificateReport &report, const QString &folder, bool maximizeCompression);
+    void showRunning(bool running);
+
     Ui::ExportPage *ui;
+    JobProgressView *m_progress;
+    std::unique_ptr<CertificateJob> m_job;
+    CertificateSet m_certificates;
 };
 
 #endif // EXPORTPAGE_H

@@ -1,12 +1,99 @@
 #include "templatepage.h"
 #include "ui_templatepage.h"
 
+#include "reporttext.h"
+#include "usermessage.h"
+
+#include <QFileDialog>
+#include <QPixmap>
+
 TemplatePage::TemplatePage(QWidget *parent) : QWidget(parent), ui(new Ui::TemplatePage)
 {
     ui->setupUi(this);
+    updateNextButton();
 }
 
 TemplatePage::~TemplatePage()
 {
     delete ui;
+}
+
+QPushButton *TemplatePage::helpButton() const
+{
+    return ui->HelpTemplate;
+}
+
+QPushButton *TemplatePage::nextButton() const
+{
+    return ui->PaginaUnoNextPageButton;
+}
+
+bool TemplatePage::chooseTemplate()
+{
+    const QString fileName =
+        QFileDialog::getOpenFileName(window(), tr("Seleccionar Certificado"), QString(),
+                                     tr("Archivos de imagen (*.jpg *.jpeg *.png)"));
+    if (fileName.isEmpty())
+        return false;
+    return loadTemplate(fileName);
+}
+
+bool TemplatePage::loadTemplate(const QString &fileName)
+{
+    TemplateImage loaded = TemplateImage::load(fileName);
+    if (!loaded.isAccepted()) {
+        UserMessage::error(window(), ReportText::templateRefusal(loaded));
+        return false;
+    }
+    m_template = std::move(loaded);
+    showPreview(fileName);
+    ui->FileMessage->setText(QStringLiteral("Plantilla seleccionada: ") + fileName);
+    emit statusMessage(QStringLiteral("ORVI LIVE V1.0.2025 - Plantilla seleccionada: ") +
+                       fileName);
+    updateNextButton();
+    emit templateChanged();
+    return true;
+}
+
+void TemplatePage::showPreview(const QString &fileName)
+{
+    const QPixmap image = m_template.isAccepted() && fileName == m_template.path()
+                              ? QPixmap::fromImage(m_template.image())
+                              : QPixmap(fileName);
+    ui->CertPreview->setPixmap(
+        image.scaled(ui->CertPreview->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+}
+
+bool TemplatePage::refresh()
+{
+    if (!m_template.isAccepted())
+        return false;
+    if (m_template.isCurrent())
+        return true;
+    TemplateImage again = TemplateImage::load(m_template.path());
+    if (!again.isAccepted()) {
+        UserMessage::error(window(), ReportText::templateRefusal(again));
+        return false;
+    }
+    m_template = std::move(again);
+    showPreview(m_template.path());
+    emit templateChanged();
+    return true;
+}
+
+void TemplatePage::reset()
+{
+    m_template = TemplateImage();
+    ui->CertPreview->clear();
+    ui->FileMessage->setText(QStringLiteral("Ningún archivo seleccionado"));
+    updateNextButton();
+    emit templateChanged();
+}
+
+void TemplatePage::updateNextButton()
+{
+    const bool ready = m_template.isAccepted();
+    ui->PaginaUnoNextPageButton->setEnabled(ready);
+    ui->PaginaUnoNextPageButton->setToolTip(
+        ready ? QString() : QStringLiteral("Primero elige una plantilla con «Cargar archivo...»."));
 }

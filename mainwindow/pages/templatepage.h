@@ -1,7 +1,11 @@
 #ifndef TEMPLATEPAGE_H
 #define TEMPLATEPAGE_H
 
+#include "templateimage.h"
+
 #include <QWidget>
+
+class QPushButton;
 
 QT_BEGIN_NAMESPACE
 namespace Ui {
@@ -9,6 +13,7 @@ class TemplatePage;
 }
 QT_END_NAMESPACE
 
+// Page 1: the template, decoded once here and handed on as it is.
 class TemplatePage : public QWidget
 {
     Q_OBJECT
@@ -17,10 +22,34 @@ public:
     explicit TemplatePage(QWidget *parent = nullptr);
     ~TemplatePage() override;
 
-    Ui::TemplatePage *form() const { return ui; }
+    // The file dialog, then the intake; true when a template was accepted.
+    bool chooseTemplate();
+    // Takes `fileName` through the same rules as a chosen file; a refusal is
+    // told in a box and keeps the template accepted before.
+    bool loadTemplate(const QString &fileName);
+    // The preview of the accepted template; a file that is not the accepted
+    // template is read for it.
+    void showPreview(const QString &fileName);
+
+    bool hasTemplate() const { return m_template.isAccepted(); }
+    const TemplateImage &templateImage() const { return m_template; }
+    // Before a batch: a file changed since it was accepted goes through the
+    // intake again. False, after telling why, when it no longer passes.
+    bool refresh();
+    void reset();
+
+    QPushButton *helpButton() const;
+    QPushButton *nextButton() const;
+
+signals:
+    void templateChanged();
+    void statusMessage(const QString &text);
 
 private:
+    void updateNextButton();
+
     Ui::TemplatePage *ui;
+    TemplateImage m_template;
 };
 
 #endif // TEMPLATEPAGE_H

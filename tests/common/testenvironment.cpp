@@ -1,5 +1,6 @@
 #include "testenvironment.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QTemporaryDir>
 
@@ -31,6 +32,9 @@ void TestEnvironment::isolate()
     setFolder("XDG_CACHE_HOME", QStringLiteral("cache"));
     setFolder("XDG_RUNTIME_DIR", QStringLiteral("runtime"));
     setFolder("TMPDIR", QStringLiteral("tmp"));
+    // The settings store the program names in its main().
+    QCoreApplication::setOrganizationName(QStringLiteral("ORVI"));
+    QCoreApplication::setApplicationName(QStringLiteral("BREVANTODemo"));
 }
 
 QString TestEnvironment::root()
