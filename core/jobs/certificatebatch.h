@@ -2,7 +2,7 @@
 #define CERTIFICATEBATCH_H
 
 #include "certificatejob.h"
-#include "qualitypreference.h"
+#include "jpegquality.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -35,7 +35,7 @@ class CertificateBatch : public CertificateJob
 
 public:
     // Unless the user asks for print quality.
-    static constexpr int jpegQuality = QualityPreference::reducedQuality;
+    static constexpr int jpegQuality = JpegQuality::reduced;
 
     // The save step of one certificate: the finished canvas (300 dpi) and the
     // part of it the name's ink may cover (everything else is the template,
