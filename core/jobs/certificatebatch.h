@@ -2,15 +2,17 @@
 #define CERTIFICATEBATCH_H
 
 #include "certificatejob.h"
+#include "jobwork.h"
+#include "jpegencode.h"
 #include "jpegquality.h"
+#include "recipientlist.h"
 
-#include <QByteArray>
 #include <QImage>
-#include <QRect>
-#include <QSize>
+#include <QMutex>
+#include <QObject>
+#include <QPoint>
 #include <QString>
 
-#include <functional>
 #include <memory>
 
 // One generation run: a certificate per recipient of the list, saved as
@@ -18,72 +20,53 @@
 //
 // Every name, file name and "_2", "_3" suffix is decided in list order before
 // anything is drawn, so the files, their names and the order of the results
-// are those of a serial run whatever the number of workers. The template is
-// decoded once; each worker draws on a canvas of its own.
+// are those of a serial run whatever the number of workers. The template and
+// the list come decoded and parsed; each worker draws on a canvas of its own.
 //
-// Results: Written (fileName, size and modified filled in), Skipped (a line
-// that names nobody: EmptyLine, TooFewFields, MissingColumn, NoName) or Failed
-// (FolderMissing, FolderNotWritable, DiskFull, EncodeFailed, SystemError with
-// the system's words in `detail`; once a save finds the folder gone or closed
-// to writing, the certificates after it fail alike without being drawn). A
-// list that does not open, or a template
-// that no longer decodes or no longer has the accepted size, ends the batch
-// before it starts (ListUnreadable, TemplateUnreadable, TemplateWrongSize).
-class CertificateBatch : public CertificateJob
+// Results: Written (fileName, size, modified and quality filled in), Skipped
+// (a line that names nobody: EmptyLine, TooFewFields, MissingColumn, NoName)
+// or Failed (FolderMissing, FolderNotWritable, DiskFull, EncodeFailed,
+// SystemError with the system's words in `detail`; once a save finds the
+// folder gone or closed to writing, the certificates after it fail alike
+// without being drawn).
+class CertificateBatch final : public JobWork
 {
-    Q_OBJECT
-
 public:
-    // Unless the user asks for print quality.
-    static constexpr int jpegQuality = JpegQuality::reduced;
-
-    // The save step of one certificate: the finished canvas (300 dpi) and the
-    // part of it the name's ink may cover (everything else is the template,
-    // the same on every certificate) become the bytes of the file; empty when
-    // that fails. Runs on worker threads, several at once.
-    using Encoder =
-        std::function<QByteArray(const QImage &canvas, const QRect &nameArea, int quality)>;
-    // The plain one: the whole canvas as one JPEG.
-    static QByteArray encodeJpeg(const QImage &canvas, const QRect &nameArea, int quality);
-
     struct Options
     {
-        QString listFile;
-        QString templateFile;
-        // The list column that holds the name; -1 lets the list decide.
-        int nameColumn = -1;
-        int jpegQuality = CertificateBatch::jpegQuality;
-        // Empty: the working directory, and the file names stay relative.
+        // Decoded once by the intake.
+        QImage templateImage;
+        // Parsed once by the intake, header line included.
+        std::shared_ptr<const RecipientList::Table> list;
+        int nameColumn = RecipientList::automaticColumn;
+        int jpegQuality = JpegQuality::reduced;
+        // Empty: the working directory; the file names in the results then
+        // stay relative.
         QString folder;
-        // 0: one per core.
+        // 0: one per core (passed to the job).
         int workers = 0;
-        // Empty: encodeJpeg.
-        Encoder encode;
+        // Empty: the strip encoder when the canvas allows it, else encodeJpeg.
+        JpegEncoder encode;
     };
 
-    explicit CertificateBatch(const Options &options, QObject *parent = nullptr);
-    ~CertificateBatch() override;
+    explicit CertificateBatch(Options options);
+    // The batch in a job of its own.
+    static std::unique_ptr<CertificateJob> job(Options options, QObject *parent = nullptr);
 
-    const Options &options() const { return m_options; }
-    // Why a line names nobody; None when it does.
-    static CertificateResult::Reason skipReason(const QStringList &fields, int nameColumn);
-    // Whether the latest run encoded only the rows around each name, once
-    // the template was loaded.
+    JobPlan plan() override;
+
+    // Whether the latest plan encodes only the rows around each name.
     bool encodesStrips() const;
-
-signals:
-    // Once, before the first result: the template decoded with this size.
-    void templateLoaded(const QSize &size);
-
-protected:
-    Plan plan() override;
-    void planned() override;
+    // Where the latest plan found the title; (0, 0) before it.
+    QPoint titlePosition() const;
 
 private:
     struct Shared;
 
-    Options m_options;
-    std::shared_ptr<Shared> m_shared;
+    const Options m_options;
+    mutable QMutex m_mutex;
+    // Made on a worker by plan(), read on any thread under m_mutex.
+    std::shared_ptr<const Shared> m_shared;
 };
 
 #endif // CERTIFICATEBATCH_H

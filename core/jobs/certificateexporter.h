@@ -1,25 +1,27 @@
 #ifndef CERTIFICATEEXPORTER_H
 #define CERTIFICATEEXPORTER_H
 
-#include "certificatebatch.h"
 #include "certificatejob.h"
+#include "certificateresult.h"
+#include "jobwork.h"
+#include "jpegencode.h"
+#include "jpegquality.h"
 
-#include <QDateTime>
-#include <QHash>
+#include <QObject>
 #include <QString>
-#include <QStringList>
 
 #include <memory>
 
-// Writes a copy of every certificate into a chosen folder, on every core.
+// Writes a copy of every certificate of a set into a chosen folder, on every
+// core.
 //
-// A certificate that is still exactly as the batch wrote it (same size and
-// modification time as recorded then, and written at the quality asked for)
-// already is the copy: it is copied byte for byte, or left alone when the copy
-// would be the file itself. Anything else is decoded and encoded again, at
-// 300 dpi. Results: Written, or Failed
-// with SourceUnreadable or the reasons a save gives; `name` is the
-// certificate, `fileName` the copy.
+// A certificate that is still exactly as the batch wrote it (its FileStamp
+// holds, and it was written at the quality asked for) already is the copy: it
+// is copied byte for byte, or left alone when the copy would be the file
+// itself. Anything else is decoded and encoded again, at 300 dpi. Results:
+// Written, or Failed with SourceUnreadable, PdfFailed or the reasons a save
+// gives; `name` is the certificate's file as the set has it, `fileName` the
+// copy.
 //
 // On request the export also makes a print-ready PDF of each certificate and
 // one "Certificados.pdf" of all of them in list order, both carrying the
@@ -27,43 +29,27 @@
 // "Certificados.zip" instead of loose files. A certificate counts as written
 // when all of its files were; what became of the combined PDF and the archive
 // is in extras() once the export has finished.
-class CertificateExporter : public CertificateJob
+class CertificateExporter final : public JobWork
 {
-    Q_OBJECT
-
 public:
     static inline const QString combinedPdfName = QStringLiteral("Certificados.pdf");
     static inline const QString archiveName = QStringLiteral("Certificados.zip");
     static inline const QString combinedPdfTitle = QStringLiteral("Certificados");
 
-    // A written file as it was right after its commit.
-    struct Stamp
-    {
-        qint64 size = -1;
-        QDateTime modified;
-    };
-
     struct Options
     {
         QString folder;
-        // Paths as the batch gave them (relative to the working directory).
-        QStringList files;
-        // What the batch recorded; a file without a stamp is re-encoded.
-        QHash<QString, Stamp> stamps;
-        // The quality the stamped files were written with: they are copied
-        // as they are only when it is the one asked for.
-        int stampedQuality = CertificateBatch::jpegQuality;
-        int jpegQuality = CertificateBatch::jpegQuality;
+        // What the batch wrote; each certificate's name titles its PDF.
+        CertificateSet certificates;
+        int jpegQuality = JpegQuality::reduced;
+        // 0: one per core (passed to the job).
         int workers = 0;
-        // Empty: CertificateBatch::encodeJpeg.
-        CertificateBatch::Encoder encode;
+        // Empty: encodeJpeg.
+        JpegEncoder encode;
         // A PDF beside each copy, and Certificados.pdf.
         bool pdf = false;
         // Everything in Certificados.zip rather than loose in the folder.
         bool zip = false;
-        // The recipient of each file of `files`, the title of its PDF; the
-        // file's own name where it is missing.
-        QHash<QString, QString> recipients;
     };
 
     // What became of the files made once for the whole export.
@@ -72,13 +58,16 @@ public:
         bool combinedPdfWritten = false;
         bool archiveWritten = false;
         qint64 archiveSize = 0;
-        // Why one was not written (Spanish, for the user); empty otherwise.
-        QString combinedPdfError;
-        QString archiveError;
+        // Why one was not written, and the system's words for it.
+        CertificateResult::Reason combinedPdfReason = CertificateResult::Reason::None;
+        CertificateResult::Reason archiveReason = CertificateResult::Reason::None;
+        QString combinedPdfDetail;
+        QString archiveDetail;
     };
 
-    explicit CertificateExporter(const Options &options, QObject *parent = nullptr);
-    ~CertificateExporter() override;
+    explicit CertificateExporter(Options options);
+    // The export in a job of its own.
+    static std::unique_ptr<CertificateJob> job(Options options, QObject *parent = nullptr);
 
     // The copy's file name: the certificate's own name, up to its final
     // ".jpg", then ".jpg". Points inside the name stay, so "Dr._Ana" and
@@ -86,22 +75,19 @@ public:
     static QString exportFileName(const QString &file);
     // The same name with ".pdf".
     static QString pdfFileName(const QString &file);
-    // True while `file` is exactly as `stamp` recorded it.
-    static bool isUnchanged(const QString &file, const Stamp &stamp);
 
     const Options &options() const { return m_options; }
     // Valid once finished() was emitted for an export that was not cancelled.
     Extras extras() const;
 
-protected:
-    Plan plan() override;
+    JobPlan plan() override;
     void wrapUp() override;
 
 private:
     struct Shared;
 
-    Options m_options;
-    std::shared_ptr<Shared> m_shared;
+    const Options m_options;
+    const std::shared_ptr<Shared> m_shared;
 };
 
 #endif // CERTIFICATEEXPORTER_H
