@@ -41,7 +41,7 @@ const char ActivityMovie[] = ":/Imageres/cupertino_activity.gif";
 class ActivityMovieThrottle : public QObject
 {
 public:
-    ActivityMovieThrottle(QMovie *movie, QLabel *label) : QObject(label), movie(movie)
+    ActivityMovieThrottle(QMovie *spinner, QLabel *label) : QObject(label), movie(spinner)
     {
         label->installEventFilter(this);
     }

@@ -22,11 +22,11 @@ namespace {
 class PulseVisibility : public QObject
 {
 public:
-    PulseVisibility(QPropertyAnimation *animation, QPushButton *button)
-        : QObject(animation), animation(animation), button(button)
+    PulseVisibility(QPropertyAnimation *pulse, QPushButton *pulsing)
+        : QObject(pulse), animation(pulse), button(pulsing)
     {
-        button->installEventFilter(this);
-        button->window()->installEventFilter(this);
+        pulsing->installEventFilter(this);
+        pulsing->window()->installEventFilter(this);
         update();
     }
 

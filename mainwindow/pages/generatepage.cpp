@@ -68,6 +68,8 @@ GeneratePage::Replace GeneratePage::askBeforeReplacing(const QStringList &files)
 {
     QStringList foreign;
     for (const QString &file : files) {
+        if (file.isEmpty())
+            continue;
         const QFileInfo info(QDir::current().filePath(file));
         if (info.exists() && !m_writtenThisRun.contains(info.absoluteFilePath()))
             foreign << info.fileName();

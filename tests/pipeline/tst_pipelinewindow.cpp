@@ -1,4 +1,5 @@
 #include "certificaterenderer.h"
+#include "exportpage.h"
 #include "jpegprobe.h"
 #include "mainwindow.h"
 #include "modalanswerer.h"
@@ -252,6 +253,9 @@ void TestPipelineWindow::chooseTemplate(const QString &path, bool answerBox)
 
 void TestPipelineWindow::chooseList(const QString &path)
 {
+    // Page 1 leads on only with a template.
+    if (onPage("PaginaUno") && !widget<QPushButton>("PaginaUnoNextPageButton")->isEnabled())
+        chooseTemplate(m_lightTemplate);
     if (onPage("PaginaUno"))
         click("PaginaUnoNextPageButton");
     QVERIFY(onPage("PaginaDos"));
@@ -413,12 +417,12 @@ void TestPipelineWindow::templateChoiceKeptForGeneration()
     QCOMPARE(certificate.size(), templateSize);
     QVERIFY(qGray(certificate.pixel(50, 50)) < 70);
 
-    // A later acceptance does replace it. Page 4 has no way back to page 1, so
-    // the slots are reached through the meta-object.
-    m_answerer->expect(ModalAnswerer::chooseFile(m_lightTemplate));
-    QMetaObject::invokeMethod(m_window.get(), "openFileDialog");
-    QMetaObject::invokeMethod(m_window.get(), "generateCertificate");
-    waitForIdle();
+    // A later acceptance does replace it, and without asking: this run wrote
+    // the file.
+    click("PaginaCuatroBackPageButton");
+    click("PaginaTresBackPageButton");
+    chooseTemplate(m_lightTemplate);
+    generate();
     certificate.load(QStringLiteral("Certificado_Ana_Ruiz.jpg"));
     QVERIFY(qGray(certificate.pixel(50, 50)) > 200);
 }
@@ -563,30 +567,27 @@ void TestPipelineWindow::nameColumnChoice()
         QVERIFY(QFile::remove(file));
     const QString second = m_work->filePath(QStringLiteral("segunda.csv"));
     QVERIFY(writeFile(second, "a,b,Nombre\nx,y,Marta Gil\n"));
-    m_answerer->expect(ModalAnswerer::chooseFile(second));
-    QMetaObject::invokeMethod(m_window.get(), "openCSVFileDialog");
+    click("PaginaCuatroBackPageButton");
+    click("PaginaTresBackPageButton");
+    chooseList(second);
     QCOMPARE(choice->currentIndex(), 3);
-    QMetaObject::invokeMethod(m_window.get(), "generateCertificate");
-    waitForIdle();
+    generate();
     QCOMPARE(jpegsIn(QStringLiteral(".")), QStringList{"Certificado_Marta_Gil.jpg"});
 
     // A list without that column falls back to automatic.
     QVERIFY(QFile::remove(QStringLiteral("Certificado_Marta_Gil.jpg")));
     const QString narrow = m_work->filePath(QStringLiteral("estrecha.csv"));
     QVERIFY(writeFile(narrow, "Nombre,Apellido\nAna,Ruiz\n"));
-    m_answerer->expect(ModalAnswerer::chooseFile(narrow));
-    QMetaObject::invokeMethod(m_window.get(), "openCSVFileDialog");
+    click("PaginaCuatroBackPageButton");
+    click("PaginaTresBackPageButton");
+    chooseList(narrow);
     QCOMPARE(choice->currentIndex(), 0);
     QCOMPARE(choice->count(), 3);
     QCOMPARE(summary->text(),
              QStringLiteral("0 certificados; se omitirá 1 línea con menos de 6 columnas."));
-    m_answerer->expect(ModalAnswerer::press(QMessageBox::Ok));
-    QMetaObject::invokeMethod(m_window.get(), "generateCertificate");
-    waitForIdle();
-    checkBox(0, QMessageBox::Critical, QStringLiteral("Error"),
-             QStringLiteral("La lista no tiene ningún destinatario con nombre.\n"
-                            "Certificados escritos: 0 de 0.\n"
-                            "Líneas sin certificado: 1 (líneas con menos de 6 columnas: 1)."));
+    // A list that gives nothing does not lead on, and says why.
+    QVERIFY(!widget<QPushButton>("PaginaDosNextPageButton")->isEnabled());
+    QVERIFY(!widget<QPushButton>("PaginaDosNextPageButton")->toolTip().isEmpty());
     QVERIFY(jpegsIn(QStringLiteral(".")).isEmpty());
 }
 
@@ -637,7 +638,7 @@ void TestPipelineWindow::generateNeedsInputs_data()
 
     QTest::newRow("nothing") << false << false;
     QTest::newRow("template only") << true << false;
-    QTest::newRow("list only") << false << true;
+    QTest::newRow("both") << true << true;
 }
 
 void TestPipelineWindow::generateNeedsInputs()
@@ -645,19 +646,28 @@ void TestPipelineWindow::generateNeedsInputs()
     QFETCH(bool, withTemplate);
     QFETCH(bool, withList);
 
+    // "Siguiente" leads on only from a page whose step is done, and says why not.
+    auto *toList = widget<QPushButton>("PaginaUnoNextPageButton");
+    auto *toGenerate = widget<QPushButton>("PaginaDosNextPageButton");
     if (withTemplate)
         chooseTemplate(m_lightTemplate);
+    QCOMPARE(toList->isEnabled(), withTemplate);
+    QCOMPARE(toList->toolTip().isEmpty(), withTemplate);
+    if (!withTemplate) {
+        click("PaginaUnoNextPageButton");
+        QVERIFY(onPage("PaginaUno"));
+        return;
+    }
+    click("PaginaUnoNextPageButton");
     if (withList) {
         QVERIFY(writeFile(QStringLiteral("lista.csv"), "h\nAna,Ruiz,,,,\n"));
         chooseList(m_work->filePath(QStringLiteral("lista.csv")));
     }
-    m_answerer->expect(ModalAnswerer::press(QMessageBox::Ok));
-    generate();
-    QCOMPARE(m_answerer->boxes().size(), 1);
-    checkBox(0, QMessageBox::Warning, QStringLiteral("Error"),
-             QStringLiteral("Por favor, carga una imagen y un archivo CSV primero."));
-    QVERIFY(widget<QWidget>("PaginaCuatro")->isHidden());
-    QVERIFY(onPage("PaginaTres"));
+    QCOMPARE(toGenerate->isEnabled(), withList);
+    QCOMPARE(toGenerate->toolTip().isEmpty(), withList);
+    click("PaginaDosNextPageButton");
+    QCOMPARE(onPage("PaginaTres"), withList);
+    QVERIFY(m_answerer->boxes().isEmpty());
     QVERIFY(jpegsIn(QStringLiteral(".")).isEmpty());
 }
 
@@ -698,8 +708,9 @@ void TestPipelineWindow::generateWithNothingToWrite()
     QVERIFY(widget<QPushButton>("GenerateCertsClick")->isEnabled());
     QVERIFY(jpegsIn(QStringLiteral(".")).isEmpty());
 
+    // Page 4 asked directly: nothing to export.
     m_answerer->expect(ModalAnswerer::press(QMessageBox::Ok));
-    QMetaObject::invokeMethod(m_window.get(), "createZIP");
+    widget<ExportPage>("PaginaCuatro")->createZip();
     checkBox(1, QMessageBox::Warning, QStringLiteral("Error"),
              QStringLiteral("No hay certificados generados para guardar."));
 }
@@ -798,8 +809,8 @@ void TestPipelineWindow::reportNamesMissingGlyphs()
     // A later batch from the same list file, now without such names, says
     // nothing of them.
     QVERIFY(writeFile(list, "a,b,c,d,e,Nombre\n,,,,,Luis Paz\n"));
-    QMetaObject::invokeMethod(m_window.get(), "generateCertificate");
-    waitForIdle();
+    click("PaginaCuatroBackPageButton");
+    generate();
     QCOMPARE(widget<QLabel>("BatchReport")->text(),
              QStringLiteral("Certificados escritos: 1 de 1."));
     QVERIFY(!widget<QLabel>("BatchReport")->text().contains(QStringLiteral("cuadro")));
@@ -815,11 +826,11 @@ void TestPipelineWindow::generateRerunOverwrites()
     const QStringList files{"Certificado_Ana_Ruiz.jpg", "Certificado_Ana_Ruiz_2.jpg"};
     QCOMPARE(jpegsIn(QStringLiteral(".")), files);
 
-    // Pressed again (the button is reached through the meta-object here, as
-    // the page flow offers no way back): the same two files, rewritten.
+    // Pressed again after "Volver": the same two files, rewritten without a
+    // question, since this run wrote them.
     QVERIFY(QFile::remove(files.at(1)));
-    QMetaObject::invokeMethod(m_window.get(), "generateCertificate");
-    waitForIdle();
+    click("PaginaCuatroBackPageButton");
+    generate();
     QCOMPARE(jpegsIn(QStringLiteral(".")), files);
 
     const QString out = m_fixtures.filePath(QStringLiteral("otra-salida"));
@@ -914,8 +925,9 @@ void TestPipelineWindow::generateIntoUnwritableFolder()
     if (!removed)
         QVERIFY(allFilesIn(folder).isEmpty());
 
+    // Page 4 asked directly: nothing to export.
     m_answerer->expect(ModalAnswerer::press(QMessageBox::Ok));
-    QMetaObject::invokeMethod(m_window.get(), "createZIP");
+    widget<ExportPage>("PaginaCuatro")->createZip();
     checkBox(1, QMessageBox::Warning, QStringLiteral("Error"),
              QStringLiteral("No hay certificados generados para guardar."));
 }
@@ -996,12 +1008,13 @@ void TestPipelineWindow::exportMissingFolder()
 {
     const QString missing = m_fixtures.filePath(QStringLiteral("no-existe"));
     m_answerer->expect(ModalAnswerer::press(QMessageBox::Ok));
-    m_window->exportCertificates(missing, {QStringLiteral("Certificado_Ana.jpg")});
+    widget<ExportPage>("PaginaCuatro")->exportTo(missing);
     checkBox(0, QMessageBox::Critical, QStringLiteral("Error"),
              QStringLiteral("La carpeta seleccionada no existe."));
     QVERIFY(!QFileInfo::exists(missing));
-    QVERIFY(!widget<QLabel>("MessageSender")->isHidden());
-    QVERIFY(!widget<QLabel>("cupertinoloader_3")->isHidden());
+    // "Preparando todo..." shows only while an export runs.
+    QVERIFY(widget<QLabel>("MessageSender")->isHidden());
+    QVERIFY(widget<QLabel>("cupertinoloader_3")->isHidden());
 }
 
 void TestPipelineWindow::exportDeletedAndNone()
@@ -1032,8 +1045,8 @@ void TestPipelineWindow::exportDeletedAndNone()
     checkTaskButtonsUnchecked();
 
     // Generated again, one of three deleted: the button still works, two copies.
-    QMetaObject::invokeMethod(m_window.get(), "generateCertificate");
-    waitForIdle();
+    click("PaginaCuatroBackPageButton");
+    generate();
     QVERIFY(QFile::remove(QStringLiteral("Certificado_Luis_Paz.jpg")));
     startExport(out);
     checkBox(1, QMessageBox::Information, QStringLiteral("Éxito"),

@@ -271,7 +271,7 @@ namespace {
 class StyleChangeClock : public QObject
 {
 public:
-    explicit StyleChangeClock(QWidget *widget) : widget(widget)
+    explicit StyleChangeClock(QWidget *watched) : widget(watched)
     {
         clock.start();
         widget->installEventFilter(this);

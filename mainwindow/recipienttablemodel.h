@@ -5,6 +5,8 @@
 
 #include <QAbstractTableModel>
 
+#include <memory>
+
 // The page-2 preview of a recipient list: line 1 as column labels, every other
 // line as a row, straight over the parsed list (no item per cell), with the
 // column(s) the name column choice will print marked.
@@ -22,8 +24,11 @@ public:
     static constexpr int sizingRows = 50;
 
     explicit RecipientTableModel(RecipientList::Table table, QObject *parent = nullptr);
+    // Shares the table the list page parsed; nothing is copied.
+    explicit RecipientTableModel(std::shared_ptr<const RecipientList::Table> table,
+                                 QObject *parent = nullptr);
 
-    const RecipientList::Table &table() const { return m_table; }
+    const RecipientList::Table &table() const { return *m_table; }
     // Columns beyond maxColumns that the preview leaves out.
     qsizetype hiddenColumns() const;
 
@@ -40,7 +45,7 @@ private:
     enum class Mark { None, Name, Fallback };
     Mark markOf(int column) const;
 
-    RecipientList::Table m_table;
+    std::shared_ptr<const RecipientList::Table> m_table;
     int m_nameColumn = RecipientList::automaticColumn;
 };
 

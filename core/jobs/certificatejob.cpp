@@ -1,60 +1,11 @@
 #include "certificatejob.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
-#include <QStorageInfo>
 #include <QThread>
 
 Q_LOGGING_CATEGORY(lcCertificates, "brevanto.certificates")
 
-QString CertificateResult::reasonText(Reason reason)
-{
-    switch (reason) {
-    case Reason::None:
-        return QString();
-    case Reason::EmptyLine:
-        return QStringLiteral("líneas vacías");
-    case Reason::TooFewFields:
-        return QStringLiteral("líneas con menos de 6 columnas");
-    case Reason::MissingColumn:
-        return QStringLiteral("líneas sin la columna del nombre");
-    case Reason::NoName:
-        return QStringLiteral("líneas sin nombre");
-    case Reason::FolderMissing:
-        return QStringLiteral("la carpeta ya no existe");
-    case Reason::FolderNotWritable:
-        return QStringLiteral("la carpeta no permite escribir");
-    case Reason::DiskFull:
-        return QStringLiteral("disco lleno");
-    case Reason::SourceUnreadable:
-        return QStringLiteral("el certificado ya no se puede leer");
-    case Reason::EncodeFailed:
-        return QStringLiteral("no se pudo codificar la imagen");
-    case Reason::SystemError:
-        return QStringLiteral("error del sistema");
-    }
-    return QString();
-}
-
-int CertificateReport::skippedCount() const
-{
-    int count = 0;
-    for (int n : skipped)
-        count += n;
-    return count;
-}
-
-int CertificateReport::failedCount() const
-{
-    int count = 0;
-    for (int n : failed)
-        count += n;
-    return count;
-}
-
-CertificateJob::CertificateJob(int workers, QObject *parent) : QObject(parent)
+CertificateJob::CertificateJob(std::unique_ptr<JobWork> work, int workers, QObject *parent)
+    : QObject(parent), m_work(std::move(work))
 {
     m_pool.setMaxThreadCount(workers > 0 ? workers : QThread::idealThreadCount());
     // The same threads for the whole job, so per-thread state (a canvas) is
@@ -64,18 +15,16 @@ CertificateJob::CertificateJob(int workers, QObject *parent) : QObject(parent)
 
 CertificateJob::~CertificateJob()
 {
-    stopWorkers();
+    // The workers run the work's functions and post back to this object:
+    // both must outlive them. Posted calls still queued die with the object.
+    cancel();
+    m_pool.clear();
+    m_pool.waitForDone();
 }
 
 int CertificateJob::workerCount() const
 {
     return m_pool.maxThreadCount();
-}
-
-void CertificateJob::stopWorkers()
-{
-    cancel();
-    m_pool.waitForDone();
 }
 
 void CertificateJob::waitForWorkers()
@@ -94,8 +43,9 @@ void CertificateJob::start()
     m_next = m_reported = m_inFlight = m_progress = 0;
     m_wrappingUp = false;
     m_report = CertificateReport();
-    m_pool.start([this] {
-        const Plan decided = plan();
+    JobWork *work = m_work.get();
+    m_pool.start([this, work] {
+        const JobPlan decided = work->plan();
         QMetaObject::invokeMethod(
             this, [this, decided] { onPlanned(decided); }, Qt::QueuedConnection);
     });
@@ -106,8 +56,9 @@ void CertificateJob::cancel()
     m_cancelled = true;
 }
 
-void CertificateJob::onPlanned(const Plan &plan)
+void CertificateJob::onPlanned(const JobPlan &plan)
 {
+    m_report.set.folder = plan.folder;
     if (plan.refusal != CertificateReport::Outcome::Done) {
         m_running = false;
         m_report.outcome = plan.refusal;
@@ -115,11 +66,10 @@ void CertificateJob::onPlanned(const Plan &plan)
         return;
     }
     m_steps = plan.steps;
-    for (const Step &step : std::as_const(m_steps)) {
+    for (const JobStep &step : std::as_const(m_steps)) {
         if (step.work)
             ++m_report.total;
     }
-    planned();
     dispatch();
     flush();
 }
@@ -156,7 +106,7 @@ void CertificateJob::onStepDone(int index, const CertificateResult &result)
 void CertificateJob::flush()
 {
     while (m_reported < m_next) {
-        const Step &step = m_steps.at(m_reported);
+        const JobStep &step = m_steps.at(m_reported);
         CertificateResult outcome;
         if (!step.work) {
             outcome = step.ready;
@@ -177,6 +127,7 @@ void CertificateJob::flush()
             continue;
         case CertificateResult::Status::Written:
             ++m_report.written;
+            m_report.set.certificates.append(outcome);
             break;
         case CertificateResult::Status::Failed:
             ++m_report.failed[outcome.reason];
@@ -195,8 +146,9 @@ void CertificateJob::flush()
     } else if (m_reported == m_steps.size()) {
         // wrapUp() may take a while (closing an archive): not on this thread.
         m_wrappingUp = true;
-        m_pool.start([this] {
-            wrapUp();
+        JobWork *work = m_work.get();
+        m_pool.start([this, work] {
+            work->wrapUp();
             QMetaObject::invokeMethod(this, &CertificateJob::finish, Qt::QueuedConnection);
         });
     }
@@ -212,63 +164,4 @@ void CertificateJob::finish()
                             << "," << m_report.skippedCount() << "skipped,"
                             << m_report.failedCount() << "failed," << workerCount() << "workers";
     emit finished(m_report);
-}
-
-CertificateResult::Reason CertificateJob::failureReason(const QString &path, qint64 bytesNeeded)
-{
-    // A working directory that was removed still answers to "." but has no
-    // path any more.
-    const QString folder = QFileInfo(QFileInfo(path).absolutePath()).canonicalFilePath();
-    if (folder.isEmpty() || !QFileInfo(folder).isDir())
-        return CertificateResult::Reason::FolderMissing;
-    if (!QFileInfo(folder).isWritable())
-        return CertificateResult::Reason::FolderNotWritable;
-    const QStorageInfo storage(folder);
-    if (storage.isValid() && storage.bytesAvailable() < bytesNeeded)
-        return CertificateResult::Reason::DiskFull;
-    return CertificateResult::Reason::SystemError;
-}
-
-void CertificateJob::saveFile(const QString &path, const QByteArray &bytes,
-                              CertificateResult &result)
-{
-    result.fileName = path;
-    auto fail = [&](const QString &detail) {
-        result.status = CertificateResult::Status::Failed;
-        result.reason = failureReason(path, bytes.size());
-        result.detail = detail;
-    };
-
-    // QSaveFile writes through a symbolic link into whatever it points at.
-    // The link is taken away instead, so the file takes its place and nothing
-    // outside the folder changes.
-    if (QFileInfo(path).isSymLink()) {
-        QFile link(path);
-        if (!link.remove()) {
-            fail(link.errorString());
-            return;
-        }
-    }
-
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        fail(file.errorString());
-        return;
-    }
-    // On a full disk write() stops short without an error and commit() would
-    // still put the truncated file in place: the count is what tells.
-    if (file.write(bytes) != bytes.size()) {
-        fail(file.error() == QFileDevice::NoError ? QString() : file.errorString());
-        file.cancelWriting();
-        return;
-    }
-    if (!file.commit()) {
-        fail(file.errorString());
-        return;
-    }
-    const QFileInfo written(path);
-    result.status = CertificateResult::Status::Written;
-    result.reason = CertificateResult::Reason::None;
-    result.size = written.size();
-    result.modified = written.lastModified();
 }

@@ -12,14 +12,9 @@
 
 namespace {
 
-// Why writing to `device` failed. A short write to a file sets no error of
-// its own (the disk took part of the data), so say what happened.
-QString writeFailure(const QIODevice *device)
+QString nativeName(const QString &fileName)
 {
-    const auto *file = qobject_cast<const QFileDevice *>(device);
-    if (file && file->error() == QFileDevice::NoError)
-        return QStringLiteral("escritura incompleta, ¿disco lleno?");
-    return device->errorString();
+    return QDir::toNativeSeparators(fileName);
 }
 
 HPDF_Doc document(void *handle)
@@ -55,7 +50,7 @@ PdfWriter::PdfWriter(const QString &title)
     };
     m_doc = HPDF_New(recordError, &m_libraryError);
     if (!m_doc) {
-        m_error = QStringLiteral("No se pudo iniciar el documento PDF.");
+        fail(Error::StartFailed, QString());
         return;
     }
     const HPDF_Doc doc = document(m_doc);
@@ -65,7 +60,7 @@ PdfWriter::PdfWriter(const QString &title)
         HPDF_SetInfoAttr(doc, HPDF_INFO_PRODUCER, producer.toUtf8().constData()) != HPDF_OK ||
         HPDF_SetInfoDateAttr(doc, HPDF_INFO_CREATION_DATE, pdfDate(QDateTime::currentDateTime())) !=
             HPDF_OK) {
-        failed(QStringLiteral("No se pudo preparar el documento PDF"));
+        failed(Error::PrepareFailed);
         HPDF_Free(doc);
         m_doc = nullptr;
     }
@@ -77,12 +72,18 @@ PdfWriter::~PdfWriter()
         HPDF_Free(document(m_doc));
 }
 
-bool PdfWriter::failed(const QString &what)
+bool PdfWriter::fail(Error error, const QString &words)
 {
-    m_error = QStringLiteral("%1 (error 0x%2/%3 de libharu).")
-                  .arg(what)
-                  .arg(m_libraryError.code, 4, 16, QLatin1Char('0'))
-                  .arg(m_libraryError.detail);
+    m_errorKind = error;
+    m_error = words;
+    return false;
+}
+
+bool PdfWriter::failed(Error error)
+{
+    fail(error, QStringLiteral("0x%1/%2")
+                    .arg(m_libraryError.code, 4, 16, QLatin1Char('0'))
+                    .arg(m_libraryError.detail));
     // The library refuses every later call until its error is cleared.
     if (m_doc)
         HPDF_ResetError(document(m_doc));
@@ -95,19 +96,18 @@ bool PdfWriter::addPage(const QByteArray &jpeg)
     if (!m_doc)
         return false;
     if (jpeg.isEmpty()) {
-        m_error = QStringLiteral("La imagen está vacía.");
-        return false;
+        return fail(Error::EmptyImage, QString());
     }
     const HPDF_Doc doc = document(m_doc);
     const HPDF_Image image = HPDF_LoadJpegImageFromMem(
         doc, reinterpret_cast<const HPDF_BYTE *>(jpeg.constData()), HPDF_UINT(jpeg.size()));
     if (!image)
-        return failed(QStringLiteral("La imagen no es un JPEG que el PDF pueda llevar"));
+        return failed(Error::NotAJpeg);
     const HPDF_Page page = HPDF_AddPage(doc);
     if (!page || HPDF_Page_SetWidth(page, pageWidth) != HPDF_OK ||
         HPDF_Page_SetHeight(page, pageHeight) != HPDF_OK ||
         HPDF_Page_DrawImage(page, image, 0, 0, pageWidth, pageHeight) != HPDF_OK)
-        return failed(QStringLiteral("No se pudo añadir la página"));
+        return failed(Error::PageFailed);
     ++m_pages;
     return true;
 }
@@ -116,9 +116,8 @@ bool PdfWriter::addPageFromFile(const QString &fileName)
 {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly)) {
-        m_error = QStringLiteral("No se pudo leer %1: %2")
-                      .arg(QDir::toNativeSeparators(fileName), file.errorString());
-        return false;
+        return fail(Error::SourceUnreadable,
+                    QStringLiteral("%1: %2").arg(nativeName(fileName), file.errorString()));
     }
     return addPage(file.readAll());
 }
@@ -128,12 +127,11 @@ bool PdfWriter::write(QIODevice *device)
     if (!m_doc)
         return false;
     if (m_pages == 0) {
-        m_error = QStringLiteral("El PDF no tiene páginas.");
-        return false;
+        return fail(Error::NoPages, QString());
     }
     const HPDF_Doc doc = document(m_doc);
     if (HPDF_SaveToStream(doc) != HPDF_OK || HPDF_ResetStream(doc) != HPDF_OK)
-        return failed(QStringLiteral("No se pudo componer el PDF"));
+        return failed(Error::ComposeFailed);
     // Read exactly what is there: reading past the end counts as an error.
     HPDF_UINT32 remaining = HPDF_GetStreamSize(doc);
     QByteArray chunk(1 << 20, Qt::Uninitialized);
@@ -142,10 +140,14 @@ bool PdfWriter::write(QIODevice *device)
         const HPDF_STATUS status =
             HPDF_ReadFromStream(doc, reinterpret_cast<HPDF_BYTE *>(chunk.data()), &size);
         if ((status != HPDF_OK && status != HPDF_STREAM_EOF) || size == 0)
-            return failed(QStringLiteral("No se pudo leer el PDF compuesto"));
+            return failed(Error::ReadBackFailed);
         if (device->write(chunk.constData(), size) != qint64(size)) {
-            m_error = QStringLiteral("No se pudo escribir el PDF: %1").arg(writeFailure(device));
-            return false;
+            // A short write to a file sets no error of its own: the disk
+            // took part of the data.
+            const auto *file = qobject_cast<const QFileDevice *>(device);
+            if (file && file->error() == QFileDevice::NoError)
+                return fail(Error::ShortWrite, nativeName(file->fileName()));
+            return fail(Error::WriteFailed, device->errorString());
         }
         remaining -= size;
     }
@@ -156,16 +158,14 @@ bool PdfWriter::save(const QString &fileName)
 {
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly)) {
-        m_error = QStringLiteral("No se pudo crear %1: %2")
-                      .arg(QDir::toNativeSeparators(fileName), file.errorString());
-        return false;
+        return fail(Error::CreateFailed,
+                    QStringLiteral("%1: %2").arg(nativeName(fileName), file.errorString()));
     }
     if (!write(&file))
         return false;
     if (!file.commit()) {
-        m_error = QStringLiteral("No se pudo guardar %1: %2")
-                      .arg(QDir::toNativeSeparators(fileName), file.errorString());
-        return false;
+        return fail(Error::SaveFailed,
+                    QStringLiteral("%1: %2").arg(nativeName(fileName), file.errorString()));
     }
     return true;
 }

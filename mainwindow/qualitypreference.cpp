@@ -2,15 +2,6 @@
 
 #include <QSettings>
 
-namespace {
-
-QSettings programSettings()
-{
-    return QSettings(QStringLiteral("ORVI"), QStringLiteral("BREVANTODemo"));
-}
-
-} // namespace
-
 QString QualityPreference::settingsKey()
 {
     return QStringLiteral("maximizeCompression");
@@ -18,12 +9,12 @@ QString QualityPreference::settingsKey()
 
 bool QualityPreference::maximizeCompression()
 {
-    return programSettings().value(settingsKey(), true).toBool();
+    return QSettings().value(settingsKey(), true).toBool();
 }
 
 void QualityPreference::setMaximizeCompression(bool maximize)
 {
-    programSettings().setValue(settingsKey(), maximize);
+    QSettings().setValue(settingsKey(), maximize);
 }
 
 int QualityPreference::jpegQuality(bool maximizeCompression)

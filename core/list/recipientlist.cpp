@@ -130,16 +130,30 @@ qsizetype fieldsNeeded(int nameColumn)
     return nameColumn >= 0 ? qsizetype(nameColumn) + 1 : 6;
 }
 
-template <typename FieldAt> QString nameOf(qsizetype count, const FieldAt &fieldAt, int nameColumn)
+template <typename FieldAt>
+RecipientList::LineVerdict verdictOf(qsizetype count, const FieldAt &fieldAt, int nameColumn)
 {
-    if (count < fieldsNeeded(nameColumn))
-        return QString();
-    if (nameColumn >= 0)
-        return printable(fieldAt(nameColumn));
-    QString name = printable(fieldAt(5));
-    if (name.isEmpty())
-        name = printable(fieldAt(0)) + u' ' + printable(fieldAt(1));
-    return isBlank(name) ? QString() : name;
+    using RecipientList::LineReason;
+    RecipientList::LineVerdict verdict;
+    bool empty = true;
+    for (qsizetype column = 0; empty && column < count; ++column)
+        empty = isBlank(fieldAt(column));
+    if (empty) {
+        verdict.reason = LineReason::EmptyLine;
+    } else if (count < fieldsNeeded(nameColumn)) {
+        verdict.reason = nameColumn >= 0 ? LineReason::MissingColumn : LineReason::TooFewFields;
+    } else if (nameColumn >= 0) {
+        verdict.name = printable(fieldAt(nameColumn));
+    } else {
+        verdict.name = printable(fieldAt(5));
+        if (verdict.name.isEmpty())
+            verdict.name = printable(fieldAt(0)) + u' ' + printable(fieldAt(1));
+    }
+    if (verdict.reason == LineReason::None && isBlank(verdict.name)) {
+        verdict.name.clear();
+        verdict.reason = LineReason::NoName;
+    }
+    return verdict;
 }
 
 } // namespace
@@ -315,43 +329,50 @@ bool read(const QString &fileName, QList<QStringList> &lines)
     return true;
 }
 
-QString recipientName(const QStringList &fields, int nameColumn)
+LineVerdict classify(const Table &table, qsizetype line, int nameColumn)
 {
-    return nameOf(
+    return verdictOf(
+        table.fieldCount(line),
+        [&table, line](qsizetype column) { return table.field(line, column); }, nameColumn);
+}
+
+LineVerdict classify(const QStringList &fields, int nameColumn)
+{
+    return verdictOf(
         fields.size(), [&fields](qsizetype column) { return QStringView(fields.at(column)); },
         nameColumn);
 }
 
+QString recipientName(const QStringList &fields, int nameColumn)
+{
+    return classify(fields, nameColumn).name;
+}
+
 QString recipientName(const Table &table, qsizetype line, int nameColumn)
 {
-    return nameOf(
-        table.fieldCount(line),
-        [&table, line](qsizetype column) { return table.field(line, column); }, nameColumn);
+    return classify(table, line, nameColumn).name;
 }
 
 Summary summarize(const Table &table, int nameColumn)
 {
     Summary summary;
     for (qsizetype line = 1; line < table.lineCount(); ++line) {
-        const qsizetype count = table.fieldCount(line);
-        bool empty = true;
-        for (qsizetype column = 0; empty && column < count; ++column)
-            empty = isBlank(table.field(line, column));
-        if (empty) {
-            ++summary.emptyLines;
-        } else if (count < fieldsNeeded(nameColumn)) {
-            ++summary.shortLines;
-        } else {
-            const bool named = nameColumn >= 0 ? !isBlank(table.field(line, nameColumn))
-                                               : !isBlank(table.field(line, 5)) ||
-                                                     !isBlank(table.field(line, 0)) ||
-                                                     !isBlank(table.field(line, 1));
-            if (!named) {
-                ++summary.blankNames;
-                continue;
-            }
+        const LineVerdict verdict = classify(table, line, nameColumn);
+        switch (verdict.reason) {
+        case LineReason::None:
             if (summary.certificates++ == 0)
-                summary.firstName = recipientName(table, line, nameColumn);
+                summary.firstName = verdict.name;
+            break;
+        case LineReason::EmptyLine:
+            ++summary.emptyLines;
+            break;
+        case LineReason::TooFewFields:
+        case LineReason::MissingColumn:
+            ++summary.shortLines;
+            break;
+        case LineReason::NoName:
+            ++summary.blankNames;
+            break;
         }
     }
     return summary;

@@ -18,6 +18,26 @@ public:
     static constexpr int pageHeight = 595;
     static inline const QString producer = QStringLiteral("ORVI BREVANTO");
 
+    // What went wrong last. errorString() holds the system's own words for
+    // it: libharu's codes ("0x1015/0"), or a file name and what the file
+    // system said about it ("<file>: <reason>").
+    enum class Error {
+        None,
+        StartFailed,   // libharu made no document
+        PrepareFailed, // libharu codes
+        EmptyImage,
+        NotAJpeg,         // libharu codes
+        PageFailed,       // libharu codes
+        SourceUnreadable, // "<file>: <reason>"
+        NoPages,
+        ComposeFailed,  // libharu codes
+        ReadBackFailed, // libharu codes
+        WriteFailed,    // the device's error string
+        ShortWrite,     // the file name: the disk took part of the data
+        CreateFailed,   // "<file>: <reason>"
+        SaveFailed,     // "<file>: <reason>"
+    };
+
     explicit PdfWriter(const QString &title);
     ~PdfWriter();
     PdfWriter(const PdfWriter &) = delete;
@@ -35,6 +55,7 @@ public:
     // the same folder; on failure nothing is left under either name.
     bool save(const QString &fileName);
 
+    Error error() const { return m_errorKind; }
     QString errorString() const { return m_error; }
 
 private:
@@ -45,11 +66,14 @@ private:
         unsigned long detail = 0;
     };
 
-    bool failed(const QString &what);
+    // Records a failure libharu reported, with its codes.
+    bool failed(Error error);
+    bool fail(Error error, const QString &words);
 
     void *m_doc = nullptr; // the library's document handle
     LibraryError m_libraryError;
     int m_pages = 0;
+    Error m_errorKind = Error::None;
     QString m_error;
 };
 

@@ -67,11 +67,30 @@ Table parse(QString text);
 bool read(const QString &fileName, Table &table);
 bool read(const QString &fileName, QList<QStringList> &lines);
 
-// The name to print for one recipient line. Automatic: field 5 trimmed, or
-// else field 0 and field 1 trimmed with one blank between, on lines of six
-// fields or more. A chosen column (counted from 0): that field trimmed. Line
-// breaks inside print as one blank. Empty when the line yields no
-// certificate.
+// Why a line names nobody.
+enum class LineReason {
+    None,
+    EmptyLine,     // nothing but blanks and separators
+    TooFewFields,  // automatic column: fewer than six fields
+    MissingColumn, // the chosen column is past the line's end
+    NoName,        // long enough, but the name fields are blank
+};
+struct LineVerdict
+{
+    // Empty unless `reason` is None.
+    QString name;
+    LineReason reason = LineReason::None;
+};
+
+// The one reading of a recipient line that the preview count, the names and
+// the batch share. The name: automatic, field 5 trimmed, or else field 0 and
+// field 1 trimmed with one blank between, on lines of six fields or more; a
+// chosen column (counted from 0), that field trimmed. Line breaks inside
+// print as one blank.
+LineVerdict classify(const Table &table, qsizetype line, int nameColumn = automaticColumn);
+LineVerdict classify(const QStringList &fields, int nameColumn = automaticColumn);
+
+// The name of classify(); empty when the line yields no certificate.
 QString recipientName(const QStringList &fields, int nameColumn = automaticColumn);
 QString recipientName(const Table &table, qsizetype line, int nameColumn = automaticColumn);
 

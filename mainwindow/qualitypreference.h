@@ -1,6 +1,8 @@
 #ifndef QUALITYPREFERENCE_H
 #define QUALITYPREFERENCE_H
 
+#include "jpegquality.h"
+
 #include <QString>
 
 // How strongly certificates and their export copies are compressed: the
@@ -8,10 +10,8 @@
 class QualityPreference
 {
 public:
-    // Very strong compression keeps hundreds of certificates small.
-    static constexpr int reducedQuality = 5;
-    // For printing: no visible blocks or colour shifts.
-    static constexpr int highQuality = 90;
+    static constexpr int reducedQuality = JpegQuality::reduced;
+    static constexpr int highQuality = JpegQuality::high;
 
     static QString settingsKey();
 

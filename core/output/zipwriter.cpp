@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <quazip.h>
 #include <quazipfile.h>
@@ -19,14 +20,9 @@ QString nativeName(const QString &fileName)
     return QDir::toNativeSeparators(fileName);
 }
 
-// Why writing to `device` failed. A short write to a file sets no error of
-// its own (the disk took part of the data), so say what happened.
-QString writeFailure(const QIODevice *device)
+QString withCode(const QString &name, int code)
 {
-    const auto *file = qobject_cast<const QFileDevice *>(device);
-    if (file && file->error() == QFileDevice::NoError)
-        return QStringLiteral("escritura incompleta, ¿disco lleno?");
-    return device->errorString();
+    return QStringLiteral("%1 (%2)").arg(name).arg(code);
 }
 
 } // namespace
@@ -39,20 +35,19 @@ ZipWriter::~ZipWriter() = default;
 
 bool ZipWriter::open()
 {
-    if (!m_file.open(QIODevice::WriteOnly)) {
-        m_error = QStringLiteral("No se pudo crear %1: %2")
-                      .arg(nativeName(m_file.fileName()), m_file.errorString());
-        return false;
-    }
+    // QSaveFile would write into whatever a link points at.
+    if (QFileInfo(m_file.fileName()).isSymLink() && !QFile::remove(m_file.fileName()))
+        return fail(Error::LinkNotRemoved, m_file.fileName());
+    if (!m_file.open(QIODevice::WriteOnly))
+        return fail(Error::CreateFailed, QStringLiteral("%1: %2").arg(nativeName(m_file.fileName()),
+                                                                      m_file.errorString()));
     m_zip = std::make_unique<QuaZip>(&m_file);
     // Closing the archive must not close the device: the save file is
     // committed here, after every check.
     m_zip->setAutoClose(false);
     m_zip->setUtf8Enabled(true);
     if (!m_zip->open(QuaZip::mdCreate)) {
-        m_error = QStringLiteral("No se pudo crear %1 (error %2 del ZIP).")
-                      .arg(nativeName(m_file.fileName()))
-                      .arg(m_zip->getZipError());
+        fail(Error::OpenFailed, withCode(nativeName(m_file.fileName()), m_zip->getZipError()));
         m_zip.reset();
         m_file.cancelWriting();
         return false;
@@ -63,39 +58,47 @@ bool ZipWriter::open()
 bool ZipWriter::writable()
 {
     if (!m_zip && !m_spoilt)
-        m_error = QStringLiteral("El ZIP no está abierto.");
+        fail(Error::NotOpen, QString());
     return m_zip && !m_spoilt;
 }
 
-bool ZipWriter::spoil(const QString &error)
+bool ZipWriter::fail(Error error, const QString &words)
+{
+    m_errorKind = error;
+    m_error = words;
+    return false;
+}
+
+bool ZipWriter::spoil(Error error, const QString &words)
 {
     m_spoilt = true;
-    m_error = error;
     m_file.cancelWriting();
-    return false;
+    return fail(error, words);
 }
 
 bool ZipWriter::writeEntry(const QuaZipNewInfo &info, QIODevice *source)
 {
     QuaZipFile entry(m_zip.get());
     if (!entry.open(QIODevice::WriteOnly, info, nullptr, 0, storedMethod, 0))
-        return spoil(QStringLiteral("No se pudo añadir %1 al ZIP (error %2).")
-                         .arg(info.name)
-                         .arg(entry.getZipError()));
+        return spoil(Error::EntryOpenFailed, withCode(info.name, entry.getZipError()));
     while (!source->atEnd()) {
         const QByteArray chunk = source->read(chunkSize);
         if (chunk.isEmpty() || entry.write(chunk) != chunk.size()) {
             entry.close();
-            return spoil(QStringLiteral("No se pudo escribir %1 en el ZIP: %2")
-                             .arg(info.name,
-                                  chunk.isEmpty() ? source->errorString() : writeFailure(&m_file)));
+            if (chunk.isEmpty())
+                return spoil(Error::EntryReadFailed,
+                             QStringLiteral("%1: %2").arg(info.name, source->errorString()));
+            // A short write to a file sets no error of its own: the disk
+            // took part of the data.
+            if (m_file.error() == QFileDevice::NoError)
+                return spoil(Error::EntryShortWrite, info.name);
+            return spoil(Error::EntryWriteFailed,
+                         QStringLiteral("%1: %2").arg(info.name, m_file.errorString()));
         }
     }
     entry.close();
     if (entry.getZipError() != ZIP_OK)
-        return spoil(QStringLiteral("No se pudo cerrar %1 en el ZIP (error %2).")
-                         .arg(info.name)
-                         .arg(entry.getZipError()));
+        return spoil(Error::EntryCloseFailed, withCode(info.name, entry.getZipError()));
     return true;
 }
 
@@ -105,9 +108,8 @@ bool ZipWriter::addFile(const QString &entryName, const QString &sourceFile)
         return false;
     QFile source(sourceFile);
     if (!source.open(QIODevice::ReadOnly)) {
-        m_error = QStringLiteral("No se pudo leer %1: %2")
-                      .arg(nativeName(sourceFile), source.errorString());
-        return false;
+        return fail(Error::SourceUnreadable,
+                    QStringLiteral("%1: %2").arg(nativeName(sourceFile), source.errorString()));
     }
     return writeEntry(QuaZipNewInfo(entryName, sourceFile), &source);
 }
@@ -133,11 +135,9 @@ bool ZipWriter::commit()
     const int zipError = m_zip->getZipError();
     m_zip.reset();
     if (zipError != ZIP_OK)
-        return spoil(QStringLiteral("No se pudo terminar %1 (error %2 del ZIP).")
-                         .arg(nativeName(m_file.fileName()))
-                         .arg(zipError));
+        return spoil(Error::FinishFailed, withCode(nativeName(m_file.fileName()), zipError));
     if (!m_file.commit())
-        return spoil(QStringLiteral("No se pudo guardar %1: %2")
-                         .arg(nativeName(m_file.fileName()), m_file.errorString()));
+        return spoil(Error::SaveFailed, QStringLiteral("%1: %2").arg(nativeName(m_file.fileName()),
+                                                                     m_file.errorString()));
     return true;
 }

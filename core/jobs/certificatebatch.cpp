@@ -5,12 +5,11 @@
 #include "jpegstripencoder.h"
 #include "namenormalizer.h"
 #include "recipientlist.h"
+#include "safesave.h"
 #include "titlelocator.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QHash>
-#include <QImageWriter>
 #include <QMutex>
 #include <QSet>
 #include <QThread>
@@ -28,13 +27,13 @@ QString usedKey(const QString &fileName)
 
 } // namespace
 
-// What the workers share; it outlives the batch object while they run.
+// What the workers share; the steps hold it, so it lives as long as they do.
 struct CertificateBatch::Shared
 {
     QImage templateImage;
     QPoint title;
-    CertificateBatch::Encoder encode;
-    int quality = CertificateBatch::jpegQuality;
+    JpegEncoder encode;
+    int quality = JpegQuality::reduced;
 
     // Set once a save finds the folder gone or closed to writing: the rest
     // would fail alike, so they are not drawn first.
@@ -86,7 +85,9 @@ struct CertificateBatch::Shared
             result.reason = CertificateResult::Reason::EncodeFailed;
             return result;
         }
-        CertificateJob::saveFile(path, bytes, result);
+        SafeSave::write(path, bytes, result);
+        if (result.status == CertificateResult::Status::Written)
+            result.quality = quality;
         result.uncoveredCharacter = nameHasUncoveredCharacter(name);
         if (result.reason == CertificateResult::Reason::FolderMissing ||
             result.reason == CertificateResult::Reason::FolderNotWritable)
@@ -95,64 +96,44 @@ struct CertificateBatch::Shared
     }
 };
 
-QByteArray CertificateBatch::encodeJpeg(const QImage &canvas, const QRect &, int quality)
+CertificateBatch::CertificateBatch(Options options) : m_options(std::move(options)) {}
+
+std::unique_ptr<CertificateJob> CertificateBatch::job(Options options, QObject *parent)
 {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "JPG");
-    writer.setQuality(quality);
-    if (!writer.write(canvas))
-        return QByteArray();
-    return bytes;
+    const int workers = options.workers;
+    return std::make_unique<CertificateJob>(std::make_unique<CertificateBatch>(std::move(options)),
+                                            workers, parent);
 }
 
-CertificateBatch::CertificateBatch(const Options &options, QObject *parent)
-    : CertificateJob(options.workers, parent), m_options(options)
-{
-}
+namespace {
 
-CertificateBatch::~CertificateBatch()
+CertificateResult::Reason skipReason(RecipientList::LineReason reason)
 {
-    stopWorkers();
-}
-
-CertificateResult::Reason CertificateBatch::skipReason(const QStringList &fields, int nameColumn)
-{
-    // The same reading as the count under the table on page 2.
-    const bool empty = std::all_of(fields.cbegin(), fields.cend(),
-                                   [](const QString &field) { return field.trimmed().isEmpty(); });
-    if (empty)
+    switch (reason) {
+    case RecipientList::LineReason::None:
+        break;
+    case RecipientList::LineReason::EmptyLine:
         return CertificateResult::Reason::EmptyLine;
-    if (nameColumn >= 0) {
-        return nameColumn < fields.size() ? CertificateResult::Reason::NoName
-                                          : CertificateResult::Reason::MissingColumn;
+    case RecipientList::LineReason::TooFewFields:
+        return CertificateResult::Reason::TooFewFields;
+    case RecipientList::LineReason::MissingColumn:
+        return CertificateResult::Reason::MissingColumn;
+    case RecipientList::LineReason::NoName:
+        return CertificateResult::Reason::NoName;
     }
-    return fields.size() < 6 ? CertificateResult::Reason::TooFewFields
-                             : CertificateResult::Reason::NoName;
+    return CertificateResult::Reason::None;
 }
 
-CertificateJob::Plan CertificateBatch::plan()
-{
-    Plan plan;
-    RecipientList::Table lines;
-    if (!RecipientList::read(m_options.listFile, lines)) {
-        plan.refusal = CertificateReport::Outcome::ListUnreadable;
-        return plan;
-    }
+} // namespace
 
-    // Decoded once per batch, and checked again: the file may have been
-    // replaced since it was chosen.
+JobPlan CertificateBatch::plan()
+{
+    JobPlan plan;
+    plan.folder =
+        m_options.folder.isEmpty() ? QDir::currentPath() : QDir(m_options.folder).absolutePath();
+
     auto shared = std::make_shared<Shared>();
-    shared->templateImage = QImage(m_options.templateFile);
-    if (shared->templateImage.isNull()) {
-        plan.refusal = CertificateReport::Outcome::TemplateUnreadable;
-        return plan;
-    }
-    if (!CertificateRenderer::acceptsTemplateSize(shared->templateImage.size())) {
-        plan.refusal = CertificateReport::Outcome::TemplateWrongSize;
-        return plan;
-    }
+    shared->templateImage = m_options.templateImage;
     shared->title = locateTitleText(shared->templateImage.size()).position;
     shared->quality = m_options.jpegQuality;
     if (m_options.encode) {
@@ -171,33 +152,37 @@ CertificateJob::Plan CertificateBatch::plan()
                 return bytes.isEmpty() ? encodeJpeg(canvas, nameArea, quality) : bytes;
             };
         } else {
-            shared->encode = &CertificateBatch::encodeJpeg;
+            shared->encode = &encodeJpeg;
         }
         qCDebug(lcCertificates) << (shared->strip.isPrepared()
                                         ? "certificates encoded around each name"
                                         : "certificates encoded whole");
     }
-    m_shared = shared;
+    {
+        const QMutexLocker locker(&m_mutex);
+        m_shared = shared;
+    }
 
+    static const RecipientList::Table noLines;
+    const RecipientList::Table &lines = m_options.list ? *m_options.list : noLines;
     const QDir folder(m_options.folder);
-    QSet<QString> used;
+    const QStringList names = fileNames(lines, m_options.nameColumn);
     plan.steps.reserve(lines.lineCount());
     for (qsizetype i = 1; i < lines.lineCount(); ++i) {
-        Step step;
+        if (m_options.doneLines.contains(int(i)))
+            continue;
+        JobStep step;
         step.ready.index = int(i);
-        const QString name = RecipientList::recipientName(lines, i, m_options.nameColumn);
-        if (name.isEmpty()) {
+        const RecipientList::LineVerdict verdict =
+            RecipientList::classify(lines, i, m_options.nameColumn);
+        if (verdict.reason != RecipientList::LineReason::None) {
             step.ready.status = CertificateResult::Status::Skipped;
-            step.ready.reason = skipReason(lines.fields(i), m_options.nameColumn);
+            step.ready.reason = skipReason(verdict.reason);
             plan.steps.append(step);
             continue;
         }
-        const QString filePart = certificateFilePart(name);
-        QString fileName = certificateFileName(filePart);
-        for (int copy = 2; used.contains(usedKey(fileName)); ++copy)
-            fileName = certificateFileName(filePart, copy);
-        used.insert(usedKey(fileName));
-
+        const QString &name = verdict.name;
+        const QString &fileName = names.at(i);
         const QString path = m_options.folder.isEmpty() ? fileName : folder.filePath(fileName);
         step.ready.name = name;
         step.ready.fileName = path;
@@ -207,12 +192,35 @@ CertificateJob::Plan CertificateBatch::plan()
     return plan;
 }
 
+QStringList CertificateBatch::fileNames(const RecipientList::Table &list, int nameColumn)
+{
+    QStringList names;
+    names.reserve(list.lineCount());
+    QSet<QString> used;
+    for (qsizetype i = 0; i < list.lineCount(); ++i) {
+        const QString name = i == 0 ? QString() : RecipientList::classify(list, i, nameColumn).name;
+        if (name.isEmpty()) {
+            names.append(QString());
+            continue;
+        }
+        const QString filePart = certificateFilePart(name);
+        QString fileName = certificateFileName(filePart);
+        for (int copy = 2; used.contains(usedKey(fileName)); ++copy)
+            fileName = certificateFileName(filePart, copy);
+        used.insert(usedKey(fileName));
+        names.append(fileName);
+    }
+    return names;
+}
+
 bool CertificateBatch::encodesStrips() const
 {
+    const QMutexLocker locker(&m_mutex);
     return m_shared && m_shared->strip.isPrepared();
 }
 
-void CertificateBatch::planned()
+QPoint CertificateBatch::titlePosition() const
 {
-    emit templateLoaded(m_shared->templateImage.size());
+    const QMutexLocker locker(&m_mutex);
+    return m_shared ? m_shared->title : QPoint();
 }

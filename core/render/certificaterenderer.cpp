@@ -189,11 +189,11 @@ const QImage &CertificateRenderer::render(const QImage &templateImage, const QSt
         // tall scripts outgrow.
         QRectF ink;
         for (const QGlyphRun &run : layout.glyphRuns()) {
-            const QRawFont font = run.rawFont();
+            const QRawFont rawFont = run.rawFont();
             const QList<quint32> glyphs = run.glyphIndexes();
             const QList<QPointF> positions = run.positions();
             for (qsizetype i = 0; i < glyphs.size() && i < positions.size(); ++i)
-                ink |= font.boundingRect(glyphs.at(i)).translated(positions.at(i));
+                ink |= rawFont.boundingRect(glyphs.at(i)).translated(positions.at(i));
         }
         if (!ink.isEmpty()) {
             m_inkRect = ink.translated(origin).toAlignedRect().adjusted(-inkMargin, -inkMargin,

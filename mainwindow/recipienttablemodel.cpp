@@ -34,13 +34,19 @@ QString shown(QStringView text, qsizetype length)
 } // namespace
 
 RecipientTableModel::RecipientTableModel(RecipientList::Table table, QObject *parent)
+    : RecipientTableModel(std::make_shared<const RecipientList::Table>(std::move(table)), parent)
+{
+}
+
+RecipientTableModel::RecipientTableModel(std::shared_ptr<const RecipientList::Table> table,
+                                         QObject *parent)
     : QAbstractTableModel(parent), m_table(std::move(table))
 {
 }
 
 qsizetype RecipientTableModel::hiddenColumns() const
 {
-    return qMax<qsizetype>(0, m_table.widestLine() - maxColumns);
+    return qMax<qsizetype>(0, m_table->widestLine() - maxColumns);
 }
 
 void RecipientTableModel::setNameColumn(int nameColumn)
@@ -60,14 +66,14 @@ int RecipientTableModel::rowCount(const QModelIndex &parent) const
 {
     if (parent.isValid())
         return 0;
-    return int(qMin(qMax<qsizetype>(m_table.lineCount() - 1, 0), qsizetype(INT_MAX)));
+    return int(qMin(qMax<qsizetype>(m_table->lineCount() - 1, 0), qsizetype(INT_MAX)));
 }
 
 int RecipientTableModel::columnCount(const QModelIndex &parent) const
 {
     if (parent.isValid())
         return 0;
-    return int(qMin<qsizetype>(m_table.widestLine(), maxColumns));
+    return int(qMin<qsizetype>(m_table->widestLine(), maxColumns));
 }
 
 RecipientTableModel::Mark RecipientTableModel::markOf(int column) const
@@ -89,11 +95,11 @@ QVariant RecipientTableModel::data(const QModelIndex &index, int role) const
     const qsizetype line = qsizetype(index.row()) + 1;
     switch (role) {
     case Qt::DisplayRole:
-        if (index.column() >= m_table.fieldCount(line))
+        if (index.column() >= m_table->fieldCount(line))
             return QVariant();
-        return shown(m_table.field(line, index.column()), maxCellLength);
+        return shown(m_table->field(line, index.column()), maxCellLength);
     case Qt::ToolTipRole: {
-        const QStringView text = m_table.field(line, index.column());
+        const QStringView text = m_table->field(line, index.column());
         if (text.size() <= maxCellLength && !text.contains(u'\n') && !text.contains(u'\r'))
             return QVariant();
         return text.left(4 * maxCellLength).toString();
@@ -119,9 +125,9 @@ QVariant RecipientTableModel::headerData(int section, Qt::Orientation orientatio
         return QAbstractTableModel::headerData(section, orientation, role);
     switch (role) {
     case Qt::DisplayRole:
-        if (section >= m_table.fieldCount(0))
+        if (section >= m_table->fieldCount(0))
             return QAbstractTableModel::headerData(section, orientation, role);
-        return shown(m_table.field(0, section), maxCellLength);
+        return shown(m_table->field(0, section), maxCellLength);
     case Qt::FontRole:
         if (markOf(section) == Mark::None)
             return QVariant();

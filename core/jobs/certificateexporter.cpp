@@ -1,7 +1,9 @@
 #include "certificateexporter.h"
 
 #include "certificaterenderer.h"
+#include "filestamp.h"
 #include "pdfwriter.h"
+#include "safesave.h"
 #include "zipwriter.h"
 
 #include <QBuffer>
@@ -30,8 +32,8 @@ struct ExportFile
 // The copy's bytes: the certificate as it is while the batch's file holds,
 // else decoded and encoded again. Empty, with `result` failed, when neither
 // works.
-QByteArray copyBytes(const QString &file, bool unchanged, int quality,
-                     const CertificateBatch::Encoder &encode, CertificateResult &result)
+QByteArray copyBytes(const QString &file, bool unchanged, int quality, const JpegEncoder &encode,
+                     CertificateResult &result)
 {
     QByteArray bytes;
     if (unchanged) {
@@ -59,7 +61,8 @@ QByteArray copyBytes(const QString &file, bool unchanged, int quality,
     return bytes;
 }
 
-// A one-page PDF of `jpeg`; empty, with the reason in `error`, on failure.
+// A one-page PDF of `jpeg`; empty, with the library's words in `error`, on
+// failure.
 QByteArray pdfOf(const QByteArray &jpeg, const QString &title, QString *error)
 {
     PdfWriter pdf(title);
@@ -72,6 +75,13 @@ QByteArray pdfOf(const QByteArray &jpeg, const QString &title, QString *error)
     return buffer.data();
 }
 
+// Why a file made once per export is missing.
+struct Refusal
+{
+    CertificateResult::Reason reason = CertificateResult::Reason::None;
+    QString detail;
+};
+
 // Where the export's files go. put() is called once for every certificate,
 // from the workers in any order, with no files for one that has none;
 // putLast() and close() once after the last of them.
@@ -82,8 +92,8 @@ public:
     // Sets `result` failed when a file does not go in; on success fills in
     // the first file's name, size and time unless `result` already failed.
     virtual void put(int index, const QList<ExportFile> &files, CertificateResult &result) = 0;
-    // False, with the reason in `error`, when the file does not go in.
-    virtual bool putLast(const ExportFile &file, QString *error) = 0;
+    // False, with the reason in `refusal`, when the file does not go in.
+    virtual bool putLast(const ExportFile &file, Refusal &refusal) = 0;
     virtual void close(CertificateExporter::Extras &extras) = 0;
 };
 
@@ -106,7 +116,7 @@ public:
                 made.size = original.size();
                 made.modified = original.lastModified();
             } else {
-                CertificateJob::saveFile(path, file.bytes, made);
+                SafeSave::write(path, file.bytes, made);
             }
             if (made.status == CertificateResult::Status::Failed) {
                 made.name = result.name;
@@ -121,13 +131,13 @@ public:
         }
     }
 
-    bool putLast(const ExportFile &file, QString *error) override
+    bool putLast(const ExportFile &file, Refusal &refusal) override
     {
         CertificateResult made;
-        CertificateJob::saveFile(m_folder.filePath(file.name), file.bytes, made);
+        SafeSave::write(m_folder.filePath(file.name), file.bytes, made);
         if (made.status == CertificateResult::Status::Written)
             return true;
-        *error = CertificateResult::reasonText(made.reason);
+        refusal = {made.reason, made.detail};
         return false;
     }
 
@@ -163,7 +173,7 @@ public:
                 add(file);
             ++m_next;
         }
-        if (!m_error.isEmpty()) {
+        if (m_failed) {
             result.status = CertificateResult::Status::Failed;
             result.reason = m_reason;
             result.detail = m_error;
@@ -174,14 +184,14 @@ public:
         }
     }
 
-    bool putLast(const ExportFile &file, QString *error) override
+    bool putLast(const ExportFile &file, Refusal &refusal) override
     {
         const QMutexLocker locker(&m_mutex);
         open();
         add(file);
-        if (m_error.isEmpty())
+        if (!m_failed)
             return true;
-        *error = CertificateResult::reasonText(m_reason);
+        refusal = {m_reason, m_error};
         return false;
     }
 
@@ -190,14 +200,15 @@ public:
         const QMutexLocker locker(&m_mutex);
         open();
         // No certificate could be read: no empty archive either.
-        if (m_error.isEmpty() && m_entries == 0) {
-            extras.archiveError = QStringLiteral("ningún certificado se pudo leer");
+        if (!m_failed && m_entries == 0) {
+            extras.archiveReason = CertificateResult::Reason::NothingReadable;
             return;
         }
-        if (m_error.isEmpty() && !m_zip.commit())
-            fail(m_zip.errorString());
-        if (!m_error.isEmpty()) {
-            extras.archiveError = CertificateResult::reasonText(m_reason);
+        if (!m_failed && !m_zip.commit())
+            fail();
+        if (m_failed) {
+            extras.archiveReason = m_reason;
+            extras.archiveDetail = m_error;
             return;
         }
         extras.archiveWritten = true;
@@ -210,31 +221,26 @@ private:
         if (m_opened)
             return;
         m_opened = true;
-        // Like every other file: a symbolic link in the way is replaced, not
-        // written through.
-        if (QFileInfo(m_path).isSymLink() && !QFile::remove(m_path)) {
-            fail(QStringLiteral("No se pudo quitar el enlace %1").arg(m_path));
-            return;
-        }
         if (!m_zip.open())
-            fail(m_zip.errorString());
+            fail();
     }
 
     void add(const ExportFile &file)
     {
-        if (!m_error.isEmpty())
+        if (m_failed)
             return;
         m_bytes += file.bytes.size();
         if (m_zip.addData(file.name, file.bytes))
             ++m_entries;
         else
-            fail(m_zip.errorString());
+            fail();
     }
 
-    void fail(const QString &error)
+    void fail()
     {
-        m_error = error;
-        m_reason = CertificateJob::failureReason(m_path, m_bytes);
+        m_failed = true;
+        m_error = m_zip.errorString();
+        m_reason = SafeSave::failureReason(m_path, m_bytes);
     }
 
     const QString m_path;
@@ -245,6 +251,7 @@ private:
     int m_next = 0;
     qint64 m_bytes = 0;
     int m_entries = 0;
+    bool m_failed = false;
     QString m_error;
     CertificateResult::Reason m_reason = CertificateResult::Reason::None;
 };
@@ -261,22 +268,32 @@ public:
         m_waiting.insert(index, jpeg);
         while (!m_waiting.isEmpty() && m_waiting.firstKey() == m_next) {
             const QByteArray page = m_waiting.take(m_next++);
-            if (!page.isEmpty() && m_error.isEmpty() && !m_pdf.addPage(page))
+            if (!page.isEmpty() && !m_failed && !m_pdf.addPage(page)) {
+                m_failed = true;
                 m_error = m_pdf.errorString();
+            }
         }
     }
 
-    // The document; empty, with the reason in `error`, when there is none.
-    QByteArray finish(QString *error)
+    // The document; empty, with the reason in `refusal`, when there is none.
+    QByteArray finish(Refusal &refusal)
     {
         const QMutexLocker locker(&m_mutex);
         QBuffer buffer;
         buffer.open(QIODevice::WriteOnly);
-        if (m_error.isEmpty() && !m_pdf.write(&buffer))
-            m_error = m_pdf.pageCount() == 0 ? QStringLiteral("ningún certificado se pudo leer")
-                                             : m_pdf.errorString();
-        *error = m_error;
-        return m_error.isEmpty() ? buffer.data() : QByteArray();
+        if (!m_failed && m_pdf.pageCount() == 0) {
+            refusal = {CertificateResult::Reason::NothingReadable, QString()};
+            return QByteArray();
+        }
+        if (!m_failed && !m_pdf.write(&buffer)) {
+            m_failed = true;
+            m_error = m_pdf.errorString();
+        }
+        if (m_failed) {
+            refusal = {CertificateResult::Reason::PdfFailed, m_error};
+            return QByteArray();
+        }
+        return buffer.data();
     }
 
 private:
@@ -284,16 +301,17 @@ private:
     PdfWriter m_pdf{CertificateExporter::combinedPdfTitle};
     QMap<int, QByteArray> m_waiting;
     int m_next = 0;
+    bool m_failed = false;
     QString m_error;
 };
 
 } // namespace
 
-// What the workers share; it outlives the exporter object while they run.
+// What the workers share; the steps hold it, so it lives as long as they do.
 struct CertificateExporter::Shared
 {
-    int quality = CertificateBatch::jpegQuality;
-    CertificateBatch::Encoder encode;
+    int quality = JpegQuality::reduced;
+    JpegEncoder encode;
     bool pdf = false;
     std::unique_ptr<Destination> destination;
     std::unique_ptr<CombinedPdf> combined;
@@ -302,26 +320,26 @@ struct CertificateExporter::Shared
     Extras extras;
 };
 
-CertificateExporter::CertificateExporter(const Options &options, QObject *parent)
-    : CertificateJob(options.workers, parent), m_options(options),
-      m_shared(std::make_shared<Shared>())
+CertificateExporter::CertificateExporter(Options options)
+    : m_options(std::move(options)), m_shared(std::make_shared<Shared>())
 {
-    m_shared->quality = options.jpegQuality;
-    m_shared->encode =
-        options.encode ? options.encode : CertificateBatch::Encoder(&CertificateBatch::encodeJpeg);
-    m_shared->pdf = options.pdf;
-    if (options.zip)
+    m_shared->quality = m_options.jpegQuality;
+    m_shared->encode = m_options.encode ? m_options.encode : JpegEncoder(&encodeJpeg);
+    m_shared->pdf = m_options.pdf;
+    if (m_options.zip)
         m_shared->destination =
-            std::make_unique<ArchiveDestination>(QDir(options.folder).filePath(archiveName));
+            std::make_unique<ArchiveDestination>(QDir(m_options.folder).filePath(archiveName));
     else
-        m_shared->destination = std::make_unique<FolderDestination>(options.folder);
-    if (options.pdf)
+        m_shared->destination = std::make_unique<FolderDestination>(m_options.folder);
+    if (m_options.pdf)
         m_shared->combined = std::make_unique<CombinedPdf>();
 }
 
-CertificateExporter::~CertificateExporter()
+std::unique_ptr<CertificateJob> CertificateExporter::job(Options options, QObject *parent)
 {
-    stopWorkers();
+    const int workers = options.workers;
+    return std::make_unique<CertificateJob>(
+        std::make_unique<CertificateExporter>(std::move(options)), workers, parent);
 }
 
 QString CertificateExporter::exportFileName(const QString &file)
@@ -339,39 +357,40 @@ QString CertificateExporter::pdfFileName(const QString &file)
     return name + pdfSuffix;
 }
 
-bool CertificateExporter::isUnchanged(const QString &file, const Stamp &stamp)
-{
-    const QFileInfo info(file);
-    return stamp.size >= 0 && info.exists() && !info.isSymLink() && info.size() == stamp.size &&
-           info.lastModified() == stamp.modified;
-}
-
 CertificateExporter::Extras CertificateExporter::extras() const
 {
     const QMutexLocker locker(&m_shared->mutex);
     return m_shared->extras;
 }
 
-CertificateJob::Plan CertificateExporter::plan()
+JobPlan CertificateExporter::plan()
 {
-    Plan plan;
+    JobPlan plan;
+    plan.folder = QDir(m_options.folder).absolutePath();
     if (!QFileInfo(m_options.folder).isDir()) {
         plan.refusal = CertificateReport::Outcome::FolderMissing;
         return plan;
     }
     const std::shared_ptr<Shared> shared = m_shared;
-    const bool stampsHold = m_options.stampedQuality == m_options.jpegQuality;
-    plan.steps.reserve(m_options.files.size());
-    for (qsizetype i = 0; i < m_options.files.size(); ++i) {
-        Step step;
+    const CertificateSet &set = m_options.certificates;
+    const QDir source(set.folder);
+    plan.steps.reserve(set.size());
+    for (qsizetype i = 0; i < set.size(); ++i) {
+        const CertificateResult &certificate = set.certificates.at(i);
+        JobStep step;
         step.ready.index = int(i);
-        const QString file = m_options.files.at(i);
-        const Stamp stamp = stampsHold ? m_options.stamps.value(file) : Stamp();
-        const QString title = m_options.recipients.value(file, QFileInfo(file).completeBaseName());
-        step.work = [shared, index = int(i), file, stamp, title] {
+        const QString name = certificate.fileName;
+        const QString file = set.folder.isEmpty() ? name : source.filePath(name);
+        // A copy at another quality than the certificate's is encoded anew.
+        const FileStamp stamp = certificate.quality == m_options.jpegQuality
+                                    ? FileStamp{certificate.size, certificate.modified}
+                                    : FileStamp();
+        const QString title =
+            certificate.name.isEmpty() ? QFileInfo(name).completeBaseName() : certificate.name;
+        step.work = [shared, index = int(i), name, file, stamp, title] {
             CertificateResult result;
-            result.name = file;
-            const bool unchanged = isUnchanged(file, stamp);
+            result.name = name;
+            const bool unchanged = stamp.holds(file);
             const QByteArray jpeg =
                 copyBytes(file, unchanged, shared->quality, shared->encode, result);
             QList<ExportFile> files;
@@ -382,7 +401,7 @@ CertificateJob::Plan CertificateExporter::plan()
                     const QByteArray pdf = pdfOf(jpeg, title, &error);
                     if (pdf.isEmpty()) {
                         result.status = CertificateResult::Status::Failed;
-                        result.reason = CertificateResult::Reason::EncodeFailed;
+                        result.reason = CertificateResult::Reason::PdfFailed;
                         result.detail = error;
                     } else {
                         files.append({pdfFileName(file), pdf, QString()});
@@ -392,6 +411,8 @@ CertificateJob::Plan CertificateExporter::plan()
             if (shared->combined)
                 shared->combined->add(index, jpeg);
             shared->destination->put(index, files, result);
+            if (result.status == CertificateResult::Status::Written)
+                result.quality = shared->quality;
             return result;
         };
         plan.steps.append(step);
@@ -403,10 +424,13 @@ void CertificateExporter::wrapUp()
 {
     Extras extras;
     if (m_shared->combined) {
-        const QByteArray pdf = m_shared->combined->finish(&extras.combinedPdfError);
+        Refusal refusal;
+        const QByteArray pdf = m_shared->combined->finish(refusal);
         if (!pdf.isEmpty())
-            extras.combinedPdfWritten = m_shared->destination->putLast(
-                {combinedPdfName, pdf, QString()}, &extras.combinedPdfError);
+            extras.combinedPdfWritten =
+                m_shared->destination->putLast({combinedPdfName, pdf, QString()}, refusal);
+        extras.combinedPdfReason = refusal.reason;
+        extras.combinedPdfDetail = refusal.detail;
     }
     m_shared->destination->close(extras);
     const QMutexLocker locker(&m_shared->mutex);

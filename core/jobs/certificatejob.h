@@ -1,0 +1,88 @@
+#ifndef CERTIFICATEJOB_H
+#define CERTIFICATEJOB_H
+
+#include "certificateresult.h"
+#include "jobwork.h"
+
+#include <QList>
+#include <QLoggingCategory>
+#include <QMap>
+#include <QObject>
+#include <QThreadPool>
+
+#include <atomic>
+#include <memory>
+
+Q_DECLARE_LOGGING_CATEGORY(lcCertificates)
+
+// The engine under the batch and the export. A job lives on the thread that
+// starts it (the GUI thread) and runs its JobWork on a Qt thread pool of
+// `workers` threads; everything it tells arrives there, in input order:
+//
+//   progress(done, total)  after each item with work, done counting up to
+//                          total once (less when cancelled);
+//   result(r)              one per input item, skipped ones included;
+//   finished(report)       once, last.
+//
+// Per-worker state (a canvas) is the work's own business: keep it per
+// thread; the job's threads live as long as the job, so there is one per
+// worker. Results come back only through queued calls, so nothing here is
+// shared with a worker but the cancel flag.
+class CertificateJob final : public QObject
+{
+    Q_OBJECT
+
+public:
+    // `workers` 0: one per core.
+    explicit CertificateJob(std::unique_ptr<JobWork> work, int workers = 0,
+                            QObject *parent = nullptr);
+    // Cancels and waits for the workers before the work goes.
+    ~CertificateJob() override;
+
+    // Starts the work; returns at once.
+    void start();
+    // Stops after the items in progress; what was written stays written and
+    // reported. `finished` follows with the outcome Cancelled.
+    void cancel();
+    bool isRunning() const { return m_running; }
+    // Blocks until none of the job's work runs: every file is then complete
+    // or was never put under its name. For the end of the program.
+    void waitForWorkers();
+    int workerCount() const;
+
+    // For typed access, e.g. the exporter's extras once finished.
+    JobWork *work() const { return m_work.get(); }
+
+signals:
+    void progress(int done, int total);
+    void result(const CertificateResult &result);
+    void finished(const CertificateReport &report);
+
+private:
+    void onPlanned(const JobPlan &plan);
+    void dispatch();
+    void onStepDone(int index, const CertificateResult &result);
+    void flush();
+    void finish();
+    bool isCancelled() const { return m_cancelled.load(); }
+
+    // Declared first, so it goes last: the pool below stops using it before.
+    const std::unique_ptr<JobWork> m_work;
+    std::atomic_bool m_cancelled{false};
+
+    // Touched on the job's thread only.
+    bool m_running = false;
+    bool m_wrappingUp = false;
+    QList<JobStep> m_steps;
+    QMap<int, CertificateResult> m_done;
+    int m_next = 0;
+    int m_reported = 0;
+    int m_inFlight = 0;
+    int m_progress = 0;
+    CertificateReport m_report;
+
+    // Declared last, so it is drained first.
+    QThreadPool m_pool;
+};
+
+#endif // CERTIFICATEJOB_H

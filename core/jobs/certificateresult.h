@@ -1,0 +1,89 @@
+#ifndef CERTIFICATERESULT_H
+#define CERTIFICATERESULT_H
+
+#include <QDateTime>
+#include <QList>
+#include <QMap>
+#include <QString>
+
+// What happened to one item of a job: a line of the recipient list, or a
+// certificate to export.
+struct CertificateResult
+{
+    enum class Status { Written, Skipped, Failed, Cancelled };
+    enum class Reason {
+        None,
+        EmptyLine,
+        TooFewFields,
+        MissingColumn,
+        NoName,
+        FolderMissing,
+        FolderNotWritable,
+        DiskFull,
+        SourceUnreadable,
+        EncodeFailed,
+        SystemError,
+        // Not one certificate could be read: no empty archive or PDF is made.
+        NothingReadable,
+        // libharu refused to make the PDF.
+        PdfFailed,
+    };
+
+    Status status = Status::Cancelled;
+    Reason reason = Reason::None;
+    // Position in the job's input: the list line (1 is the first after the
+    // header), or the index of the file to export.
+    int index = -1;
+    // The recipient's name, or the certificate a copy is made from.
+    QString name;
+    // The file written, or the one that was meant to be.
+    QString fileName;
+    // The system's own words for a failure.
+    QString detail;
+    // The written file as it was right after its commit, so that a later
+    // export can tell whether it is still exactly as written.
+    qint64 size = -1;
+    QDateTime modified;
+    // The JPEG quality a written certificate has; -1 when unknown.
+    int quality = -1;
+    // The name holds a character that no installed font has: it prints as a box.
+    bool uncoveredCharacter = false;
+};
+
+// What a batch wrote, in list order: the one value the export and the sender take.
+struct CertificateSet
+{
+    // Absolute folder the files are in; relative file names are taken from it.
+    QString folder;
+    // Written results only, in list order.
+    QList<CertificateResult> certificates;
+
+    bool isEmpty() const { return certificates.isEmpty(); }
+    qsizetype size() const { return certificates.size(); }
+};
+
+// How a job ended, and what it did.
+struct CertificateReport
+{
+    enum class Outcome {
+        Done,
+        Cancelled,
+        FolderMissing,
+    };
+
+    Outcome outcome = Outcome::Done;
+    // Items that had work to do (certificates to render or copy).
+    int total = 0;
+    int written = 0;
+    QMap<CertificateResult::Reason, int> skipped;
+    QMap<CertificateResult::Reason, int> failed;
+    // The system's words for the first failure it explained.
+    QString detail;
+    // Every file written, also when the job was cancelled half way.
+    CertificateSet set;
+
+    int skippedCount() const;
+    int failedCount() const;
+};
+
+#endif // CERTIFICATERESULT_H

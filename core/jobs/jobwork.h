@@ -1,0 +1,41 @@
+#ifndef JOBWORK_H
+#define JOBWORK_H
+
+#include "certificateresult.h"
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+// One item of a job, in input order: decided already (a skipped line), or a
+// piece of work that any worker may run alongside the others.
+struct JobStep
+{
+    // Used when `work` is empty; its index is the item's in every case.
+    CertificateResult ready;
+    std::function<CertificateResult()> work;
+};
+
+struct JobPlan
+{
+    // Where the written files are: the report's set takes it.
+    QString folder;
+    QList<JobStep> steps;
+    // Anything but Done ends the job before its first step.
+    CertificateReport::Outcome refusal = CertificateReport::Outcome::Done;
+};
+
+// A job description: what to do, not how to schedule it. A CertificateJob
+// owns it and outlives every call it makes into it.
+class JobWork
+{
+public:
+    virtual ~JobWork() = default;
+    // Once per run, on a worker, before any step.
+    virtual JobPlan plan() = 0;
+    // On a worker, after the last step of a run that was not cancelled.
+    virtual void wrapUp() {}
+};
+
+#endif // JOBWORK_H

@@ -1,0 +1,33 @@
+#include "templateimage.h"
+
+#include "certificaterenderer.h"
+
+#include <QImageReader>
+
+TemplateImage TemplateImage::load(const QString &path)
+{
+    TemplateImage loaded;
+    loaded.m_path = path;
+    loaded.m_stamp = FileStamp::of(path);
+
+    // An undecodable file, or one whose header asks for more than the image
+    // reader's allocation limit, comes back null; the header alone still tells
+    // the size of an image too large to decode.
+    QImageReader reader(path);
+    const QSize declared = reader.size();
+    const QImage image = reader.read();
+    loaded.m_size = image.isNull() ? declared : image.size();
+    if (!loaded.m_size.isValid() ||
+        (image.isNull() && CertificateRenderer::acceptsTemplateSize(loaded.m_size))) {
+        loaded.m_status = Status::NotAnImage;
+        return loaded;
+    }
+    // Rendering draws the template pixel for pixel onto its canvas.
+    if (!CertificateRenderer::acceptsTemplateSize(loaded.m_size)) {
+        loaded.m_status = Status::WrongSize;
+        return loaded;
+    }
+    loaded.m_status = Status::Accepted;
+    loaded.m_image = image;
+    return loaded;
+}

@@ -1,0 +1,45 @@
+#ifndef REPORTTEXT_H
+#define REPORTTEXT_H
+
+#include "certificateexporter.h"
+#include "certificateresult.h"
+#include "recipientlist.h"
+#include "templateimage.h"
+#include "pdfwriter.h"
+#include "zipwriter.h"
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+// The Spanish words the window shows for what the engine reports in types.
+namespace ReportText {
+
+// "disco lleno", "líneas sin nombre", ...; empty for None.
+QString reason(CertificateResult::Reason reason);
+// A whole sentence from a writer's error() and errorString().
+QString pdfError(PdfWriter::Error error, const QString &detail);
+QString zipError(ZipWriter::Error error, const QString &detail);
+
+// Why page 1 refuses a template.
+QString templateRefusal(const TemplateImage &refused);
+// The line under the table on page 2.
+QString listSummary(const RecipientList::Table &table, const RecipientList::Summary &summary,
+                    int nameColumn, qsizetype hiddenColumns);
+// The page-4 report of a batch, and of the error box when nothing was written.
+QStringList batchLines(const CertificateReport &report);
+// "disco lleno: 3, la carpeta no permite escribir: 1"
+QString countsByReason(const QMap<CertificateResult::Reason, int> &counts, const QString &detail);
+// A few names, then how many more.
+QString shortNameList(const QStringList &names);
+// The question before a batch writes over certificates this run did not write.
+QString replaceQuestion(const QStringList &files);
+QString folderNotCreated(const QString &inFolder);
+QString exportFailureLine(const CertificateReport &report);
+// One line per file the export made beyond the JPEG copies, for the success box.
+QStringList exportExtraLines(bool pdf, bool zip, const CertificateExporter::Extras &extras,
+                             int written);
+
+} // namespace ReportText
+
+#endif // REPORTTEXT_H
