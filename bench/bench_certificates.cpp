@@ -6,6 +6,7 @@
 #include "benchsupport.h"
 #include "certificatebatch.h"
 #include "certificateexporter.h"
+#include "certificatejob.h"
 #include "certificaterenderer.h"
 #include "mainwindow.h"
 #include "recipientlist.h"
@@ -56,12 +57,14 @@ bool writeList(const QString &fileName, int recipients)
     return file.write(text) == text.size();
 }
 
+// Taken in as the window does; a refused input leaves the batch nothing to
+// write, which the figures then show.
 CertificateBatch::Options batchOptions(const QString &list, const QString &templateFile,
                                        const QString &folder, int workers)
 {
     CertificateBatch::Options options;
-    options.listFile = list;
-    options.templateFile = templateFile;
+    if (!takeIn(list, templateFile, options))
+        out << "could not take in " << list << " and " << templateFile << Qt::endl;
     options.folder = folder;
     options.workers = workers;
     return options;
@@ -71,10 +74,11 @@ CertificateBatch::Options batchOptions(const QString &list, const QString &templ
 // started by the parent so the figure belongs to the batch alone.
 int runChild(const QString &list, const QString &templateFile, const QString &workDir)
 {
-    CertificateBatch batch(batchOptions(list, templateFile, workDir, 0));
+    // The intake is timed too: the batch once read its inputs itself.
     QElapsedTimer timer;
     timer.start();
-    const CertificateReport report = runToEnd(batch);
+    const auto batch = CertificateBatch::job(batchOptions(list, templateFile, workDir, 0));
+    const CertificateReport report = runToEnd(*batch);
     if (report.outcome != CertificateReport::Outcome::Done)
         return 3;
     out << report.written << ' ' << timer.elapsed() << ' ' << peakResidentKb() << Qt::endl;
@@ -146,23 +150,19 @@ void batchFigures(const QString &tempPath, const QString &templateFile, const QS
 
     double perCertificate[2] = {0, 0};
     int workers[2] = {1, 0};
-    QList<CertificateResult> written;
+    CertificateSet written;
     for (int run = 0; run < 2; ++run) {
         const QString folder = tempPath + QStringLiteral("/batch%1").arg(run);
         QDir().mkpath(folder);
-        CertificateBatch batch(batchOptions(list100, templateFile, folder, workers[run]));
-        workers[run] = batch.workerCount();
-        if (run == 1) {
-            QObject::connect(&batch, &CertificateJob::result,
-                             [&written](const CertificateResult &result) {
-                                 if (result.status == CertificateResult::Status::Written)
-                                     written << result;
-                             });
-        }
         QElapsedTimer timer;
         timer.start();
-        const CertificateReport report = runToEnd(batch);
+        const auto batch =
+            CertificateBatch::job(batchOptions(list100, templateFile, folder, workers[run]));
+        workers[run] = batch->workerCount();
+        const CertificateReport report = runToEnd(*batch);
         perCertificate[run] = timer.nsecsElapsed() / 1e6 / qMax(1, report.written);
+        if (run == 1)
+            written = report.set;
         if (report.written != 100)
             out << "the batch wrote " << report.written << " certificates, not 100" << Qt::endl;
     }
@@ -176,21 +176,20 @@ void batchFigures(const QString &tempPath, const QString &templateFile, const QS
         << 1.0 / workers[1] << ")" << Qt::endl;
 
     // Export of the parallel batch's certificates: as written, then changed.
+    // Without its stamps a certificate counts as changed.
+    CertificateSet unstamped = written;
+    for (CertificateResult &certificate : unstamped.certificates)
+        certificate.size = -1;
     CertificateExporter::Options options;
-    QHash<QString, CertificateExporter::Stamp> stamps;
-    for (const CertificateResult &result : std::as_const(written)) {
-        options.files << result.fileName;
-        stamps.insert(result.fileName, {result.size, result.modified});
-    }
     out.setRealNumberPrecision(1);
     for (bool unchanged : {true, false}) {
         options.folder = tempPath + (unchanged ? QStringLiteral("/copies") : QStringLiteral("/re"));
         QDir().mkpath(options.folder);
-        options.stamps = unchanged ? stamps : QHash<QString, CertificateExporter::Stamp>();
-        CertificateExporter exporter(options);
+        options.certificates = unchanged ? written : unstamped;
+        const auto exporter = CertificateExporter::job(options);
         QElapsedTimer timer;
         timer.start();
-        const CertificateReport report = runToEnd(exporter);
+        const CertificateReport report = runToEnd(*exporter);
         out << "export, " << (unchanged ? "unchanged (byte copy)" : "changed (re-encode)") << ": "
             << timer.nsecsElapsed() / 1e6 / qMax(1, report.written) << " ms per certificate ("
             << report.written << " copies" << (unchanged ? ", target <= 5 ms)" : ")") << Qt::endl;

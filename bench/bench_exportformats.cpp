@@ -6,7 +6,9 @@
 #include "benchsupport.h"
 #include "certificatebatch.h"
 #include "certificateexporter.h"
+#include "certificatejob.h"
 #include "certificaterenderer.h"
+#include "jpegquality.h"
 #include "pdfwriter.h"
 #include "recipientlist.h"
 #include "zipwriter.h"
@@ -105,26 +107,25 @@ int main(int argc, char *argv[])
     const QString batchDir = temp.filePath(QStringLiteral("batch"));
     QDir().mkpath(batchDir);
     CertificateBatch::Options batchOptions;
-    batchOptions.listFile = list;
-    batchOptions.templateFile = templateFile;
     batchOptions.folder = batchDir;
-    CertificateBatch batch(batchOptions);
-    CertificateExporter::Options options;
-    QObject::connect(&batch, &CertificateJob::result, [&](const CertificateResult &result) {
-        if (result.status != CertificateResult::Status::Written)
-            return;
-        options.files.append(result.fileName);
-        options.stamps.insert(result.fileName, {result.size, result.modified});
-        options.recipients.insert(result.fileName, result.name);
-    });
-    runToEnd(batch);
-    if (options.files.size() != certificates) {
-        out << "the batch wrote " << options.files.size() << " certificates, not " << certificates
-            << Qt::endl;
+    if (!takeIn(list, templateFile, batchOptions)) {
+        out << "could not take in the fixtures" << Qt::endl;
         return 1;
     }
+    const auto batch = CertificateBatch::job(batchOptions);
+    CertificateExporter::Options options;
+    options.certificates = runToEnd(*batch).set;
+    if (options.certificates.size() != certificates) {
+        out << "the batch wrote " << options.certificates.size() << " certificates, not "
+            << certificates << Qt::endl;
+        return 1;
+    }
+    // The batch's files by their full paths.
+    QStringList files;
+    for (const CertificateResult &certificate : std::as_const(options.certificates.certificates))
+        files << QDir(options.certificates.folder).filePath(certificate.fileName);
     qint64 jpegBytes = 0;
-    for (const QString &file : std::as_const(options.files))
+    for (const QString &file : std::as_const(files))
         jpegBytes += QFileInfo(file).size();
     const double floor = floorMs(templateFile);
 
@@ -145,18 +146,20 @@ int main(int argc, char *argv[])
             options.folder = folder;
             options.pdf = variants[v].pdf;
             options.zip = variants[v].zip;
-            CertificateExporter exporter(options);
+            const auto exporter = CertificateExporter::job(options);
             step.start();
-            const CertificateReport report = runToEnd(exporter);
+            const CertificateReport report = runToEnd(*exporter);
             exportMs[v].append(step.wallMs());
             exportCpu[v].append(step.cpuMs());
-            const CertificateExporter::Extras extras = exporter.extras();
+            const CertificateExporter::Extras extras =
+                static_cast<const CertificateExporter *>(exporter->work())->extras();
             if (report.written != certificates ||
                 (options.pdf && !options.zip && !extras.combinedPdfWritten) ||
                 (options.zip && !extras.archiveWritten)) {
                 out << variants[v].label << ": the export wrote " << report.written << " of "
-                    << certificates << " " << extras.combinedPdfError << extras.archiveError
-                    << Qt::endl;
+                    << certificates << " (" << int(extras.combinedPdfReason) << " "
+                    << extras.combinedPdfDetail << ", " << int(extras.archiveReason) << " "
+                    << extras.archiveDetail << ")" << Qt::endl;
                 return 1;
             }
             if (options.pdf && !options.zip)
@@ -177,8 +180,9 @@ int main(int argc, char *argv[])
         const QDir target(exportDir);
         QStringList pdfs;
         step.start();
-        for (const QString &file : std::as_const(options.files)) {
-            PdfWriter pdf(options.recipients.value(file));
+        for (qsizetype i = 0; i < files.size(); ++i) {
+            const QString &file = files.at(i);
+            PdfWriter pdf(options.certificates.certificates.at(i).name);
             pdfs.append(target.filePath(CertificateExporter::pdfFileName(file)));
             if (!pdf.addPageFromFile(file) || !pdf.save(pdfs.last())) {
                 out << "PDF failed: " << pdf.errorString() << Qt::endl;
@@ -192,7 +196,7 @@ int main(int argc, char *argv[])
         step.start();
         {
             PdfWriter combined(CertificateExporter::combinedPdfTitle);
-            for (const QString &file : std::as_const(options.files)) {
+            for (const QString &file : std::as_const(files)) {
                 if (!combined.addPageFromFile(file)) {
                     out << "PDF failed: " << combined.errorString() << Qt::endl;
                     return 1;
@@ -210,7 +214,7 @@ int main(int argc, char *argv[])
         ZipWriter zip(target.filePath(CertificateExporter::archiveName));
         bool written = zip.open();
         for (int i = 0; written && i < certificates; ++i) {
-            const QString &file = options.files.at(i);
+            const QString &file = files.at(i);
             written = zip.addFile(CertificateExporter::exportFileName(file), file) &&
                       zip.addFile(QFileInfo(pdfs.at(i)).fileName(), pdfs.at(i));
         }
@@ -230,10 +234,10 @@ int main(int argc, char *argv[])
     const qint64 bound = jpegBytes + pdfOverheadPerPage * certificates;
     out << Qt::fixed;
     out.setRealNumberPrecision(2);
-    out << certificates << " certificates of 3508 x 2481, JPEG quality "
-        << CertificateBatch::jpegQuality << ", " << jpegBytes / 1024 << " kB of JPEG ("
-        << jpegBytes / certificates / 1024 << " kB each); median of " << repeats << " runs; "
-        << QThread::idealThreadCount() << " workers" << Qt::endl;
+    out << certificates << " certificates of 3508 x 2481, JPEG quality " << JpegQuality::reduced
+        << ", " << jpegBytes / 1024 << " kB of JPEG (" << jpegBytes / certificates / 1024
+        << " kB each); median of " << repeats << " runs; " << QThread::idealThreadCount()
+        << " workers" << Qt::endl;
     out << "floor, encoding one certificate on one core: " << floor << " ms" << Qt::endl;
     for (int v = 0; v < 4; ++v) {
         const double ms = perCertificate(exportMs[v]);

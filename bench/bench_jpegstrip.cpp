@@ -5,7 +5,10 @@
 
 #include "benchsupport.h"
 #include "certificatebatch.h"
+#include "certificatejob.h"
 #include "certificaterenderer.h"
+#include "jpegencode.h"
+#include "jpegquality.h"
 #include "jpegstripencoder.h"
 
 #include <QBuffer>
@@ -52,22 +55,27 @@ struct BatchRun
     bool strips = false;
 };
 
-BatchRun runBatch(const CertificateBatch::Options &options)
+// The template and the list are taken in within the time, as the batch once
+// read them itself.
+BatchRun runBatch(CertificateBatch::Options options, const QString &listFile,
+                  const QString &templateFile)
 {
-    CertificateBatch batch(options);
     BatchRun run;
+    QElapsedTimer timer;
+    timer.start();
+    if (!BenchSupport::takeIn(listFile, templateFile, options))
+        return run;
+    const auto batch = CertificateBatch::job(options);
     QEventLoop loop;
-    QObject::connect(&batch, &CertificateJob::finished, &loop,
+    QObject::connect(batch.get(), &CertificateJob::finished, &loop,
                      [&](const CertificateReport &report) {
                          run.report = report;
                          loop.quit();
                      });
-    QElapsedTimer timer;
-    timer.start();
-    batch.start();
+    batch->start();
     loop.exec();
     run.ms = timer.nsecsElapsed() / 1e6;
-    run.strips = batch.encodesStrips();
+    run.strips = static_cast<const CertificateBatch *>(batch->work())->encodesStrips();
     return run;
 }
 
@@ -79,7 +87,7 @@ int main(int argc, char *argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     constexpr int certificates = 100;
-    const int quality = CertificateBatch::jpegQuality;
+    const int quality = JpegQuality::reduced;
 
     const QImage templateImage = sampleTemplate();
     CertificateRenderer renderer;
@@ -146,19 +154,16 @@ int main(int argc, char *argv[])
         return 1;
     }
     CertificateBatch::Options options;
-    options.templateFile = templateFile;
     options.jpegQuality = quality;
 
-    options.listFile = list1000;
     options.folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : temp.filePath("strip");
     QDir().mkpath(options.folder);
-    const BatchRun stripRun = runBatch(options);
+    const BatchRun stripRun = runBatch(options, list1000, templateFile);
 
-    options.listFile = list200;
     options.folder = temp.filePath("full");
     QDir().mkpath(options.folder);
-    options.encode = &CertificateBatch::encodeJpeg;
-    const BatchRun fullRun = runBatch(options);
+    options.encode = &encodeJpeg;
+    const BatchRun fullRun = runBatch(options, list200, templateFile);
 
     const int cores = QThread::idealThreadCount();
     out.setRealNumberPrecision(1);

@@ -3,6 +3,10 @@
 #include "certificatebatch.h"
 #include "certificatejob.h"
 #include "certificaterenderer.h"
+#include "jpegencode.h"
+#include "jpegquality.h"
+#include "listfile.h"
+#include "templateimage.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -49,6 +53,18 @@ bool writeTemplate(const QString &fileName)
     return sampleTemplate().save(fileName, "JPG", 90);
 }
 
+bool takeIn(const QString &listFile, const QString &templateFile,
+            CertificateBatch::Options &options)
+{
+    ListFile list;
+    const TemplateImage image = TemplateImage::load(templateFile);
+    if (!ListFile::load(listFile, list) || !image.isAccepted())
+        return false;
+    options.list = list.table;
+    options.templateImage = image.image();
+    return true;
+}
+
 CertificateReport runToEnd(CertificateJob &job)
 {
     CertificateReport report;
@@ -73,8 +89,7 @@ double floorMs(const QString &templateFile)
             renderer.render(templateImage, QStringLiteral("Ana Lucía Núñez %1").arg(i));
         QElapsedTimer timer;
         timer.start();
-        const QByteArray bytes = CertificateBatch::encodeJpeg(canvas, renderer.nameBand(),
-                                                              CertificateBatch::jpegQuality);
+        const QByteArray bytes = encodeJpeg(canvas, renderer.nameBand(), JpegQuality::reduced);
         total += timer.nsecsElapsed() / 1e6;
         if (bytes.isEmpty())
             return -1;

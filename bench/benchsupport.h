@@ -1,6 +1,8 @@
 #ifndef BENCHSUPPORT_H
 #define BENCHSUPPORT_H
 
+#include "certificatebatch.h"
+
 #include <QImage>
 #include <QString>
 
@@ -18,6 +20,11 @@ qint64 peakResidentKb();
 QImage sampleTemplate();
 // The same, saved as a quality-90 JPEG as design tools write them.
 bool writeTemplate(const QString &fileName);
+
+// Reads the list and decodes the template into `options`, as the window
+// takes them in; false when either is refused.
+bool takeIn(const QString &listFile, const QString &templateFile,
+            CertificateBatch::Options &options);
 
 // Runs `job` to its end in this thread's event loop.
 CertificateReport runToEnd(CertificateJob &job);

@@ -1,5 +1,6 @@
-#include "certificatebatch.h"
 #include "certificateexporter.h"
+#include "certificatejob.h"
+#include "jpegquality.h"
 #include "pdfwriter.h"
 #include "testenvironment.h"
 #include "testfiles.h"
@@ -112,14 +113,15 @@ QString infoField(const QString &info, const QString &key)
     return line.match(info).captured(1).trimmed();
 }
 
-// Certificates as a batch leaves them: JPEGs in a folder, with the stamps and
-// recipients it recorded.
+// Certificates as a batch leaves them: JPEGs in a folder, and the set it
+// reports, with the stamp, quality and recipient of each.
 struct Certificates
 {
+    // Full paths, for the test's own use; the set has them relative to its folder.
     QStringList files;
     QList<QByteArray> bytes;
-    QHash<QString, CertificateExporter::Stamp> stamps;
     QHash<QString, QString> recipients;
+    CertificateSet set;
 };
 
 Certificates makeCertificates(const QString &folder, bool large = false)
@@ -131,6 +133,7 @@ Certificates makeCertificates(const QString &folder, bool large = false)
     static const QList<QColor> colours{QColor(30, 80, 160), QColor(160, 40, 40),
                                        QColor(40, 140, 70)};
     Certificates made;
+    made.set.folder = folder;
     for (qsizetype i = 0; i < people.size(); ++i) {
         const QString file = QDir(folder).filePath(people.at(i).second);
         const QByteArray bytes =
@@ -140,7 +143,14 @@ Certificates makeCertificates(const QString &folder, bool large = false)
         made.files.append(file);
         made.bytes.append(bytes);
         const QFileInfo info(file);
-        made.stamps.insert(file, {info.size(), info.lastModified()});
+        CertificateResult written;
+        written.status = CertificateResult::Status::Written;
+        written.name = people.at(i).first;
+        written.fileName = people.at(i).second;
+        written.size = info.size();
+        written.modified = info.lastModified();
+        written.quality = JpegQuality::reduced;
+        made.set.certificates.append(written);
         made.recipients.insert(file, people.at(i).first);
     }
     return made;
@@ -155,17 +165,18 @@ struct ExportRun
 
 ExportRun runExport(const CertificateExporter::Options &options, bool cancelAtOnce = false)
 {
-    CertificateExporter exporter(options);
+    const auto exporter = CertificateExporter::job(options);
     ExportRun run;
-    QObject::connect(&exporter, &CertificateJob::finished, [&run](const CertificateReport &done) {
-        run.report = done;
-        run.finished = true;
-    });
-    exporter.start();
+    QObject::connect(exporter.get(), &CertificateJob::finished,
+                     [&run](const CertificateReport &done) {
+                         run.report = done;
+                         run.finished = true;
+                     });
+    exporter->start();
     if (cancelAtOnce)
-        exporter.cancel();
+        exporter->cancel();
     if (QTest::qWaitFor([&run] { return run.finished; }, 60000))
-        run.extras = exporter.extras();
+        run.extras = static_cast<const CertificateExporter *>(exporter->work())->extras();
     return run;
 }
 
@@ -203,6 +214,7 @@ private slots:
     void pdfRefusesWhatIsNotAJpeg();
     void zipStoresEveryEntryUnderItsUtf8Name();
     void zipSkipsASourceItCannotRead();
+    void zipReplacesALinkInItsWay();
     void failedWriteLeavesNothing_data();
     void failedWriteLeavesNothing();
 
@@ -235,8 +247,7 @@ void TestExportFormats::initTestCase()
              "pdfinfo and pdfimages (poppler-utils) are needed: run scripts/setup.sh");
     QVERIFY2(!m_zipinfo.isEmpty() && !m_unzip.isEmpty(),
              "zipinfo and unzip are needed: run scripts/setup.sh");
-    m_fullSizeJpeg =
-        certificateJpeg(certificateSize, QColor(196, 170, 120), CertificateBatch::jpegQuality);
+    m_fullSizeJpeg = certificateJpeg(certificateSize, QColor(196, 170, 120), JpegQuality::reduced);
     QVERIFY(m_fullSizeJpeg.startsWith("\xFF\xD8"));
 }
 
@@ -347,15 +358,21 @@ void TestExportFormats::pdfRefusesWhatIsNotAJpeg()
     QBuffer nothing;
     nothing.open(QIODevice::WriteOnly);
     QVERIFY(!pdf.write(&nothing));
-    QVERIFY(!pdf.errorString().isEmpty());
+    QCOMPARE(pdf.error(), PdfWriter::Error::NoPages);
     QVERIFY(nothing.data().isEmpty());
 
-    const QList<QByteArray> notJpegs{png.data(), QByteArray("no es una imagen"), QByteArray()};
-    for (const QByteArray &data : notJpegs) {
+    // What libharu refuses comes with its codes.
+    const QList<std::pair<QByteArray, PdfWriter::Error>> notJpegs{
+        {png.data(), PdfWriter::Error::NotAJpeg},
+        {QByteArray("no es una imagen"), PdfWriter::Error::NotAJpeg},
+        {QByteArray(), PdfWriter::Error::EmptyImage}};
+    for (const auto &[data, error] : notJpegs) {
         QVERIFY(!pdf.addPage(data));
-        QVERIFY(!pdf.errorString().isEmpty());
+        QCOMPARE(pdf.error(), error);
+        QCOMPARE(pdf.errorString().isEmpty(), error == PdfWriter::Error::EmptyImage);
     }
     QVERIFY(!pdf.addPageFromFile(m_dir->filePath(QStringLiteral("falta.jpg"))));
+    QCOMPARE(pdf.error(), PdfWriter::Error::SourceUnreadable);
     QVERIFY2(pdf.errorString().contains(QStringLiteral("falta.jpg")),
              qPrintable(pdf.errorString()));
     QCOMPARE(pdf.pageCount(), 0);
@@ -451,6 +468,7 @@ void TestExportFormats::zipSkipsASourceItCannotRead()
     QVERIFY(zip.open());
     QVERIFY(!zip.addFile(QStringLiteral("Certificado_Ana.jpg"),
                          m_dir->filePath(QStringLiteral("ana.jpg"))));
+    QCOMPARE(zip.error(), ZipWriter::Error::SourceUnreadable);
     QVERIFY2(zip.errorString().contains(QStringLiteral("ana.jpg")), qPrintable(zip.errorString()));
     QVERIFY2(zip.addFile(QStringLiteral("Certificado_Luis.jpg"), present),
              qPrintable(zip.errorString()));
@@ -464,6 +482,30 @@ void TestExportFormats::zipSkipsASourceItCannotRead()
         runTool(m_unzip, {QStringLiteral("-p"), zipName, QStringLiteral("Certificado_Luis.jpg")});
     QCOMPARE(extracted.exitCode, 0);
     QVERIFY(extracted.bytes == jpeg);
+}
+
+void TestExportFormats::zipReplacesALinkInItsWay()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("Symbolic links are made here the Unix way.");
+#endif
+    const QString outside = m_dir->filePath(QStringLiteral("importante.txt"));
+    QVERIFY(writeFile(outside, "intacto"));
+    const QString output = m_dir->filePath(QStringLiteral("salida"));
+    QVERIFY(QDir().mkpath(output));
+    const QString zipName = QDir(output).filePath(QStringLiteral("Certificados.zip"));
+    QVERIFY(QFile::link(outside, zipName));
+
+    ZipWriter zip(zipName);
+    QVERIFY2(zip.open(), qPrintable(zip.errorString()));
+    QVERIFY2(
+        zip.addData(QStringLiteral("Certificado_Ana.jpg"), certificateJpeg({351, 248}, Qt::red)),
+        qPrintable(zip.errorString()));
+    QVERIFY2(zip.commit(), qPrintable(zip.errorString()));
+
+    QCOMPARE(readFile(outside), QByteArray("intacto"));
+    QVERIFY(!QFileInfo(zipName).isSymLink());
+    QCOMPARE(runTool(m_unzip, {QStringLiteral("-tq"), zipName}).exitCode, 0);
 }
 
 void TestExportFormats::failedWriteLeavesNothing_data()
@@ -499,6 +541,8 @@ void TestExportFormats::failedWriteLeavesNothing()
 
     bool written = false;
     QString error;
+    // Not made at all, where the folder is a file.
+    bool notCreated = false;
     {
 #ifdef Q_OS_UNIX
         std::optional<FileSizeLimit> limit;
@@ -516,6 +560,7 @@ void TestExportFormats::failedWriteLeavesNothing()
                 QVERIFY2(pdf.addPageFromFile(source), qPrintable(pdf.errorString()));
             written = pdf.save(target);
             error = pdf.errorString();
+            notCreated = pdf.error() == PdfWriter::Error::CreateFailed;
         } else {
             ZipWriter zip(target);
             written = zip.open();
@@ -523,10 +568,12 @@ void TestExportFormats::failedWriteLeavesNothing()
                 written = written && zip.addFile(QFileInfo(source).fileName(), source);
             written = written && zip.commit();
             error = zip.errorString();
+            notCreated = zip.error() == ZipWriter::Error::CreateFailed;
         }
     }
     QVERIFY(!written);
     QVERIFY(!error.isEmpty());
+    QCOMPARE(notCreated, !diskFull);
     QCOMPARE(everythingIn(output), before);
 }
 
@@ -579,9 +626,7 @@ void TestExportFormats::exportMakesTheFormatsAskedFor()
 
     CertificateExporter::Options options;
     options.folder = out;
-    options.files = certificates.files;
-    options.stamps = certificates.stamps;
-    options.recipients = certificates.recipients;
+    options.certificates = certificates.set;
     options.pdf = pdf;
     options.zip = zip;
     const ExportRun run = runExport(options);
@@ -590,8 +635,10 @@ void TestExportFormats::exportMakesTheFormatsAskedFor()
     QCOMPARE(run.report.written, 3);
     QCOMPARE(run.extras.combinedPdfWritten, pdf);
     QCOMPARE(run.extras.archiveWritten, zip);
-    QVERIFY(run.extras.combinedPdfError.isEmpty());
-    QVERIFY(run.extras.archiveError.isEmpty());
+    QCOMPARE(run.extras.combinedPdfReason, CertificateResult::Reason::None);
+    QCOMPARE(run.extras.archiveReason, CertificateResult::Reason::None);
+    QVERIFY(run.extras.combinedPdfDetail.isEmpty());
+    QVERIFY(run.extras.archiveDetail.isEmpty());
 
     // Each certificate, then its PDF; Certificados.pdf last.
     QStringList names;
@@ -662,9 +709,7 @@ void TestExportFormats::exportReportsWhatItCouldNotWrite()
 
     CertificateExporter::Options options;
     options.folder = out;
-    options.files = certificates.files;
-    options.stamps = certificates.stamps;
-    options.recipients = certificates.recipients;
+    options.certificates = certificates.set;
     options.pdf = true;
     options.zip = zip;
     ExportRun run;
@@ -710,7 +755,8 @@ void TestExportFormats::exportReportsWhatItCouldNotWrite()
         // The certificates and their own PDFs are there; the box says what is not.
         QCOMPARE(run.report.written, 3);
         QVERIFY(!run.extras.combinedPdfWritten);
-        QVERIFY(!run.extras.combinedPdfError.isEmpty());
+        QVERIFY(run.extras.combinedPdfReason != CertificateResult::Reason::None);
+        QVERIFY(!run.extras.combinedPdfDetail.isEmpty());
         QCOMPARE(everythingIn(out).size(), 7);
         QVERIFY(QFileInfo(QDir(out).filePath(QStringLiteral("Certificados.pdf"))).isDir());
         return;
@@ -718,7 +764,8 @@ void TestExportFormats::exportReportsWhatItCouldNotWrite()
 
     // Everything was meant for the archive: no archive, and nothing half-made.
     QVERIFY(!run.extras.archiveWritten);
-    QVERIFY(!run.extras.archiveError.isEmpty());
+    QVERIFY(run.extras.archiveReason != CertificateResult::Reason::None);
+    QVERIFY(!run.extras.archiveDetail.isEmpty());
     QCOMPARE(everythingIn(out), before);
 }
 
@@ -730,8 +777,7 @@ void TestExportFormats::cancelledExportLeavesNoArchive()
     const Certificates certificates = makeCertificates(work);
     CertificateExporter::Options options;
     options.folder = out;
-    options.files = certificates.files;
-    options.stamps = certificates.stamps;
+    options.certificates = certificates.set;
     options.pdf = true;
     options.zip = true;
     const ExportRun run = runExport(options, true);

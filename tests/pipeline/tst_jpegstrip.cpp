@@ -1,7 +1,10 @@
 #include "certificatebatch.h"
+#include "certificatejob.h"
 #include "certificaterenderer.h"
 #include "jpegprobe.h"
 #include "jpegstripencoder.h"
+#include "listfile.h"
+#include "templateimage.h"
 #include "testenvironment.h"
 #include "testfiles.h"
 #include "titlelocator.h"
@@ -235,7 +238,7 @@ const QStringList batchNames{
 
 // Runs a batch over `batchNames` on two workers in `folder`; the results
 // come back in list order.
-QList<CertificateResult> runBatch(CertificateBatch &batch)
+QList<CertificateResult> runBatch(CertificateJob &batch)
 {
     QList<CertificateResult> results;
     QObject::connect(&batch, &CertificateJob::result, &batch,
@@ -247,6 +250,11 @@ QList<CertificateResult> runBatch(CertificateBatch &batch)
     return results;
 }
 
+QString templateFileIn(const QTemporaryDir &folder)
+{
+    return folder.filePath(QStringLiteral("plantilla.png"));
+}
+
 CertificateBatch::Options batchOptions(const QTemporaryDir &folder, int jpegQuality)
 {
     QByteArray list = "Nombre,Apellido,Correo,Curso,Fecha,Nombre completo\n";
@@ -256,13 +264,18 @@ CertificateBatch::Options batchOptions(const QTemporaryDir &folder, int jpegQual
     if (!listFile.open(QIODevice::WriteOnly) || listFile.write(list) != list.size())
         return {};
     listFile.close();
-    const QString templateFile = folder.filePath(QStringLiteral("plantilla.png"));
+    const QString templateFile = templateFileIn(folder);
     if (!makeTemplate(Template::Light, CertificateRenderer::canvasHeight).save(templateFile))
         return {};
 
+    // Taken in as the window takes them: read and decoded once.
+    ListFile read;
+    const TemplateImage image = TemplateImage::load(templateFile);
+    if (!ListFile::load(listFile.fileName(), read) || !image.isAccepted())
+        return {};
     CertificateBatch::Options options;
-    options.listFile = listFile.fileName();
-    options.templateFile = templateFile;
+    options.list = read.table;
+    options.templateImage = image.image();
     options.folder = folder.path();
     options.workers = 2;
     options.jpegQuality = jpegQuality;
@@ -544,16 +557,16 @@ void TestJpegStrip::batchWritesEachCertificateAsItsFullEncode()
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     const CertificateBatch::Options options = batchOptions(folder, quality);
-    QVERIFY(!options.listFile.isEmpty());
-    CertificateBatch batch(options);
-    const QList<CertificateResult> results = runBatch(batch);
+    QVERIFY(options.list && !options.templateImage.isNull());
+    const auto batch = CertificateBatch::job(options);
+    const QList<CertificateResult> results = runBatch(*batch);
     QCOMPARE(results.size(), batchNames.size());
-    QVERIFY(batch.encodesStrips());
+    QVERIFY(static_cast<const CertificateBatch *>(batch->work())->encodesStrips());
 
     for (const CertificateResult &result : results) {
         QCOMPARE(result.status, CertificateResult::Status::Written);
         const QByteArray file = readFile(result.fileName);
-        QVERIFY2(file == libjpegEncode(freshCertificate(options.templateFile, result.name), 1),
+        QVERIFY2(file == libjpegEncode(freshCertificate(templateFileIn(folder), result.name), 1),
                  qPrintable(result.name));
         const Decoded decoded = libjpegDecode(file);
         QVERIFY(decoded.ok);
@@ -569,15 +582,15 @@ void TestJpegStrip::batchFallsBackWhenLibjpegRefuses()
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     const CertificateBatch::Options options = batchOptions(folder, 101);
-    QVERIFY(!options.listFile.isEmpty());
-    CertificateBatch batch(options);
-    const QList<CertificateResult> results = runBatch(batch);
+    QVERIFY(options.list && !options.templateImage.isNull());
+    const auto batch = CertificateBatch::job(options);
+    const QList<CertificateResult> results = runBatch(*batch);
     QCOMPARE(results.size(), batchNames.size());
-    QVERIFY(!batch.encodesStrips());
+    QVERIFY(!static_cast<const CertificateBatch *>(batch->work())->encodesStrips());
 
     for (const CertificateResult &result : results) {
         QCOMPARE(result.status, CertificateResult::Status::Written);
-        const QImage certificate = freshCertificate(options.templateFile, result.name);
+        const QImage certificate = freshCertificate(templateFileIn(folder), result.name);
         QVERIFY2(readFile(result.fileName) == qtEncode(certificate, 101), qPrintable(result.name));
     }
 }

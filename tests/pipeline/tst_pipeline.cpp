@@ -2,16 +2,24 @@
 #include "certificateexporter.h"
 #include "certificatejob.h"
 #include "certificaterenderer.h"
+#include "filestamp.h"
 #include "fontcoverage.h"
 #include "jpegprobe.h"
+#include "jpegquality.h"
+#include "listfile.h"
 #include "namenormalizer.h"
+#include "pdfwriter.h"
 #include "qualitypreference.h"
 #include "recipientlist.h"
 #include "recipienttablemodel.h"
+#include "reporttext.h"
+#include "templateimage.h"
 #include "testenvironment.h"
 #include "testfiles.h"
 #include "titlelocator.h"
+#include "zipwriter.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFont>
@@ -27,8 +35,10 @@
 #include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QTextLayout>
+#include <QThread>
 #include <QtTest>
 
+#include <atomic>
 #include <functional>
 
 namespace {
@@ -109,12 +119,40 @@ QImage detailedTemplate()
     return image;
 }
 
+// The batch's inputs as the window takes them in: the list read and the
+// template decoded once. Empty options when either is refused.
 CertificateBatch::Options batchOptions(const QString &listFile, const QString &templateFile)
 {
     CertificateBatch::Options options;
-    options.listFile = listFile;
-    options.templateFile = templateFile;
+    ListFile list;
+    const TemplateImage image = TemplateImage::load(templateFile);
+    if (!ListFile::load(listFile, list) || !image.isAccepted())
+        return options;
+    options.list = list.table;
+    options.templateImage = image.image();
     return options;
+}
+
+// What a batch hands the export: the files it wrote, as the report's set has
+// them, without what would let the export copy them as they are.
+CertificateSet plainSet(const QStringList &files)
+{
+    CertificateSet set;
+    for (const QString &file : files) {
+        CertificateResult certificate;
+        certificate.status = CertificateResult::Status::Written;
+        certificate.fileName = file;
+        set.certificates.append(certificate);
+    }
+    return set;
+}
+
+QStringList fileNamesOf(const CertificateSet &set)
+{
+    QStringList files;
+    for (const CertificateResult &certificate : set.certificates)
+        files << certificate.fileName;
+    return files;
 }
 
 // Everything a job told, in the order it told it.
@@ -124,7 +162,6 @@ struct JobRun
     QList<int> progress;
     QList<int> totals;
     CertificateReport report;
-    int templateLoaded = 0;
     int finished = 0;
 
     QStringList filesWritten() const
@@ -165,10 +202,6 @@ void runJob(CertificateJob &job, JobRun &run,
         run.report = report;
         ++run.finished;
     });
-    if (auto *batch = qobject_cast<CertificateBatch *>(&job)) {
-        QObject::connect(batch, &CertificateBatch::templateLoaded, batch,
-                         [&run] { ++run.templateLoaded; });
-    }
     job.start();
     QVERIFY(job.isRunning());
     QTRY_VERIFY_WITH_TIMEOUT(run.finished > 0, 120000);
@@ -246,11 +279,13 @@ private slots:
     void batchQualityAndResolution_data();
     void batchQualityAndResolution();
     void qualityPreference();
-    void batchRefusals_data();
-    void batchRefusals();
+    void templateIntake_data();
+    void templateIntake();
+    void listIntake();
     void batchIntoRemovedFolder();
     void parallelMatchesSerial();
     void cancelMidBatch();
+    void destroyRunningJob();
     void fullDisk();
     void symbolicLinksReplaced();
     void exportCopiesUnchanged();
@@ -258,6 +293,10 @@ private slots:
     void exportFileName_data();
     void exportFileName();
     void exporter();
+
+    void reportText_data();
+    void reportText();
+    void writerErrorsInWords();
 
 private:
     QTemporaryDir *m_work = nullptr;
@@ -535,37 +574,46 @@ void TestPipeline::recipientName_data()
     QTest::addColumn<QStringList>("fields");
     QTest::addColumn<int>("nameColumn");
     QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("reason");
 
+    using Reason = RecipientList::LineReason;
+    const int named = int(Reason::None);
     const int automatic = RecipientList::automaticColumn;
     QTest::newRow("field 5") << QStringList{"Juan", "Perez", "", "", "", "  Dr. Juan Pérez \t"}
-                             << automatic << "Dr. Juan Pérez";
+                             << automatic << "Dr. Juan Pérez" << named;
     QTest::newRow("field 5 blank")
-        << QStringList{" Juan ", "Pérez\t", "", "", "", "  "} << automatic << "Juan Pérez";
+        << QStringList{" Juan ", "Pérez\t", "", "", "", "  "} << automatic << "Juan Pérez" << named;
     QTest::newRow("field 0 empty")
-        << QStringList{"", "Pérez", "", "", "", ""} << automatic << " Pérez";
+        << QStringList{"", "Pérez", "", "", "", ""} << automatic << " Pérez" << named;
     QTest::newRow("seven fields") << QStringList{"a", "b", "c", "d", "e", "Ana", "g"} << automatic
-                                  << "Ana";
+                                  << "Ana" << named;
     QTest::newRow("five fields") << QStringList{"Ana", "Ruiz", "c", "d", "e"} << automatic
-                                 << QString();
-    QTest::newRow("blank name") << QStringList{" ", "\t", "", "", "", " "} << automatic
-                                << QString();
-    QTest::newRow("empty line") << QStringList{""} << automatic << QString();
+                                 << QString() << int(Reason::TooFewFields);
+    QTest::newRow("blank name") << QStringList{" ", "\t", "", "", "", " "} << automatic << QString()
+                                << int(Reason::EmptyLine);
+    QTest::newRow("empty line") << QStringList{""} << automatic << QString()
+                                << int(Reason::EmptyLine);
     QTest::newRow("line breaks print as one blank")
         << QStringList{"", "",
                        "", "",
                        "", QString::fromUtf16(u"\nAna\r\nMaría\u2028\u2029Luz  Ruiz\u0085Paz\v\f")}
-        << automatic << "Ana María Luz  Ruiz Paz";
+        << automatic << "Ana María Luz  Ruiz Paz" << named;
     QTest::newRow("line breaks in the first two fields")
         << QStringList{QString::fromUtf16(u"Ana\u2028María"), "Ruiz\nPaz", "", "", "", ""}
-        << automatic << "Ana María Ruiz Paz";
-    QTest::newRow("chosen column") << QStringList{"a@b.mx", "  Ana Ruiz "} << 1 << "Ana Ruiz";
-    QTest::newRow("chosen column, first") << QStringList{"Ana"} << 0 << "Ana";
-    QTest::newRow("chosen column past the line") << QStringList{"a@b.mx", "Ana"} << 2 << QString();
-    QTest::newRow("chosen column blank") << QStringList{"Ana", "Ruiz", " \t"} << 2 << QString();
+        << automatic << "Ana María Ruiz Paz" << named;
+    QTest::newRow("name fields blank, others not")
+        << QStringList{" ", "", "x", "", "", "\t"} << automatic << QString() << int(Reason::NoName);
+    QTest::newRow("chosen column")
+        << QStringList{"a@b.mx", "  Ana Ruiz "} << 1 << "Ana Ruiz" << named;
+    QTest::newRow("chosen column, first") << QStringList{"Ana"} << 0 << "Ana" << named;
+    QTest::newRow("chosen column past the line")
+        << QStringList{"a@b.mx", "Ana"} << 2 << QString() << int(Reason::MissingColumn);
+    QTest::newRow("chosen column blank")
+        << QStringList{"Ana", "Ruiz", " \t"} << 2 << QString() << int(Reason::NoName);
     QTest::newRow("chosen column ignores field 5")
-        << QStringList{"Ana", "", "", "", "", "Luis"} << 1 << QString();
+        << QStringList{"Ana", "", "", "", "", "Luis"} << 1 << QString() << int(Reason::NoName);
     QTest::newRow("chosen sixth column has no fallback")
-        << QStringList{"Ana", "Ruiz", "", "", "", ""} << 5 << QString();
+        << QStringList{"Ana", "Ruiz", "", "", "", ""} << 5 << QString() << int(Reason::NoName);
 }
 
 void TestPipeline::recipientName()
@@ -573,7 +621,22 @@ void TestPipeline::recipientName()
     QFETCH(QStringList, fields);
     QFETCH(int, nameColumn);
     QFETCH(QString, name);
+    QFETCH(int, reason);
     QCOMPARE(RecipientList::recipientName(fields, nameColumn), name);
+    const RecipientList::LineVerdict verdict = RecipientList::classify(fields, nameColumn);
+    QCOMPARE(verdict.name, name);
+    QCOMPARE(int(verdict.reason), reason);
+
+    // The same line read from a list: quoted, so breaks and separators stay in their field.
+    QStringList quoted;
+    for (const QString &field : std::as_const(fields))
+        quoted << u'"' + QString(field).replace(u'"', QStringLiteral("\"\"")) + u'"';
+    const RecipientList::Table table =
+        RecipientList::parse(QStringLiteral("h\n") + quoted.join(u',') + u'\n');
+    QCOMPARE(table.fields(1), fields);
+    const RecipientList::LineVerdict fromTable = RecipientList::classify(table, 1, nameColumn);
+    QCOMPARE(fromTable.name, name);
+    QCOMPARE(int(fromTable.reason), reason);
 }
 
 void TestPipeline::listSummary_data()
@@ -1208,9 +1271,9 @@ void TestPipeline::batch()
     const QString listFile = m_work->filePath(QStringLiteral("lista.csv"));
     QVERIFY(writeFile(listFile, list));
 
-    CertificateBatch batch(batchOptions(listFile, templateFile));
+    const auto batch = CertificateBatch::job(batchOptions(listFile, templateFile));
     JobRun run;
-    runJob(batch, run);
+    runJob(*batch, run);
     if (QTest::currentTestFailed())
         return;
 
@@ -1226,8 +1289,18 @@ void TestPipeline::batch()
     QCOMPARE(run.report.written, int(files.size()));
     QCOMPARE(run.report.skippedCount(), int(skipped.size()));
     QCOMPARE(run.report.failedCount(), 0);
-    QCOMPARE(run.templateLoaded, 1);
+    const auto *work = static_cast<const CertificateBatch *>(batch->work());
+    QCOMPARE(work->titlePosition(), locateTitleText(templateSize).position);
     checkProgress(run);
+    // The set holds what was written, in list order, where it was written.
+    QCOMPARE(fileNamesOf(run.report.set), files);
+    QCOMPARE(QFileInfo(run.report.set.folder).canonicalFilePath(),
+             QFileInfo(m_work->path()).canonicalFilePath());
+    for (const CertificateResult &certificate : std::as_const(run.report.set.certificates)) {
+        QCOMPARE(certificate.status, CertificateResult::Status::Written);
+        QCOMPARE(certificate.quality, JpegQuality::reduced);
+        QVERIFY((FileStamp{certificate.size, certificate.modified}.holds(certificate.fileName)));
+    }
 
     QStringList expectedOnDisk = files;
     expectedOnDisk << QStringLiteral("lista.csv") << QStringLiteral("plantilla.png");
@@ -1253,17 +1326,17 @@ void TestPipeline::batchNameColumn()
     CertificateBatch::Options options =
         batchOptions(QStringLiteral("lista.csv"), QStringLiteral("plantilla.png"));
     options.nameColumn = 1;
-    CertificateBatch chosen(options);
+    const auto chosen = CertificateBatch::job(options);
     JobRun run;
-    runJob(chosen, run);
+    runJob(*chosen, run);
     QCOMPARE(run.filesWritten(), QStringList{"Certificado_Ruiz,_Ana.jpg"});
     QCOMPARE(run.report.skipped,
              (QMap<CertificateResult::Reason, int>{{CertificateResult::Reason::NoName, 1}}));
 
     options.nameColumn = RecipientList::automaticColumn;
-    CertificateBatch automatic(options);
+    const auto automatic = CertificateBatch::job(options);
     JobRun again;
-    runJob(automatic, again);
+    runJob(*automatic, again);
     QCOMPARE(again.filesWritten(), (QStringList{"Certificado_Eva.jpg", "Certificado_Luis.jpg"}));
 }
 
@@ -1275,9 +1348,9 @@ void TestPipeline::batchRerunOverwrites()
     const CertificateBatch::Options options =
         batchOptions(QStringLiteral("lista.csv"), QStringLiteral("plantilla.png"));
 
-    CertificateBatch first(options);
+    const auto first = CertificateBatch::job(options);
     JobRun run;
-    runJob(first, run);
+    runJob(*first, run);
     QCOMPARE(run.filesWritten(), expected);
     QFile earlier(expected.first());
     QVERIFY(earlier.open(QIODevice::ReadWrite));
@@ -1286,9 +1359,9 @@ void TestPipeline::batchRerunOverwrites()
     earlier.close();
     const QDateTime firstWrite = QFileInfo(expected.first()).lastModified();
 
-    CertificateBatch second(options);
+    const auto second = CertificateBatch::job(options);
     JobRun again;
-    runJob(second, again);
+    runJob(*second, again);
     QCOMPARE(again.filesWritten(), expected);
     QVERIFY(QFileInfo(expected.first()).lastModified() > firstWrite);
     QCOMPARE(allFilesIn(QStringLiteral(".")).size(), 4);
@@ -1298,12 +1371,13 @@ void TestPipeline::batchReloadsReplacedTemplate()
 {
     QVERIFY(writeFile(QStringLiteral("lista.csv"), "h\nAna,Ruiz,,,,\n"));
     QVERIFY(plainTemplate(QColor(235, 235, 235)).save(QStringLiteral("plantilla.jpg")));
-    const CertificateBatch::Options options =
-        batchOptions(QStringLiteral("lista.csv"), QStringLiteral("plantilla.jpg"));
+    const TemplateImage chosen = TemplateImage::load(QStringLiteral("plantilla.jpg"));
+    QVERIFY(chosen.isCurrent());
     {
-        CertificateBatch batch(options);
+        const auto batch = CertificateBatch::job(
+            batchOptions(QStringLiteral("lista.csv"), QStringLiteral("plantilla.jpg")));
         JobRun run;
-        runJob(batch, run);
+        runJob(*batch, run);
     }
     QImage first(QStringLiteral("Certificado_Ana_Ruiz.jpg"));
     QVERIFY(qGray(first.pixel(100, 100)) > 200);
@@ -1311,54 +1385,92 @@ void TestPipeline::batchReloadsReplacedTemplate()
     QImage dark(templateSize, QImage::Format_RGB32);
     dark.fill(QColor(20, 20, 20));
     QVERIFY(dark.save(QStringLiteral("plantilla.jpg")));
+    // The window sees the file changed and takes it in again.
+    QVERIFY(!chosen.isCurrent());
     {
-        CertificateBatch batch(options);
+        const auto batch = CertificateBatch::job(
+            batchOptions(QStringLiteral("lista.csv"), QStringLiteral("plantilla.jpg")));
         JobRun run;
-        runJob(batch, run);
+        runJob(*batch, run);
     }
     QImage second(QStringLiteral("Certificado_Ana_Ruiz.jpg"));
     QVERIFY(qGray(second.pixel(100, 100)) < 60);
 }
 
-void TestPipeline::batchRefusals_data()
+void TestPipeline::templateIntake_data()
 {
-    QTest::addColumn<QString>("listFile");
     QTest::addColumn<QByteArray>("templateBytes");
     QTest::addColumn<QSize>("templateSize");
-    QTest::addColumn<int>("outcome");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QSize>("sizeSeen");
 
-    using Outcome = CertificateReport::Outcome;
-    QTest::newRow("list gone") << "no-existe.csv" << QByteArray() << templateSize
-                               << int(Outcome::ListUnreadable);
-    QTest::newRow("template broken") << "lista.csv" << QByteArray("\x89PNG\r\n\x1a\n truncated")
-                                     << QSize() << int(Outcome::TemplateUnreadable);
-    QTest::newRow("template gone")
-        << "lista.csv" << QByteArray() << QSize() << int(Outcome::TemplateUnreadable);
-    QTest::newRow("template replaced by another size")
-        << "lista.csv" << QByteArray() << QSize(3508, 2400) << int(Outcome::TemplateWrongSize);
+    using Status = TemplateImage::Status;
+    QTest::newRow("accepted") << QByteArray() << templateSize << int(Status::Accepted)
+                              << templateSize;
+    QTest::newRow("a pixel off, within tolerance")
+        << QByteArray() << QSize(3509, 2482) << int(Status::Accepted) << QSize(3509, 2482);
+    QTest::newRow("another size") << QByteArray() << QSize(3508, 2400) << int(Status::WrongSize)
+                                  << QSize(3508, 2400);
+    QTest::newRow("broken") << QByteArray("\x89PNG\r\n\x1a\n truncated") << QSize()
+                            << int(Status::NotAnImage) << QSize();
+    QTest::newRow("gone") << QByteArray() << QSize() << int(Status::NotAnImage) << QSize();
 }
 
-void TestPipeline::batchRefusals()
+void TestPipeline::templateIntake()
 {
-    QFETCH(QString, listFile);
     QFETCH(QByteArray, templateBytes);
     QFETCH(QSize, templateSize);
-    QFETCH(int, outcome);
+    QFETCH(int, status);
+    QFETCH(QSize, sizeSeen);
 
-    QVERIFY(writeFile(QStringLiteral("lista.csv"), "h\nAna,Ruiz,,,,\nLuis,Paz,,,,\n"));
     if (!templateBytes.isEmpty())
         QVERIFY(writeFile(QStringLiteral("plantilla.png"), templateBytes));
     else if (templateSize.isValid())
         QVERIFY(plainTemplate(Qt::white, templateSize).save(QStringLiteral("plantilla.png")));
 
-    CertificateBatch batch(batchOptions(listFile, QStringLiteral("plantilla.png")));
-    JobRun run;
-    runJob(batch, run);
-    QCOMPARE(int(run.report.outcome), outcome);
-    QVERIFY(run.results.isEmpty());
-    QVERIFY(run.progress.isEmpty());
-    QCOMPARE(run.templateLoaded, 0);
-    QVERIFY(jpegsIn(QStringLiteral(".")).isEmpty());
+    const TemplateImage loaded = TemplateImage::load(QStringLiteral("plantilla.png"));
+    QCOMPARE(int(loaded.status()), status);
+    QCOMPARE(loaded.isAccepted(), status == int(TemplateImage::Status::Accepted));
+    QCOMPARE(loaded.path(), QStringLiteral("plantilla.png"));
+    QCOMPARE(loaded.size(), sizeSeen);
+    QCOMPARE(loaded.image().isNull(), !loaded.isAccepted());
+    if (loaded.isAccepted())
+        QCOMPARE(loaded.image().size(), sizeSeen);
+    const bool exists = QFileInfo::exists(QStringLiteral("plantilla.png"));
+    QCOMPARE(loaded.stamp().isValid(), exists);
+    QCOMPARE(loaded.isCurrent(), exists);
+    if (exists) {
+        // Replaced by a file of another length: no longer the one loaded.
+        QVERIFY(writeFile(QStringLiteral("plantilla.png"), "otra"));
+        QVERIFY(!loaded.isCurrent());
+    }
+}
+
+void TestPipeline::listIntake()
+{
+    ListFile list;
+    list.path = QStringLiteral("anterior.csv");
+    QVERIFY(!ListFile::load(QStringLiteral("no-existe.csv"), list));
+    QCOMPARE(list.path, QStringLiteral("anterior.csv"));
+    QVERIFY(!list.table);
+
+    QVERIFY(writeFile(QStringLiteral("lista.csv"), "h\nAna,Ruiz,,,,\nLuis,Paz,,,,\n"));
+    QVERIFY(ListFile::load(QStringLiteral("lista.csv"), list));
+    QCOMPARE(list.path, QStringLiteral("lista.csv"));
+    QVERIFY(list.table);
+    QCOMPARE(list.table->lineCount(), 3);
+    QCOMPARE(RecipientList::recipientName(*list.table, 2), QStringLiteral("Luis Paz"));
+    QCOMPARE(list.stamp.size, QFileInfo(QStringLiteral("lista.csv")).size());
+    QVERIFY(list.isCurrent());
+
+    QFile edited(QStringLiteral("lista.csv"));
+    QVERIFY(edited.open(QIODevice::ReadWrite));
+    QVERIFY(edited.setFileTime(QDateTime::currentDateTime().addSecs(-60),
+                               QFileDevice::FileModificationTime));
+    edited.close();
+    QVERIFY(!list.isCurrent());
+    QVERIFY(QFile::remove(QStringLiteral("lista.csv")));
+    QVERIFY(!list.isCurrent());
 }
 
 void TestPipeline::batchIntoRemovedFolder()
@@ -1373,11 +1485,12 @@ void TestPipeline::batchIntoRemovedFolder()
         QTemporaryDir gone;
         QVERIFY(QDir::setCurrent(gone.path()));
     }
-    CertificateBatch batch(batchOptions(listFile, templateFile));
+    const auto batch = CertificateBatch::job(batchOptions(listFile, templateFile));
     JobRun run;
-    runJob(batch, run);
+    runJob(*batch, run);
     QCOMPARE(run.report.outcome, CertificateReport::Outcome::Done);
     QCOMPARE(run.report.written, 0);
+    QVERIFY(run.report.set.isEmpty());
     QCOMPARE(run.report.failed,
              (QMap<CertificateResult::Reason, int>{{CertificateResult::Reason::FolderMissing, 2}}));
     QCOMPARE(run.results.size(), 2);
@@ -1414,10 +1527,10 @@ void TestPipeline::parallelMatchesSerial()
         CertificateBatch::Options options = batchOptions(listFile, templateFile);
         options.folder = folder;
         options.workers = workers;
-        CertificateBatch batch(options);
-        QCOMPARE(batch.workerCount(), workers);
+        const auto batch = CertificateBatch::job(options);
+        QCOMPARE(batch->workerCount(), workers);
         runs.append(JobRun());
-        runJob(batch, runs.last());
+        runJob(*batch, runs.last());
         checkProgress(runs.last());
     }
     const JobRun &serial = runs.at(0);
@@ -1450,9 +1563,9 @@ void TestPipeline::cancelMidBatch()
 
     CertificateBatch::Options options = batchOptions(QStringLiteral("lista.csv"), templateFile);
     options.workers = 2;
-    CertificateBatch batch(options);
+    const auto batch = CertificateBatch::job(options);
     JobRun run;
-    runJob(batch, run, [&batch](const CertificateResult &) { batch.cancel(); });
+    runJob(*batch, run, [&batch](const CertificateResult &) { batch->cancel(); });
 
     QCOMPARE(run.report.outcome, CertificateReport::Outcome::Cancelled);
     QVERIFY(run.report.written >= 1);
@@ -1469,6 +1582,61 @@ void TestPipeline::cancelMidBatch()
     for (const QString &file : written)
         QVERIFY2(isCompleteCertificate(file), qPrintable(file));
     QVERIFY(!run.progress.contains(30));
+    // The set of a cancelled batch is exactly the certificates on disk.
+    QCOMPARE(fileNamesOf(run.report.set), written);
+    QCOMPARE(sorted(fileNamesOf(run.report.set)), jpegsIn(QStringLiteral(".")));
+}
+
+void TestPipeline::destroyRunningJob()
+{
+    const QString templateFile = m_work->filePath(QStringLiteral("plantilla.png"));
+    QVERIFY(detailedTemplate().save(templateFile));
+    QByteArray list = "h\n";
+    for (int i = 0; i < 40; ++i)
+        list += QStringLiteral("Ana,Ruiz %1,,,,\n").arg(i).toUtf8();
+    QVERIFY(writeFile(QStringLiteral("lista.csv"), list));
+
+    CertificateBatch::Options options = batchOptions(QStringLiteral("lista.csv"), templateFile);
+    options.workers = 2;
+    // Once two results are in, every certificate waits in its encoder until
+    // the job is being destroyed: the job is surely mid-batch then, with work
+    // in the workers' hands.
+    std::atomic_int results{0};
+    std::atomic_int waiting{0};
+    std::atomic_bool destroying{false};
+    options.encode = [&](const QImage &canvas, const QRect &area, int quality) {
+        if (results >= 2) {
+            ++waiting;
+            QDeadlineTimer patience(60000);
+            while (!destroying && !patience.hasExpired())
+                QThread::msleep(1);
+        }
+        return encodeJpeg(canvas, area, quality);
+    };
+    auto batch = CertificateBatch::job(options);
+    int finished = 0;
+    connect(batch.get(), &CertificateJob::result, this, [&results] { ++results; });
+    connect(batch.get(), &CertificateJob::finished, this, [&finished] { ++finished; });
+    batch->start();
+    QTRY_VERIFY_WITH_TIMEOUT(results >= 2, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(waiting > 0, 60000);
+    QVERIFY(batch->isRunning());
+    const int seen = results;
+    destroying = true;
+    batch.reset();
+    // What the workers sent back after that reaches nobody.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    QCOMPARE(int(results), seen);
+    QCOMPARE(finished, 0);
+
+    const QStringList onDisk = jpegsIn(QStringLiteral("."));
+    QVERIFY(onDisk.size() >= 2);
+    QVERIFY(onDisk.size() < 40);
+    for (const QString &file : onDisk)
+        QVERIFY2(isCompleteCertificate(file), qPrintable(file));
+    // No temporary file left behind.
+    QCOMPARE(allFilesIn(QStringLiteral(".")).size(), onDisk.size() + 2);
 }
 
 void TestPipeline::fullDisk()
@@ -1497,9 +1665,9 @@ void TestPipeline::fullDisk()
     CertificateBatch::Options options =
         batchOptions(m_work->filePath(QStringLiteral("lista.csv")), templateFile);
     options.folder = folder;
-    CertificateBatch batch(options);
+    const auto batch = CertificateBatch::job(options);
     JobRun run;
-    runJob(batch, run);
+    runJob(*batch, run);
     limit.lift();
 
     QCOMPARE(run.report.outcome, CertificateReport::Outcome::Done);
@@ -1517,6 +1685,7 @@ void TestPipeline::fullDisk()
     for (const QString &file : written)
         QVERIFY2(isCompleteCertificate(folder + u'/' + file), qPrintable(file));
     checkProgress(run);
+    QCOMPARE(fileNamesOf(run.report.set), run.filesWritten());
 }
 
 void TestPipeline::symbolicLinksReplaced()
@@ -1541,17 +1710,17 @@ void TestPipeline::symbolicLinksReplaced()
     CertificateBatch::Options options =
         batchOptions(QStringLiteral("lista.csv"), QStringLiteral("plantilla.png"));
     options.folder = certificates;
-    CertificateBatch batch(options);
+    const auto batch = CertificateBatch::job(options);
     JobRun run;
-    runJob(batch, run);
+    runJob(*batch, run);
     QCOMPARE(run.report.written, 2);
 
     CertificateExporter::Options exportOptions;
     exportOptions.folder = copies;
-    exportOptions.files = run.filesWritten();
-    CertificateExporter exporter(exportOptions);
+    exportOptions.certificates = run.report.set;
+    const auto exporter = CertificateExporter::job(exportOptions);
     JobRun exported;
-    runJob(exporter, exported);
+    runJob(*exporter, exported);
     QCOMPARE(exported.report.written, 2);
 
     QCOMPARE(readFile(victim), QByteArray("intacto"));
@@ -1570,16 +1739,15 @@ void TestPipeline::exportCopiesUnchanged()
 {
     QVERIFY(detailedTemplate().save(QStringLiteral("plantilla.png")));
     QVERIFY(writeFile(QStringLiteral("lista.csv"), "h\nAna,Ruiz,,,,\nLuis,Paz,,,,\nEva,Sol,,,,\n"));
-    CertificateBatch batch(
+    const auto batch = CertificateBatch::job(
         batchOptions(QStringLiteral("lista.csv"), QStringLiteral("plantilla.png")));
     JobRun run;
-    runJob(batch, run);
+    runJob(*batch, run);
     const QStringList files = run.filesWritten();
     QCOMPARE(files, (QStringList{"Certificado_Ana_Ruiz.jpg", "Certificado_Luis_Paz.jpg",
                                  "Certificado_Eva_Sol.jpg"}));
-    QHash<QString, CertificateExporter::Stamp> stamps;
-    for (const CertificateResult &result : std::as_const(run.results))
-        stamps.insert(result.fileName, {result.size, result.modified});
+    CertificateSet set = run.report.set;
+    QCOMPARE(fileNamesOf(set), files);
     const QByteArray ana = readFile(files.at(0));
 
     // Luis's file is replaced by another picture; Eva's keeps its bytes but
@@ -1597,11 +1765,10 @@ void TestPipeline::exportCopiesUnchanged()
     QVERIFY(QDir().mkdir(QStringLiteral("salida")));
     CertificateExporter::Options options;
     options.folder = QStringLiteral("salida");
-    options.files = files;
-    options.stamps = stamps;
-    CertificateExporter exporter(options);
+    options.certificates = set;
+    const auto exporter = CertificateExporter::job(options);
     JobRun exported;
-    runJob(exporter, exported);
+    runJob(*exporter, exported);
     QCOMPARE(exported.report.written, 3);
     checkProgress(exported);
 
@@ -1620,13 +1787,13 @@ void TestPipeline::exportCopiesUnchanged()
     options.folder = QStringLiteral("alta");
     options.jpegQuality = 90;
     QVERIFY(QDir().mkdir(options.folder));
-    CertificateExporter printQuality(options);
+    const auto printQuality = CertificateExporter::job(options);
     JobRun high;
-    runJob(printQuality, high);
+    runJob(*printQuality, high);
     QCOMPARE(high.report.written, 3);
     QCOMPARE(JpegProbe::quantisationTablesOfFile(QStringLiteral("alta/Certificado_Ana_Ruiz.jpg")),
              JpegProbe::referenceTables(90));
-    options.jpegQuality = CertificateBatch::jpegQuality;
+    options.jpegQuality = JpegQuality::reduced;
 
     // Into the working folder itself: the unchanged certificate is left alone.
     QFile anaFile(files.at(0));
@@ -1634,14 +1801,14 @@ void TestPipeline::exportCopiesUnchanged()
     const QDateTime anaTime = QDateTime::currentDateTime().addSecs(-120);
     QVERIFY(anaFile.setFileTime(anaTime, QFileDevice::FileModificationTime));
     anaFile.close();
-    stamps[files.at(0)].modified = QFileInfo(files.at(0)).lastModified();
+    set.certificates[0].modified = QFileInfo(files.at(0)).lastModified();
     options.folder = m_work->path();
-    options.stamps = stamps;
-    CertificateExporter inPlace(options);
+    options.certificates = set;
+    const auto inPlace = CertificateExporter::job(options);
     JobRun again;
-    runJob(inPlace, again);
+    runJob(*inPlace, again);
     QCOMPARE(again.report.written, 3);
-    QCOMPARE(QFileInfo(files.at(0)).lastModified(), stamps.value(files.at(0)).modified);
+    QCOMPARE(QFileInfo(files.at(0)).lastModified(), set.certificates.at(0).modified);
     QCOMPARE(readFile(files.at(0)), ana);
     QCOMPARE(JpegProbe::quantisationTablesOfFile(files.at(1)), quality5);
 }
@@ -1665,9 +1832,10 @@ void TestPipeline::batchQualityAndResolution()
     CertificateBatch::Options options =
         batchOptions(QStringLiteral("lista.csv"), QStringLiteral("plantilla.png"));
     options.jpegQuality = QualityPreference::jpegQuality(maximizeCompression);
-    CertificateBatch batch(options);
+    const auto batch = CertificateBatch::job(options);
     JobRun run;
-    runJob(batch, run);
+    runJob(*batch, run);
+    QCOMPARE(run.report.set.certificates.at(0).quality, quality);
     QCOMPARE(run.filesWritten(), QStringList{"Certificado_Ana_Ruiz.jpg"});
 
     // A copy of an older certificate, tagged at the screen's 96 dpi, as well.
@@ -1679,11 +1847,11 @@ void TestPipeline::batchQualityAndResolution()
     QVERIFY(QDir().mkdir(QStringLiteral("salida")));
     CertificateExporter::Options exportOptions;
     exportOptions.folder = QStringLiteral("salida");
-    exportOptions.files = QStringList{"Certificado_Ana_Ruiz.jpg", "Certificado_Antiguo.jpg"};
+    exportOptions.certificates = plainSet({"Certificado_Ana_Ruiz.jpg", "Certificado_Antiguo.jpg"});
     exportOptions.jpegQuality = QualityPreference::jpegQuality(maximizeCompression);
-    CertificateExporter exporter(exportOptions);
+    const auto exporter = CertificateExporter::job(exportOptions);
     JobRun exported;
-    runJob(exporter, exported);
+    runJob(*exporter, exported);
     QCOMPARE(exported.report.written, 2);
 
     const QList<QList<int>> tables = JpegProbe::referenceTables(quality);
@@ -1700,6 +1868,15 @@ void TestPipeline::batchQualityAndResolution()
 
 void TestPipeline::qualityPreference()
 {
+    // As the program's main() names itself; the settings folder is the test's own.
+    const QString organization = QCoreApplication::organizationName();
+    const QString application = QCoreApplication::applicationName();
+    auto restore = qScopeGuard([&] {
+        QCoreApplication::setOrganizationName(organization);
+        QCoreApplication::setApplicationName(application);
+    });
+    QCoreApplication::setOrganizationName(QStringLiteral("ORVI"));
+    QCoreApplication::setApplicationName(QStringLiteral("BREVANTODemo"));
     QSettings settings(QStringLiteral("ORVI"), QStringLiteral("BREVANTODemo"));
     settings.remove(QStringLiteral("maximizeCompression"));
     QVERIFY(QualityPreference::maximizeCompression());
@@ -1752,15 +1929,17 @@ void TestPipeline::exporter()
 
     CertificateExporter::Options options;
     options.folder = QStringLiteral("salida");
-    options.files = files;
-    CertificateExporter exporter(options);
+    options.certificates = plainSet(files);
+    const auto exporter = CertificateExporter::job(options);
     JobRun run;
-    runJob(exporter, run);
+    runJob(*exporter, run);
     QCOMPARE(run.report.written, 2);
     QCOMPARE(run.report.failed, (QMap<CertificateResult::Reason, int>{
                                     {CertificateResult::Reason::SourceUnreadable, 1}}));
     QCOMPARE(run.results.size(), 3);
     QCOMPARE(run.results.at(1).name, QStringLiteral("Certificado_Perdido.jpg"));
+    QCOMPARE(fileNamesOf(run.report.set), (QStringList{"salida/Certificado_Dr._Juan_Perez.jpg",
+                                                       "salida/Certificado_Dr._Ana_Lopez.jpg"}));
     QCOMPARE(allFilesIn(QStringLiteral("salida")),
              (QStringList{"Certificado_Dr._Ana_Lopez.jpg", "Certificado_Dr._Juan_Perez.jpg"}));
     const QList<QList<int>> quality5 = JpegProbe::referenceTables(5);
@@ -1774,12 +1953,95 @@ void TestPipeline::exporter()
 
     // A folder that is not there: nothing is tried.
     options.folder = QStringLiteral("no-existe");
-    CertificateExporter nowhere(options);
+    const auto nowhere = CertificateExporter::job(options);
     JobRun none;
-    runJob(nowhere, none);
+    runJob(*nowhere, none);
     QCOMPARE(none.report.outcome, CertificateReport::Outcome::FolderMissing);
     QVERIFY(none.results.isEmpty());
     QVERIFY(!QFileInfo::exists(QStringLiteral("no-existe")));
+}
+
+void TestPipeline::reportText_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("detail");
+    QTest::addColumn<QString>("text");
+
+    using Reason = CertificateResult::Reason;
+    using Pdf = PdfWriter::Error;
+    using Zip = ZipWriter::Error;
+    QTest::newRow("no reason") << "reason" << int(Reason::None) << QString() << QString();
+    QTest::newRow("short lines") << "reason" << int(Reason::TooFewFields) << QString()
+                                 << "líneas con menos de 6 columnas";
+    QTest::newRow("disk full") << "reason" << int(Reason::DiskFull) << QString() << "disco lleno";
+    QTest::newRow("nothing readable") << "reason" << int(Reason::NothingReadable) << QString()
+                                      << "ningún certificado se pudo leer";
+    QTest::newRow("libharu codes") << "pdf" << int(Pdf::PrepareFailed) << "0x1015/0"
+                                   << "No se pudo preparar el documento PDF (error 0x1015/0 de "
+                                      "libharu).";
+    QTest::newRow("PDF source") << "pdf" << int(Pdf::SourceUnreadable)
+                                << "/x/falta.jpg: No such file or directory"
+                                << "No se pudo leer /x/falta.jpg: No such file or directory";
+    QTest::newRow("PDF short write") << "pdf" << int(Pdf::ShortWrite) << "/x/Certificados.pdf"
+                                     << "No se pudo escribir el PDF: escritura incompleta, "
+                                        "¿disco lleno?";
+    QTest::newRow("PDF without pages")
+        << "pdf" << int(Pdf::NoPages) << QString() << "El PDF no tiene páginas.";
+    QTest::newRow("ZIP code") << "zip" << int(Zip::OpenFailed) << "/x/Certificados.zip (-1)"
+                              << "No se pudo crear /x/Certificados.zip (error -1 del ZIP).";
+    QTest::newRow("ZIP entry code")
+        << "zip" << int(Zip::EntryCloseFailed) << "Certificado_A.jpg (5)"
+        << "No se pudo cerrar Certificado_A.jpg en el ZIP (error 5).";
+    QTest::newRow("ZIP entry words")
+        << "zip" << int(Zip::EntryWriteFailed) << "Certificado_A.jpg: No space left on device"
+        << "No se pudo escribir Certificado_A.jpg en el ZIP: No space left on device";
+    QTest::newRow("ZIP short write")
+        << "zip" << int(Zip::EntryShortWrite) << "Certificado_A.jpg"
+        << "No se pudo escribir Certificado_A.jpg en el ZIP: escritura incompleta, ¿disco lleno?";
+    QTest::newRow("ZIP link") << "zip" << int(Zip::LinkNotRemoved) << "/x/Certificados.zip"
+                              << "No se pudo quitar el enlace /x/Certificados.zip";
+}
+
+void TestPipeline::reportText()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, code);
+    QFETCH(QString, detail);
+    QFETCH(QString, text);
+
+    if (kind == QLatin1String("reason"))
+        QCOMPARE(ReportText::reason(CertificateResult::Reason(code)), text);
+    else if (kind == QLatin1String("pdf"))
+        QCOMPARE(ReportText::pdfError(PdfWriter::Error(code), detail), text);
+    else
+        QCOMPARE(ReportText::zipError(ZipWriter::Error(code), detail), text);
+}
+
+void TestPipeline::writerErrorsInWords()
+{
+    PdfWriter pdf(QStringLiteral("Certificados"));
+    QVERIFY(!pdf.addPageFromFile(QStringLiteral("falta.jpg")));
+    QCOMPARE(pdf.error(), PdfWriter::Error::SourceUnreadable);
+    QVERIFY2(pdf.errorString().startsWith(QStringLiteral("falta.jpg: ")),
+             qPrintable(pdf.errorString()));
+    QCOMPARE(ReportText::pdfError(pdf.error(), pdf.errorString()),
+             QStringLiteral("No se pudo leer ") + pdf.errorString());
+
+    QVERIFY(!pdf.addPage("no es una imagen"));
+    QCOMPARE(pdf.error(), PdfWriter::Error::NotAJpeg);
+    // Nothing but libharu's codes.
+    QVERIFY2(QRegularExpression(QStringLiteral("^0x[0-9a-f]{4}/\\d+$"))
+                 .match(pdf.errorString())
+                 .hasMatch(),
+             qPrintable(pdf.errorString()));
+
+    ZipWriter zip(QStringLiteral("Certificados.zip"));
+    QVERIFY(!zip.addData(QStringLiteral("a.jpg"), "x"));
+    QCOMPARE(zip.error(), ZipWriter::Error::NotOpen);
+    QCOMPARE(ReportText::zipError(zip.error(), zip.errorString()),
+             QStringLiteral("El ZIP no está abierto."));
+    QVERIFY(!QFileInfo::exists(QStringLiteral("Certificados.zip")));
 }
 
 BREVANTO_TEST_MAIN(TestPipeline)
