@@ -8,6 +8,7 @@
 #include "certificateexporter.h"
 #include "certificatejob.h"
 #include "certificaterenderer.h"
+#include "exportpage.h"
 #include "mainwindow.h"
 #include "recipientlist.h"
 
@@ -218,7 +219,7 @@ void batchFigures(const QString &tempPath, const QString &templateFile, const QS
         const QString copies = tempPath + QStringLiteral("/window-copies");
         QDir().mkpath(copies);
         timer.start();
-        window.exportCertificates(copies, files);
+        window.findChild<ExportPage *>(QStringLiteral("PaginaCuatro"))->exportTo(copies);
         const qint64 exportStall = longestStallMs([&] { return exportProgress->isHidden(); });
         const double exportMs = timer.nsecsElapsed() / 1e6;
         out << "window, 300 recipients: batch " << batchMs << " ms (" << files.size()

@@ -135,8 +135,8 @@ MainWindow::MainWindow(QWidget *parent, std::chrono::milliseconds revealDelay)
             &QPushButton::clicked, this, &MainWindow::openCSVFileDialog);
     connect(generatePage->generateButton(), &QPushButton::clicked, this,
             [this] { generateCertificate(); });
-    connect(exportPage->findChild<QPushButton *>(QStringLiteral("ZIPCerts")),
-            &QPushButton::clicked, this, [this] { createZIP(); });
+    connect(exportPage->findChild<QPushButton *>(QStringLiteral("ZIPCerts")), &QPushButton::clicked,
+            this, [this] { createZIP(); });
     connect(templatePage->nextButton(), &QPushButton::clicked, this, &MainWindow::navegaPaginaDos);
     connect(listPage->backButton(), &QPushButton::clicked, this, &MainWindow::navegaPaginaUno);
     connect(listPage->nextButton(), &QPushButton::clicked, this, &MainWindow::navegaPaginaTres);
@@ -378,8 +378,7 @@ void MainWindow::loadCSV(const QString &fileName)
 
 void MainWindow::updateCertificatePreview()
 {
-    ui->PaginaTres->showPreview(ui->PaginaUno->templateImage().image(),
-                                ui->PaginaDos->firstName());
+    ui->PaginaTres->showPreview(ui->PaginaUno->templateImage().image(), ui->PaginaDos->firstName());
 }
 
 QPoint MainWindow::findTargetTextPosition(const QPixmap &templatePixmap)
@@ -405,8 +404,8 @@ void MainWindow::generateCertificate()
         return;
     // Each step names only what is missing.
     if (!templatePage->hasTemplate() && !listPage->hasList()) {
-        UserMessage::warning(this,
-                             QStringLiteral("Por favor, carga una imagen y un archivo CSV primero."));
+        UserMessage::warning(
+            this, QStringLiteral("Por favor, carga una imagen y un archivo CSV primero."));
         return;
     }
     if (!templatePage->hasTemplate()) {

@@ -3,9 +3,9 @@
 
 #include "certificateexporter.h"
 #include "certificateresult.h"
+#include "pdfwriter.h"
 #include "recipientlist.h"
 #include "templateimage.h"
-#include "pdfwriter.h"
 #include "zipwriter.h"
 
 #include <QMap>

@@ -9,9 +9,9 @@
 
 #include <QImage>
 #include <QMutex>
-#include <QSet>
 #include <QObject>
 #include <QPoint>
+#include <QSet>
 #include <QString>
 
 #include <memory>

@@ -19,10 +19,8 @@ ExportPage::ExportPage(QWidget *parent) : QWidget(parent), ui(new Ui::ExportPage
     ui->setupUi(this);
     m_progress = new JobProgressView(ui->ExportProgress, ui->ExportProgressText, ui->CancelExport,
                                      QStringLiteral("imágenes"), this);
-    connect(ui->ZIPCerts, &QPushButton::clicked, this, [this] { createZip(); });
-    connect(ui->OpenWorkingFolder, &QPushButton::clicked, this, [this] {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(m_certificates.folder));
-    });
+    connect(ui->OpenWorkingFolder, &QPushButton::clicked, this,
+            [this] { QDesktopServices::openUrl(QUrl::fromLocalFile(m_certificates.folder)); });
     // The extra export formats stay off until the user asks for them, and are
     // then remembered.
     const std::pair<QCheckBox *, QString> options[] = {
@@ -154,9 +152,9 @@ void ExportPage::onFinished(const CertificateReport &report, const QString &fold
                       .arg(report.total));
     } else if (options.zip && !extras.archiveWritten) {
         // Everything was meant for the archive: without it nothing was saved.
-        QString text = QStringLiteral("No se pudo guardar %1 (%2).")
-                           .arg(CertificateExporter::archiveName,
-                                ReportText::reason(extras.archiveReason));
+        QString text =
+            QStringLiteral("No se pudo guardar %1 (%2).")
+                .arg(CertificateExporter::archiveName, ReportText::reason(extras.archiveReason));
         if (report.failedCount() > 0)
             text += u'\n' + ReportText::exportFailureLine(report);
         UserMessage::error(window(), text);
@@ -166,8 +164,8 @@ void ExportPage::onFinished(const CertificateReport &report, const QString &fold
                            .arg(maximizeCompression ? QStringLiteral("calidad reducida")
                                                     : QStringLiteral("calidad alta"))
                            .arg(folder);
-        const QStringList extraLines = ReportText::exportExtraLines(options.pdf, options.zip,
-                                                                    extras, report.written);
+        const QStringList extraLines =
+            ReportText::exportExtraLines(options.pdf, options.zip, extras, report.written);
         if (!extraLines.isEmpty())
             text += QStringLiteral("\n\n") + extraLines.join(u'\n');
         if (report.failedCount() > 0)
@@ -196,8 +194,8 @@ void ExportPage::stopJob()
 
 void ExportPage::setInputsEnabled(bool enabled)
 {
-    for (QWidget *input : QList<QWidget *>{ui->ZIPCerts, ui->ExportPdfOption, ui->ExportZipOption,
-                                           ui->PaginaCuatroBackPageButton,
-                                           ui->PaginaCuatroNewBatchButton})
+    for (QWidget *input :
+         QList<QWidget *>{ui->ZIPCerts, ui->ExportPdfOption, ui->ExportZipOption,
+                          ui->PaginaCuatroBackPageButton, ui->PaginaCuatroNewBatchButton})
         input->setEnabled(enabled);
 }

@@ -49,7 +49,8 @@ signals:
     void statusMessage(const QString &text);
 
 private:
-    void onFinished(const CertificateReport &report, const QString &folder, bool maximizeCompression);
+    void onFinished(const CertificateReport &report, const QString &folder,
+                    bool maximizeCompression);
     void showRunning(bool running);
 
     Ui::ExportPage *ui;

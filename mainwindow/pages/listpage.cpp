@@ -70,8 +70,8 @@ RecipientTableModel *ListPage::model() const
 
 bool ListPage::chooseList()
 {
-    const QString fileName = QFileDialog::getOpenFileName(
-        window(), tr("Seleccionar archivo CSV"), QString(), tr("Archivos CSV (*.csv)"));
+    const QString fileName = QFileDialog::getOpenFileName(window(), tr("Seleccionar archivo CSV"),
+                                                          QString(), tr("Archivos CSV (*.csv)"));
     if (fileName.isEmpty())
         return false;
     return loadList(fileName);
@@ -181,8 +181,7 @@ void ListPage::reset()
     {
         const QSignalBlocker quiet(ui->NameColumnChoice);
         ui->NameColumnChoice->clear();
-        ui->NameColumnChoice->addItem(QStringLiteral("Automática"),
-                                      RecipientList::automaticColumn);
+        ui->NameColumnChoice->addItem(QStringLiteral("Automática"), RecipientList::automaticColumn);
     }
     ui->CSVFileMessage->setText(QStringLiteral("Ningún archivo seleccionado"));
     showSummary();

@@ -48,8 +48,7 @@ bool TemplatePage::loadTemplate(const QString &fileName)
     m_template = std::move(loaded);
     showPreview(fileName);
     ui->FileMessage->setText(QStringLiteral("Plantilla seleccionada: ") + fileName);
-    emit statusMessage(QStringLiteral("ORVI LIVE V1.0.2025 - Plantilla seleccionada: ") +
-                       fileName);
+    emit statusMessage(QStringLiteral("ORVI LIVE V1.0.2025 - Plantilla seleccionada: ") + fileName);
     updateNextButton();
     emit templateChanged();
     return true;

@@ -1,9 +1,12 @@
+#include "listpage.h"
 #include "mainwindow.h"
+#include "templatepage.h"
 #include "testenvironment.h"
 
 #include <QAbstractButton>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QImageReader>
 #include <QRegularExpression>
 #include <QSet>
@@ -12,6 +15,23 @@
 #include <memory>
 
 namespace {
+
+// A template and a one-name list, taken in by pages 1 and 2 as if chosen.
+bool loadInputs(QWidget *window)
+{
+    const QString templateFile = TestEnvironment::root() + QStringLiteral("/entrada.png");
+    const QString listFile = TestEnvironment::root() + QStringLiteral("/entrada.csv");
+    if (!QFileInfo::exists(templateFile)) {
+        QImage image(3508, 2481, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QFile list(listFile);
+        if (!image.save(templateFile) || !list.open(QIODevice::WriteOnly) ||
+            list.write("h\nAna,Ruiz,,,,\n") < 0)
+            return false;
+    }
+    return window->findChild<TemplatePage *>()->loadTemplate(templateFile) &&
+           window->findChild<ListPage *>()->loadList(listFile);
+}
 
 // Every ":/..." path a form names: icons, pixmaps and images inside style sheets.
 QStringList resourcesReferencedBy(const QString &formFile)
@@ -103,27 +123,29 @@ void tst_Form::everyPageReachable_data()
     QTest::newRow("welcome overlay") << "WelcomeAssistant" << QStringList{};
     QTest::newRow("page 1") << "PaginaUno" << QStringList{"CloseTutorial"};
     QTest::newRow("page 2") << "PaginaDos"
-                            << QStringList{"CloseTutorial", "PaginaUnoNextPageButton"};
+                            << QStringList{"CloseTutorial", "inputs", "PaginaUnoNextPageButton"};
     QTest::newRow("page 3") << "PaginaTres"
-                            << QStringList{"CloseTutorial", "PaginaUnoNextPageButton",
+                            << QStringList{"CloseTutorial", "inputs", "PaginaUnoNextPageButton",
                                            "PaginaDosNextPageButton"};
     QTest::newRow("back to page 1")
         << "PaginaUno"
-        << QStringList{"CloseTutorial", "PaginaUnoNextPageButton", "PaginaDosBackPageButton"};
+        << QStringList{"CloseTutorial", "inputs", "PaginaUnoNextPageButton",
+                       "PaginaDosBackPageButton"};
     QTest::newRow("back to page 2")
         << "PaginaDos"
-        << QStringList{"CloseTutorial", "PaginaUnoNextPageButton", "PaginaDosNextPageButton",
-                       "PaginaTresBackPageButton"};
+        << QStringList{"CloseTutorial", "inputs", "PaginaUnoNextPageButton",
+                       "PaginaDosNextPageButton", "PaginaTresBackPageButton"};
     QTest::newRow("page 4") << "PaginaCuatro"
                             << QStringList{"CloseTutorial", "navegaPaginaCuatro()"};
     QTest::newRow("settings over page 1")
         << "SettingsPanel" << QStringList{"CloseTutorial", "SettingsPBtn"};
     QTest::newRow("settings over page 2")
         << "SettingsPanel"
-        << QStringList{"CloseTutorial", "PaginaUnoNextPageButton", "SettingsPBtn"};
+        << QStringList{"CloseTutorial", "inputs", "PaginaUnoNextPageButton", "SettingsPBtn"};
     QTest::newRow("settings closed again")
         << "PaginaDos"
-        << QStringList{"CloseTutorial", "PaginaUnoNextPageButton", "SettingsPBtn", "CloseSettings"};
+        << QStringList{"CloseTutorial", "inputs", "PaginaUnoNextPageButton", "SettingsPBtn",
+                       "CloseSettings"};
 }
 
 void tst_Form::everyPageReachable()
@@ -138,6 +160,10 @@ void tst_Form::everyPageReachable()
     for (const QString &step : steps) {
         if (step.endsWith(QLatin1String("()"))) {
             QVERIFY(QMetaObject::invokeMethod(&window, qPrintable(step.chopped(2))));
+            continue;
+        }
+        if (step == QLatin1String("inputs")) {
+            QVERIFY(loadInputs(&window));
             continue;
         }
         QWidget *button = child(&window, step);

@@ -1,13 +1,18 @@
 #include "dateheader.h"
+#include "exportpage.h"
+#include "listpage.h"
 #include "mainwindow.h"
 #include "modalanswerer.h"
 #include "platformlook.h"
+#include "templatepage.h"
 #include "testenvironment.h"
 
 #include <QAbstractItemModel>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QLabel>
 #include <QMovie>
@@ -120,6 +125,18 @@ bool writeFile(const QString &path, const QByteArray &bytes)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
+// A template and a one-name list, taken in by pages 1 and 2 as if chosen.
+bool loadInputs(QWidget *window)
+{
+    const QString templateFile = TestEnvironment::root() + QStringLiteral("/entrada.png");
+    const QString listFile = TestEnvironment::root() + QStringLiteral("/entrada.csv");
+    if (!QFileInfo::exists(templateFile) &&
+        !(writeTemplate(templateFile) && writeFile(listFile, "h\nAna,Ruiz,,,,\n")))
+        return false;
+    return window->findChild<TemplatePage *>()->loadTemplate(templateFile) &&
+           window->findChild<ListPage *>()->loadList(listFile);
+}
+
 } // namespace
 
 class tst_MainWindow : public QObject
@@ -205,12 +222,12 @@ void tst_MainWindow::startsOnPageOneAndFixedSize()
     QCOMPARE(pageSpinner->state(), QMovie::Paused);
     const int frame = startSpinner->currentFrameNumber();
     QTRY_VERIFY(startSpinner->currentFrameNumber() != frame);
+    // "Preparando todo..." and its spinner show only while an export runs.
     QMetaObject::invokeMethod(window.get(), "navegaPaginaCuatro");
-    QCOMPARE(pageSpinner->state(), QMovie::Running);
+    QCOMPARE(pageSpinner->state(), QMovie::Paused);
     QMetaObject::invokeMethod(window.get(), "navegaPaginaUno");
-    // Page 4 is hidden, so its own widgets can only be asked for their own state.
-    QVERIFY(!child(window.get(), QStringLiteral("MessageSender"))->isHidden());
-    QVERIFY(!child(window.get(), QStringLiteral("cupertinoloader_3"))->isHidden());
+    QVERIFY(child(window.get(), QStringLiteral("MessageSender"))->isHidden());
+    QVERIFY(child(window.get(), QStringLiteral("cupertinoloader_3"))->isHidden());
     QVERIFY(child(window.get(), QStringLiteral("MessageSender_2"))->isHidden());
     QVERIFY(child(window.get(), QStringLiteral("WelcomeAssistant"))->isVisible());
     QCOMPARE(child(window.get(), QStringLiteral("SettingsPanel"))->geometry(),
@@ -264,20 +281,27 @@ void tst_MainWindow::navigation_data()
     QTest::addColumn<QString>("status");
 
     // A step is a button to click or, for pages without a button, a slot.
+    // Page 1 leads on only once a template is accepted.
     QTest::newRow("next on page 1 without template")
-        << QStringList{"PaginaUnoNextPageButton"} << "PaginaDos"
+        << QStringList{"PaginaUnoNextPageButton"} << "PaginaUno"
+        << "LoadImageTask"
+        << "";
+    QTest::newRow("next on page 1 with template")
+        << QStringList{"inputs", "PaginaUnoNextPageButton"} << "PaginaDos"
         << "LoadFileTask"
         << "";
     QTest::newRow("back from page 2")
-        << QStringList{"PaginaUnoNextPageButton", "PaginaDosBackPageButton"} << "PaginaUno"
+        << QStringList{"inputs", "PaginaUnoNextPageButton", "PaginaDosBackPageButton"}
+        << "PaginaUno"
         << "LoadImageTask"
         << "";
     QTest::newRow("page 2 to page 3")
-        << QStringList{"PaginaUnoNextPageButton", "PaginaDosNextPageButton"} << "PaginaTres"
+        << QStringList{"inputs", "PaginaUnoNextPageButton", "PaginaDosNextPageButton"}
+        << "PaginaTres"
         << "MessageTask"
         << "";
     QTest::newRow("back from page 3")
-        << QStringList{"PaginaUnoNextPageButton", "PaginaDosNextPageButton",
+        << QStringList{"inputs", "PaginaUnoNextPageButton", "PaginaDosNextPageButton",
                        "PaginaTresBackPageButton"}
         << "PaginaDos"
         << "LoadFileTask"
@@ -301,6 +325,9 @@ void tst_MainWindow::navigation()
     for (const QString &step : steps) {
         if (step.endsWith(QLatin1String("()"))) {
             QVERIFY(QMetaObject::invokeMethod(window.get(), qPrintable(step.chopped(2))));
+        } else if (step == QLatin1String("inputs")) {
+            QVERIFY(loadInputs(window.get()));
+            window->statusBar()->clearMessage();
         } else {
             // The overlay covers the pages until the tutorial is closed.
             child(window.get(), QStringLiteral("WelcomeAssistant"))->hide();
@@ -665,6 +692,7 @@ void tst_MainWindow::newBatchStartsAfresh()
     auto *newBatch = child<QPushButton>(window.get(), QStringLiteral("PaginaCuatroNewBatchButton"));
     auto *table = child<QTableView>(window.get(), QStringLiteral("CSVTable"));
     auto *preview = child<QLabel>(window.get(), QStringLiteral("CertPreview"));
+    auto *nameChoice = child<QComboBox>(window.get(), QStringLiteral("NameColumnChoice"));
     auto click = [&](const char *name) {
         QTest::mouseClick(child(window.get(), QString::fromLatin1(name)), Qt::LeftButton);
     };
@@ -684,6 +712,11 @@ void tst_MainWindow::newBatchStartsAfresh()
         answerer.expect(ModalAnswerer::chooseFile(list));
         click("LoadCSVButton");
         QVERIFY(table->model() && table->model()->rowCount() > 0);
+        // The first batch prints the first column only; the next starts on
+        // "Automática" again.
+        QCOMPARE(nameChoice->currentIndex(), 0);
+        if (batch == 0)
+            nameChoice->setCurrentIndex(1);
         click("PaginaDosNextPageButton");
         click("GenerateCertsClick");
         QTRY_COMPARE_WITH_TIMEOUT(visiblePage(window.get()), QStringLiteral("PaginaCuatro"), 30000);
@@ -717,20 +750,13 @@ void tst_MainWindow::newBatchStartsAfresh()
         QVERIFY(child(window.get(), QStringLiteral("MessageSender_2"))->isHidden());
     }
 
-    // Nothing chosen any more: generating asks for a template and a list first,
-    // and page 4 has nothing to export.
+    // Nothing chosen any more: page 1 does not lead on, and page 4 has nothing
+    // to export.
     click("PaginaUnoNextPageButton");
-    click("PaginaDosNextPageButton");
+    QCOMPARE(visiblePage(window.get()), QStringLiteral("PaginaUno"));
     ModalAnswerer answerer;
     answerer.expect(ModalAnswerer::press(QMessageBox::Ok));
-    click("GenerateCertsClick");
-    QCOMPARE(answerer.pending(), 0);
-    QCOMPARE(answerer.boxes().size(), 1);
-    QCOMPARE(answerer.boxes().first().text,
-             QStringLiteral("Por favor, carga una imagen y un archivo CSV primero."));
-    QMetaObject::invokeMethod(window.get(), "navegaPaginaCuatro");
-    answerer.expect(ModalAnswerer::press(QMessageBox::Ok));
-    click("ZIPCerts");
+    window->findChild<ExportPage *>()->createZip();
     QCOMPARE(answerer.pending(), 0);
     QCOMPARE(answerer.boxes().last().text,
              QStringLiteral("No hay certificados generados para guardar."));

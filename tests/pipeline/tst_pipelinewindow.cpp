@@ -158,6 +158,8 @@ private slots:
     void generateWithNothingToWrite();
     void generateAndExport();
     void generateRerunOverwrites();
+    void generateAsksBeforeReplacing_data();
+    void generateAsksBeforeReplacing();
     void reportNamesMissingGlyphs();
     void generateTemplateGone();
     void generateIntoUnwritableFolder_data();
@@ -616,12 +618,9 @@ void TestPipelineWindow::recipientTableReplacedThenUnreadable()
     QCOMPARE(table->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Nombre"));
     QCOMPARE(status(), "ORVI LIVE V1.0.2025 - Archivo seleccionado: " + second);
 
-    // Generation reads the path that was chosen last, and cannot open it.
-    m_answerer->expect(ModalAnswerer::press(QMessageBox::Ok));
+    // Generation uses the list the table still shows.
     generate();
-    checkBox(0, QMessageBox::Critical, QStringLiteral("Error"),
-             QStringLiteral("No se pudo abrir el archivo CSV."));
-    QVERIFY(jpegsIn(QStringLiteral(".")).isEmpty());
+    QCOMPARE(jpegsIn(QStringLiteral(".")), QStringList{"Certificado_Ana_Ruiz.jpg"});
 }
 
 void TestPipelineWindow::locator()
@@ -693,8 +692,10 @@ void TestPipelineWindow::generateWithNothingToWrite()
 {
     chooseTemplate(m_lightTemplate);
     const QString list = m_work->filePath(QStringLiteral("lista.csv"));
-    QVERIFY(writeFile(list, "Nombre,Apellido,a,b,c,Completo\nAna,Ruiz,,,\n\n , ,,,,\t\n"));
+    QVERIFY(writeFile(list, "h\nAna,Ruiz,,,,\n"));
     chooseList(list);
+    // Edited after it was chosen: GENERAR reads it again.
+    QVERIFY(writeFile(list, "Nombre,Apellido,a,b,c,Completo\nAna,Ruiz,,,\n\n , ,,,,\t\n"));
     m_answerer->expect(ModalAnswerer::press(QMessageBox::Ok));
     generate();
 
@@ -783,7 +784,8 @@ void TestPipelineWindow::generateAndExport()
     QVERIFY(widget<QLabel>("MessageSender")->isHidden());
     QVERIFY(!widget<QLabel>("MessageSender_2")->isHidden());
     QVERIFY(widget<QLabel>("cupertinoloader_3")->isHidden());
-    QVERIFY(widget<QPushButton>("ZIPCerts")->isHidden());
+    // Another export (another folder, or with PDFs) stays one press away.
+    QVERIFY(!widget<QPushButton>("ZIPCerts")->isHidden());
     QCOMPARE(status(), QStringLiteral("ORVI LIVE - Imágenes guardadas correctamente"));
     checkTaskButtonsUnchecked();
 }
@@ -814,6 +816,54 @@ void TestPipelineWindow::reportNamesMissingGlyphs()
     QCOMPARE(widget<QLabel>("BatchReport")->text(),
              QStringLiteral("Certificados escritos: 1 de 1."));
     QVERIFY(!widget<QLabel>("BatchReport")->text().contains(QStringLiteral("cuadro")));
+}
+
+void TestPipelineWindow::generateAsksBeforeReplacing_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("replace") << "Reemplazar";
+    QTest::newRow("new folder") << "Guardar en una carpeta nueva";
+    QTest::newRow("cancel") << "Cancelar";
+}
+
+// A certificate this run did not write is never replaced without asking.
+void TestPipelineWindow::generateAsksBeforeReplacing()
+{
+    QFETCH(QString, answer);
+    QVERIFY(writeFile(QStringLiteral("Certificado_Ana_Ruiz.jpg"), "de otro lote"));
+    const QString list = m_work->filePath(QStringLiteral("curso.csv"));
+    QVERIFY(writeFile(list, "h\nAna,Ruiz,,,,\nLuis,Paz,,,,\n"));
+    chooseTemplate(m_lightTemplate);
+    chooseList(list);
+    m_answerer->expect(ModalAnswerer::press(answer));
+    generate();
+    QCOMPARE(m_answerer->boxes().size(), 1);
+    QCOMPARE(m_answerer->boxes().first().buttons,
+             (QStringList{"Reemplazar", "Guardar en una carpeta nueva", "Cancelar"}));
+    QVERIFY(m_answerer->boxes().first().text.contains(QStringLiteral("Certificado_Ana_Ruiz.jpg")));
+
+    QFile earlier(QStringLiteral("Certificado_Ana_Ruiz.jpg"));
+    QVERIFY(earlier.open(QIODevice::ReadOnly));
+    const bool replaced = earlier.readAll() != "de otro lote";
+    QCOMPARE(replaced, answer == QStringLiteral("Reemplazar"));
+    const QStringList folders = QDir().entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    if (answer == QStringLiteral("Guardar en una carpeta nueva")) {
+        QCOMPARE(folders.size(), 1);
+        QVERIFY(folders.first().startsWith(QStringLiteral("curso ")));
+        QCOMPARE(jpegsIn(folders.first()),
+                 (QStringList{"Certificado_Ana_Ruiz.jpg", "Certificado_Luis_Paz.jpg"}));
+        QVERIFY(widget<QLabel>("WorkingFolderText")->text().contains(folders.first()));
+    } else {
+        QVERIFY(folders.isEmpty());
+    }
+    QCOMPARE(onPage("PaginaCuatro"), answer != QStringLiteral("Cancelar"));
+
+    // Written by this run now (or never, when cancelled): pressed again, no question.
+    if (answer == QStringLiteral("Reemplazar")) {
+        click("PaginaCuatroBackPageButton");
+        generate();
+        QCOMPARE(m_answerer->boxes().size(), 1);
+    }
 }
 
 void TestPipelineWindow::generateRerunOverwrites()
@@ -1159,10 +1209,10 @@ void TestPipelineWindow::certificatePreview()
     QVERIFY(preview->pixmap().isNull());
     const QString first = m_work->filePath(QStringLiteral("primera.csv"));
     QVERIFY(writeFile(first, "h\nSin,Nombre,,,\n , ,,,,\nAna,Ruiz,,,,\nLuis,Paz,,,,\n"));
-    chooseList(first);
+    chooseTemplate(m_darkTemplate);
     QVERIFY(preview->pixmap().isNull());
 
-    chooseTemplate(m_darkTemplate);
+    chooseList(first);
     QVERIFY(!preview->pixmap().isNull());
     QCOMPARE(shown(), expected(QStringLiteral("Ana Ruiz")));
     QVERIFY(shown() != expected(QStringLiteral("Luis Paz")));
