@@ -19,6 +19,7 @@ ExportPage::ExportPage(QWidget *parent) : QWidget(parent), ui(new Ui::ExportPage
     ui->setupUi(this);
     m_progress = new JobProgressView(ui->ExportProgress, ui->ExportProgressText, ui->CancelExport,
                                      QStringLiteral("imágenes"), this);
+    connect(m_progress, &JobProgressView::busyChanged, this, &ExportPage::busyChanged);
     connect(ui->OpenWorkingFolder, &QPushButton::clicked, this,
             [this] { QDesktopServices::openUrl(QUrl::fromLocalFile(m_certificates.folder)); });
     // The extra export formats stay off until the user asks for them, and are
@@ -36,7 +37,7 @@ ExportPage::ExportPage(QWidget *parent) : QWidget(parent), ui(new Ui::ExportPage
 
 ExportPage::~ExportPage()
 {
-    m_job.reset();
+    delete m_progress;
     delete ui;
 }
 
@@ -82,7 +83,7 @@ void ExportPage::showRunning(bool running)
 
 void ExportPage::createZip()
 {
-    if (m_job)
+    if (isRunning())
         return;
     if (m_certificates.isEmpty()) {
         UserMessage::warning(window(),
@@ -99,7 +100,7 @@ void ExportPage::createZip()
 
 void ExportPage::exportTo(const QString &folder)
 {
-    if (m_job)
+    if (isRunning())
         return;
     if (!QDir(folder).exists()) {
         UserMessage::error(window(), QStringLiteral("La carpeta seleccionada no existe."));
@@ -112,32 +113,26 @@ void ExportPage::exportTo(const QString &folder)
     options.jpegQuality = QualityPreference::jpegQuality(maximizeCompression);
     options.pdf = ui->ExportPdfOption->isChecked();
     options.zip = ui->ExportZipOption->isChecked();
-    m_job = CertificateExporter::job(options);
-    connect(m_job.get(), &CertificateJob::result, this, [](const CertificateResult &result) {
+    std::unique_ptr<CertificateJob> job = CertificateExporter::job(options);
+    connect(job.get(), &CertificateJob::result, this, [](const CertificateResult &result) {
         if (result.status == CertificateResult::Status::Failed)
             qCWarning(lcCertificates) << "copy failed:" << result.name << result.fileName
                                       << ReportText::reason(result.reason) << result.detail;
     });
-    connect(m_job.get(), &CertificateJob::finished, this,
-            [this, folder, maximizeCompression](const CertificateReport &report) {
-                onFinished(report, folder, maximizeCompression);
-            });
-    m_progress->show(m_job.get());
     showRunning(true);
-    emit busyChanged(true);
-    m_job->start();
+    m_progress->run(std::move(job), [this, folder,
+                                     maximizeCompression](const CertificateJob &ended,
+                                                          const CertificateReport &report) {
+        const auto *exporter = static_cast<const CertificateExporter *>(ended.work());
+        onFinished(report, folder, maximizeCompression, exporter->options(), exporter->extras());
+    });
 }
 
 void ExportPage::onFinished(const CertificateReport &report, const QString &folder,
-                            bool maximizeCompression)
+                            bool maximizeCompression, const CertificateExporter::Options &options,
+                            const CertificateExporter::Extras &extras)
 {
-    const auto *exporter = static_cast<const CertificateExporter *>(m_job->work());
-    const CertificateExporter::Options options = exporter->options();
-    const CertificateExporter::Extras extras = exporter->extras();
-    m_job.release()->deleteLater();
-    m_progress->hide();
     showRunning(false);
-    emit busyChanged(false);
 
     if (report.outcome == CertificateReport::Outcome::FolderMissing) {
         UserMessage::error(window(), QStringLiteral("La carpeta seleccionada no existe."));
@@ -184,12 +179,14 @@ void ExportPage::onFinished(const CertificateReport &report, const QString &fold
     emit exportEnded();
 }
 
+bool ExportPage::isRunning() const
+{
+    return m_progress->isRunning();
+}
+
 void ExportPage::stopJob()
 {
-    if (m_job) {
-        m_job->cancel();
-        m_job->waitForWorkers();
-    }
+    m_progress->stop();
 }
 
 void ExportPage::setInputsEnabled(bool enabled)

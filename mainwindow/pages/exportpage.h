@@ -1,13 +1,10 @@
 #ifndef EXPORTPAGE_H
 #define EXPORTPAGE_H
 
-#include "certificateresult.h"
+#include "certificateexporter.h"
 
 #include <QWidget>
 
-#include <memory>
-
-class CertificateJob;
 class JobProgressView;
 class QPushButton;
 
@@ -34,7 +31,7 @@ public:
     // The folder dialog, then exportTo().
     void createZip();
     void exportTo(const QString &folder);
-    bool isRunning() const { return m_job != nullptr; }
+    bool isRunning() const;
     void stopJob();
     void setInputsEnabled(bool enabled);
     void reset();
@@ -50,12 +47,12 @@ signals:
 
 private:
     void onFinished(const CertificateReport &report, const QString &folder,
-                    bool maximizeCompression);
+                    bool maximizeCompression, const CertificateExporter::Options &options,
+                    const CertificateExporter::Extras &extras);
     void showRunning(bool running);
 
     Ui::ExportPage *ui;
     JobProgressView *m_progress;
-    std::unique_ptr<CertificateJob> m_job;
     CertificateSet m_certificates;
 };
 

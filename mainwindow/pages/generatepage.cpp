@@ -24,6 +24,7 @@ GeneratePage::GeneratePage(QWidget *parent) : QWidget(parent), ui(new Ui::Genera
     ui->LOG->hide();
     m_progress = new JobProgressView(ui->GenerateProgress, ui->GenerateProgressText,
                                      ui->CancelGenerate, QStringLiteral("certificados"), this);
+    connect(m_progress, &JobProgressView::busyChanged, this, &GeneratePage::busyChanged);
     connect(ui->ContinueGenerate, &QPushButton::clicked, this, [this] { continueBatch(); });
     ui->ContinueGenerate->setToolTip(
         QStringLiteral("Escribe solo los certificados que faltaron al cancelar."));
@@ -33,7 +34,7 @@ GeneratePage::GeneratePage(QWidget *parent) : QWidget(parent), ui(new Ui::Genera
 GeneratePage::~GeneratePage()
 {
     // The job's workers finish before the page they report to goes.
-    m_job.reset();
+    delete m_progress;
     delete ui;
 }
 
@@ -93,8 +94,10 @@ GeneratePage::Replace GeneratePage::askBeforeReplacing(const QStringList &files)
     return Replace::Cancel;
 }
 
+namespace {
+
 // "<list> 2026-12-15 10.42" beside the certificates, or with " (2)" when taken.
-static QString newBatchFolder(const QString &listPath)
+QString newBatchFolder(const QString &listPath)
 {
     const QString base = QFileInfo(listPath).completeBaseName() + u' ' +
                          QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH.mm"));
@@ -106,9 +109,11 @@ static QString newBatchFolder(const QString &listPath)
     return QDir::current().absoluteFilePath(name);
 }
 
+} // namespace
+
 bool GeneratePage::startBatch(const Inputs &inputs)
 {
-    if (m_job)
+    if (isRunning())
         return false;
     m_folder.clear();
     switch (askBeforeReplacing(CertificateBatch::fileNames(*inputs.list, inputs.nameColumn))) {
@@ -134,7 +139,7 @@ bool GeneratePage::startBatch(const Inputs &inputs)
 
 bool GeneratePage::canContinue() const
 {
-    return m_cancelled && !m_job && m_inputs.list;
+    return m_cancelled && !isRunning() && m_inputs.list;
 }
 
 bool GeneratePage::continueBatch()
@@ -154,15 +159,15 @@ void GeneratePage::run(const QSet<int> &doneLines)
     options.jpegQuality = m_inputs.jpegQuality;
     options.folder = m_folder;
     options.doneLines = doneLines;
-    m_job = CertificateBatch::job(options);
+    std::unique_ptr<CertificateJob> job = CertificateBatch::job(options);
+    connect(job.get(), &CertificateJob::result, this, &GeneratePage::onResult);
+    m_continuing = !doneLines.isEmpty();
     m_cancelled = false;
-    updateContinueButton();
-    connect(m_job.get(), &CertificateJob::result, this, &GeneratePage::onResult);
-    connect(m_job.get(), &CertificateJob::finished, this, &GeneratePage::onFinished);
-    m_progress->show(m_job.get());
-    emit busyChanged(true);
     emit batchStarted(m_inputs.templateImage.size());
-    m_job->start();
+    m_progress->run(
+        std::move(job),
+        [this](const CertificateJob &, const CertificateReport &report) { onFinished(report); });
+    updateContinueButton();
 }
 
 void GeneratePage::onResult(const CertificateResult &result)
@@ -181,12 +186,7 @@ void GeneratePage::onResult(const CertificateResult &result)
 
 void GeneratePage::onFinished(const CertificateReport &report)
 {
-    // The engine's object goes once this signal has been delivered.
-    m_job.release()->deleteLater();
-    m_progress->hide();
-    emit busyChanged(false);
-
-    if (m_report.set.certificates.isEmpty() && m_report.total == 0) {
+    if (!m_continuing) {
         m_report = report;
     } else {
         // A continued batch: one report for the whole list.
@@ -236,12 +236,14 @@ void GeneratePage::onFinished(const CertificateReport &report)
     emit batchFinished(certificates, lines);
 }
 
+bool GeneratePage::isRunning() const
+{
+    return m_progress->isRunning();
+}
+
 void GeneratePage::stopJob()
 {
-    if (m_job) {
-        m_job->cancel();
-        m_job->waitForWorkers();
-    }
+    m_progress->stop();
 }
 
 void GeneratePage::setInputsEnabled(bool enabled)

@@ -10,7 +10,6 @@
 
 #include <memory>
 
-class CertificateJob;
 class JobProgressView;
 class QPushButton;
 
@@ -50,7 +49,7 @@ public:
     // After "Cancelar": the lines not written yet, into the same folder.
     bool continueBatch();
     bool canContinue() const;
-    bool isRunning() const { return m_job != nullptr; }
+    bool isRunning() const;
     // For the end of the program: the certificates in progress are finished
     // and put in place, no other one is started.
     void stopJob();
@@ -77,7 +76,6 @@ private:
 
     Ui::GeneratePage *ui;
     JobProgressView *m_progress;
-    std::unique_ptr<CertificateJob> m_job;
     Inputs m_inputs;
     // Where the batch writes; empty for the working folder.
     QString m_folder;
@@ -88,6 +86,8 @@ private:
     // The latest batch, with what earlier parts of it did when it was continued.
     CertificateReport m_report;
     QSet<int> m_doneLines;
+    // The running batch continues a cancelled one: its report adds to m_report.
+    bool m_continuing = false;
     QStringList m_missingGlyphs;
     bool m_cancelled = false;
 };

@@ -15,31 +15,48 @@ JobProgressView::JobProgressView(QProgressBar *bar, QLabel *text, QPushButton *c
         if (m_job)
             m_job->cancel();
     });
-    hide();
+    setVisible(false);
 }
 
-void JobProgressView::show(CertificateJob *job)
+// The workers finish before what they report to goes.
+JobProgressView::~JobProgressView() = default;
+
+void JobProgressView::run(std::unique_ptr<CertificateJob> job, Finished finished)
 {
-    if (m_job)
-        disconnect(m_job, nullptr, this, nullptr);
-    m_job = job;
-    connect(job, &CertificateJob::progress, this, &JobProgressView::showProgress);
+    m_job = std::move(job);
+    CertificateJob *running = m_job.get();
+    connect(running, &CertificateJob::progress, this, &JobProgressView::showProgress);
+    connect(running, &CertificateJob::finished, this,
+            [this, finished = std::move(finished)](const CertificateReport &report) {
+                // Deleted once this signal has been delivered.
+                std::unique_ptr<CertificateJob> ended = std::move(m_job);
+                setVisible(false);
+                emit busyChanged(false);
+                finished(*ended, report);
+                ended.release()->deleteLater();
+            });
     m_bar->setRange(0, 0);
     m_bar->setValue(0);
     m_text->setText(QStringLiteral("Preparando…"));
     m_cancel->setEnabled(true);
-    for (QWidget *widget : QList<QWidget *>{m_bar, m_text, m_cancel})
-        widget->show();
+    setVisible(true);
     m_clock.start();
+    emit busyChanged(true);
+    running->start();
 }
 
-void JobProgressView::hide()
+void JobProgressView::stop()
 {
-    if (m_job)
-        disconnect(m_job, nullptr, this, nullptr);
-    m_job = nullptr;
+    if (m_job) {
+        m_job->cancel();
+        m_job->waitForWorkers();
+    }
+}
+
+void JobProgressView::setVisible(bool visible)
+{
     for (QWidget *widget : QList<QWidget *>{m_bar, m_text, m_cancel})
-        widget->hide();
+        widget->setVisible(visible);
 }
 
 void JobProgressView::showProgress(int done, int total)

@@ -1,38 +1,53 @@
 #ifndef JOBPROGRESSVIEW_H
 #define JOBPROGRESSVIEW_H
 
+#include "certificateresult.h"
+
 #include <QElapsedTimer>
 #include <QObject>
-#include <QPointer>
 #include <QString>
+
+#include <functional>
+#include <memory>
 
 class CertificateJob;
 class QLabel;
 class QProgressBar;
 class QPushButton;
 
-// The bar, the "12 de 300 certificados · faltan unos 4 s" line and "Cancelar"
-// of a page that runs a job. They show only while the job runs.
+// Runs the job of a page and shows it: the bar, the "12 de 300 certificados ·
+// faltan unos 4 s" line and "Cancelar", only while the job runs.
 class JobProgressView : public QObject
 {
     Q_OBJECT
 
 public:
+    using Finished = std::function<void(const CertificateJob &job, const CertificateReport &)>;
+
     JobProgressView(QProgressBar *bar, QLabel *text, QPushButton *cancel, const QString &unit,
                     QObject *parent);
+    ~JobProgressView() override;
 
-    // Follows `job` until hide(); "Cancelar" cancels it.
-    void show(CertificateJob *job);
-    void hide();
+    // Starts `job`; once it has ended the view hides, busyChanged(false)
+    // follows and then `finished`, with the job still there to be asked.
+    void run(std::unique_ptr<CertificateJob> job, Finished finished);
+    bool isRunning() const { return bool(m_job); }
+    // For the end of the program: the items in progress are finished and
+    // put in place, no other one is started.
+    void stop();
+
+signals:
+    void busyChanged(bool busy);
 
 private:
     void showProgress(int done, int total);
+    void setVisible(bool visible);
 
     QProgressBar *m_bar;
     QLabel *m_text;
     QPushButton *m_cancel;
     const QString m_unit;
-    QPointer<CertificateJob> m_job;
+    std::unique_ptr<CertificateJob> m_job;
     QElapsedTimer m_clock;
 };
 

@@ -56,11 +56,13 @@ bool TemplatePage::loadTemplate(const QString &fileName)
 
 void TemplatePage::showPreview(const QString &fileName)
 {
-    const QPixmap image = m_template.isAccepted() && fileName == m_template.path()
-                              ? QPixmap::fromImage(m_template.image())
-                              : QPixmap(fileName);
-    ui->CertPreview->setPixmap(
-        image.scaled(ui->CertPreview->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    // Scaled while still an image: a pixmap of the whole template would be a
+    // copy of tens of megabytes for a label a few hundred pixels wide.
+    const QImage image = m_template.isAccepted() && fileName == m_template.path()
+                             ? m_template.image()
+                             : QImage(fileName);
+    ui->CertPreview->setPixmap(QPixmap::fromImage(
+        image.scaled(ui->CertPreview->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
 }
 
 bool TemplatePage::refresh()

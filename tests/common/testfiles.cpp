@@ -1,5 +1,7 @@
 #include "testfiles.h"
 
+#include <QImageWriter>
+
 #include <QDir>
 #include <QFile>
 
@@ -73,4 +75,13 @@ void FileSizeLimit::lift()
     std::signal(SIGXFSZ, m_savedHandler);
 #endif
     m_active = false;
+}
+
+bool saveTemplate(const QImage &image, const QString &fileName, const char *format)
+{
+    QImageWriter writer(fileName, format);
+    if (QByteArray(format).toLower() == "png" ||
+        fileName.endsWith(QLatin1String(".png"), Qt::CaseInsensitive))
+        writer.setCompression(0);
+    return writer.write(image);
 }

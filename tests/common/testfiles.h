@@ -2,6 +2,7 @@
 #define TESTFILES_H
 
 #include <QByteArray>
+#include <QImage>
 #include <QString>
 #include <QStringList>
 
@@ -14,6 +15,9 @@ QStringList jpegsIn(const QString &folder);
 // behind shows here.
 QStringList allFilesIn(const QString &folder);
 QStringList sorted(QStringList list);
+// Saves a test template; PNGs stored without compression, since deflating
+// tens of megabytes per case is most of what a template costs a test.
+bool saveTemplate(const QImage &image, const QString &fileName, const char *format = nullptr);
 
 // Makes every write of this process past `bytes` fail, as a full disk stops a
 // write half way, for as long as it lives; works for root too, where folder

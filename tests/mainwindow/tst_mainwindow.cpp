@@ -6,6 +6,7 @@
 #include "platformlook.h"
 #include "templatepage.h"
 #include "testenvironment.h"
+#include "testfiles.h"
 
 #include <QAbstractItemModel>
 #include <QCheckBox>
@@ -116,13 +117,7 @@ bool writeTemplate(const QString &path)
 {
     QImage image(3508, 2481, QImage::Format_RGB32);
     image.fill(QColor(240, 236, 226));
-    return image.save(path, "PNG");
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    return saveTemplate(image, path, "PNG");
 }
 
 // A template and a one-name list, taken in by pages 1 and 2 as if chosen.

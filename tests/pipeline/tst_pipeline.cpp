@@ -30,6 +30,7 @@
 #include <QPixmap>
 #include <QProcess>
 #include <QRawFont>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QStandardItemModel>
@@ -1267,7 +1268,7 @@ void TestPipeline::batch()
     QFETCH(QList<int>, skipped);
 
     const QString templateFile = m_work->filePath(QStringLiteral("plantilla.png"));
-    QVERIFY(plainTemplate(QColor(240, 235, 220)).save(templateFile));
+    QVERIFY(saveTemplate(plainTemplate(QColor(240, 235, 220)), templateFile));
     const QString listFile = m_work->filePath(QStringLiteral("lista.csv"));
     QVERIFY(writeFile(listFile, list));
 
@@ -1320,7 +1321,7 @@ void TestPipeline::batch()
 
 void TestPipeline::batchNameColumn()
 {
-    QVERIFY(plainTemplate(Qt::white).save(QStringLiteral("plantilla.png")));
+    QVERIFY(saveTemplate(plainTemplate(Qt::white), QStringLiteral("plantilla.png")));
     QVERIFY(writeFile(QStringLiteral("lista.csv"),
                       "Correo;Participante;c;d;e;Sexta\na@b;\"Ruiz, Ana\";;;;Eva\nc@d;;;;;Luis\n"));
     CertificateBatch::Options options =
@@ -1342,7 +1343,7 @@ void TestPipeline::batchNameColumn()
 
 void TestPipeline::batchRerunOverwrites()
 {
-    QVERIFY(plainTemplate(Qt::white).save(QStringLiteral("plantilla.png")));
+    QVERIFY(saveTemplate(plainTemplate(Qt::white), QStringLiteral("plantilla.png")));
     QVERIFY(writeFile(QStringLiteral("lista.csv"), "h\nAna,Ruiz,,,,\nAna,Ruiz,,,,\n"));
     const QStringList expected{"Certificado_Ana_Ruiz.jpg", "Certificado_Ana_Ruiz_2.jpg"};
     const CertificateBatch::Options options =
@@ -1370,7 +1371,7 @@ void TestPipeline::batchRerunOverwrites()
 void TestPipeline::batchReloadsReplacedTemplate()
 {
     QVERIFY(writeFile(QStringLiteral("lista.csv"), "h\nAna,Ruiz,,,,\n"));
-    QVERIFY(plainTemplate(QColor(235, 235, 235)).save(QStringLiteral("plantilla.jpg")));
+    QVERIFY(saveTemplate(plainTemplate(QColor(235, 235, 235)), QStringLiteral("plantilla.jpg")));
     const TemplateImage chosen = TemplateImage::load(QStringLiteral("plantilla.jpg"));
     QVERIFY(chosen.isCurrent());
     {
@@ -1426,7 +1427,8 @@ void TestPipeline::templateIntake()
     if (!templateBytes.isEmpty())
         QVERIFY(writeFile(QStringLiteral("plantilla.png"), templateBytes));
     else if (templateSize.isValid())
-        QVERIFY(plainTemplate(Qt::white, templateSize).save(QStringLiteral("plantilla.png")));
+        QVERIFY(
+            saveTemplate(plainTemplate(Qt::white, templateSize), QStringLiteral("plantilla.png")));
 
     const TemplateImage loaded = TemplateImage::load(QStringLiteral("plantilla.png"));
     QCOMPARE(int(loaded.status()), status);
@@ -1479,7 +1481,7 @@ void TestPipeline::batchIntoRemovedFolder()
     // directory that no longer exists does.
     const QString templateFile = m_work->filePath(QStringLiteral("plantilla.png"));
     const QString listFile = m_work->filePath(QStringLiteral("lista.csv"));
-    QVERIFY(plainTemplate(Qt::white).save(templateFile));
+    QVERIFY(saveTemplate(plainTemplate(Qt::white), templateFile));
     QVERIFY(writeFile(listFile, "h\nAna,Ruiz,,,,\nLuis,Paz,,,,\n"));
     {
         QTemporaryDir gone;
@@ -1502,7 +1504,7 @@ void TestPipeline::batchIntoRemovedFolder()
 void TestPipeline::parallelMatchesSerial()
 {
     const QString templateFile = m_work->filePath(QStringLiteral("plantilla.png"));
-    QVERIFY(detailedTemplate().save(templateFile));
+    QVERIFY(saveTemplate(detailedTemplate(), templateFile));
     // Names that clash as file names only by case, so they take suffixes,
     // with skipped lines and long names among them.
     QByteArray list = "Nombre,Apellido,a,b,c,Completo\n";
@@ -1555,7 +1557,7 @@ void TestPipeline::parallelMatchesSerial()
 void TestPipeline::cancelMidBatch()
 {
     const QString templateFile = m_work->filePath(QStringLiteral("plantilla.png"));
-    QVERIFY(detailedTemplate().save(templateFile));
+    QVERIFY(saveTemplate(detailedTemplate(), templateFile));
     QByteArray list = "h\n";
     for (int i = 0; i < 30; ++i)
         list += QStringLiteral("Ana,Ruiz %1,,,,\n").arg(i).toUtf8();
@@ -1574,8 +1576,16 @@ void TestPipeline::cancelMidBatch()
     // What was reported written is what is on disk, whole; nothing else is.
     const QStringList written = run.filesWritten();
     QCOMPARE(written.size(), run.report.written);
-    for (qsizetype i = 0; i < written.size(); ++i)
-        QCOMPARE(written.at(i), QStringLiteral("Certificado_Ana_Ruiz_%1.jpg").arg(i));
+    // Workers take the lines in order, but one that had not started when the
+    // cancel came is left out even if a later one was already drawing.
+    int previous = -1;
+    for (const QString &file : written) {
+        const QRegularExpressionMatch match =
+            QRegularExpression(QStringLiteral("^Certificado_Ana_Ruiz_(\\d+)\\.jpg$")).match(file);
+        QVERIFY2(match.hasMatch(), qPrintable(file));
+        QVERIFY(match.captured(1).toInt() > previous);
+        previous = match.captured(1).toInt();
+    }
     QStringList expected = written;
     expected << QStringLiteral("lista.csv") << QStringLiteral("plantilla.png");
     QCOMPARE(allFilesIn(QStringLiteral(".")), sorted(expected));
@@ -1590,7 +1600,7 @@ void TestPipeline::cancelMidBatch()
 void TestPipeline::destroyRunningJob()
 {
     const QString templateFile = m_work->filePath(QStringLiteral("plantilla.png"));
-    QVERIFY(detailedTemplate().save(templateFile));
+    QVERIFY(saveTemplate(detailedTemplate(), templateFile));
     QByteArray list = "h\n";
     for (int i = 0; i < 40; ++i)
         list += QStringLiteral("Ana,Ruiz %1,,,,\n").arg(i).toUtf8();
@@ -1642,7 +1652,7 @@ void TestPipeline::destroyRunningJob()
 void TestPipeline::fullDisk()
 {
     const QString templateFile = m_work->filePath(QStringLiteral("plantilla.png"));
-    QVERIFY(detailedTemplate().save(templateFile));
+    QVERIFY(saveTemplate(detailedTemplate(), templateFile));
     QByteArray list = "h\n";
     for (int i = 0; i < 40; ++i)
         list += QStringLiteral("Ana,Ruiz %1,,,,\n").arg(i).toUtf8();
@@ -1704,7 +1714,7 @@ void TestPipeline::symbolicLinksReplaced()
         QVERIFY(QFile::link(victim, folder + QStringLiteral("/Certificado_Ana_Ruiz.jpg")));
         QVERIFY(QFile::link(dangling, folder + QStringLiteral("/Certificado_Luis_Paz.jpg")));
     }
-    QVERIFY(plainTemplate(Qt::white).save(QStringLiteral("plantilla.png")));
+    QVERIFY(saveTemplate(plainTemplate(Qt::white), QStringLiteral("plantilla.png")));
     QVERIFY(writeFile(QStringLiteral("lista.csv"), "h\nAna,Ruiz,,,,\nLuis,Paz,,,,\n"));
 
     CertificateBatch::Options options =
@@ -1737,7 +1747,7 @@ void TestPipeline::symbolicLinksReplaced()
 
 void TestPipeline::exportCopiesUnchanged()
 {
-    QVERIFY(detailedTemplate().save(QStringLiteral("plantilla.png")));
+    QVERIFY(saveTemplate(detailedTemplate(), QStringLiteral("plantilla.png")));
     QVERIFY(writeFile(QStringLiteral("lista.csv"), "h\nAna,Ruiz,,,,\nLuis,Paz,,,,\nEva,Sol,,,,\n"));
     const auto batch = CertificateBatch::job(
         batchOptions(QStringLiteral("lista.csv"), QStringLiteral("plantilla.png")));
@@ -1827,7 +1837,7 @@ void TestPipeline::batchQualityAndResolution()
     QFETCH(bool, maximizeCompression);
     QFETCH(int, quality);
 
-    QVERIFY(plainTemplate(QColor(240, 235, 220)).save(QStringLiteral("plantilla.png")));
+    QVERIFY(saveTemplate(plainTemplate(QColor(240, 235, 220)), QStringLiteral("plantilla.png")));
     QVERIFY(writeFile(QStringLiteral("lista.csv"), "h\nAna,Ruiz,,,,\n"));
     CertificateBatch::Options options =
         batchOptions(QStringLiteral("lista.csv"), QStringLiteral("plantilla.png"));

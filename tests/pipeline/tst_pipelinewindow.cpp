@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QHash>
 #include <QImageReader>
 #include <QLabel>
 #include <QPainter>
@@ -48,7 +49,7 @@ bool writeImage(const QString &fileName, const QSize &size, const QColor &color,
 {
     QImage image(size, color.alpha() < 255 ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     image.fill(color);
-    return image.save(fileName, format);
+    return saveTemplate(image, fileName, format);
 }
 
 // A small JPEG whose header claims 60000 x 60000 pixels: decoding it would take
@@ -1009,10 +1010,14 @@ void TestPipelineWindow::progressAndCancel()
     QStringList expected = written;
     expected << QStringLiteral("lista.csv");
     QCOMPARE(allFilesIn(QStringLiteral(".")), sorted(expected));
-    for (int i = 0; i < written.size(); ++i) {
-        QCOMPARE(written.at(i),
-                 QStringLiteral("Certificado_Ana_Ruiz_%1.jpg").arg(i, 3, 10, QChar(u'0')));
-        QVERIFY(isCompleteCertificate(written.at(i)));
+    // A line not started when the cancel came may be missing before one that
+    // was already drawing: "Continuar" fills such gaps too.
+    for (const QString &file : written) {
+        QVERIFY2(QRegularExpression(QStringLiteral("^Certificado_Ana_Ruiz_\\d{3}\\.jpg$"))
+                     .match(file)
+                     .hasMatch(),
+                 qPrintable(file));
+        QVERIFY(isCompleteCertificate(file));
     }
     QCOMPARE(widget<QLabel>("BatchReport")->text(),
              QStringLiteral("Generación cancelada.\nCertificados escritos: %1 de 40.")
@@ -1026,6 +1031,27 @@ void TestPipelineWindow::progressAndCancel()
                  .arg(written.size())
                  .arg(out));
     QCOMPARE(jpegsIn(out), written);
+
+    // "Continuar" writes only what the cancel left out; page 4 then has the
+    // whole list.
+    QHash<QString, QDateTime> writtenAt;
+    for (const QString &file : written)
+        writtenAt.insert(file, QFileInfo(file).lastModified());
+    click("PaginaCuatroBackPageButton");
+    QVERIFY(!widget<QPushButton>("ContinueGenerate")->isHidden());
+    click("ContinueGenerate");
+    waitForIdle();
+    QVERIFY(onPage("PaginaCuatro"));
+    QCOMPARE(jpegsIn(QStringLiteral(".")).size(), 40);
+    for (const QString &file : written)
+        QCOMPARE(QFileInfo(file).lastModified(), writtenAt.value(file));
+    QCOMPARE(widget<QLabel>("BatchReport")->text(),
+             QStringLiteral("Certificados escritos: 40 de 40."));
+    QVERIFY(widget<QPushButton>("ContinueGenerate")->isHidden());
+    const QString whole = m_fixtures.filePath(QStringLiteral("salida-completa"));
+    QVERIFY(QDir().mkpath(whole));
+    startExport(whole);
+    QCOMPARE(jpegsIn(whole).size(), 40);
 }
 
 void TestPipelineWindow::closeDuringBatch()
