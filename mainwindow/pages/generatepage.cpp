@@ -57,9 +57,8 @@ void GeneratePage::showPreview(const QImage &templateImage, const QString &name)
         return;
     }
     // The very renderer the batch uses, so what shows is what prints.
-    CertificateRenderer renderer;
-    const QImage &certificate =
-        renderer.render(templateImage, name, locateTitleText(templateImage.size()).position);
+    const QImage &certificate = m_previewRenderer.render(
+        templateImage, name, locateTitleText(templateImage.size()).position);
     ui->CertGeneratePreview->setPixmap(
         QPixmap::fromImage(certificate.scaled(ui->CertGeneratePreview->contentsRect().size(),
                                               Qt::KeepAspectRatio, Qt::SmoothTransformation)));

@@ -1,6 +1,7 @@
 #ifndef GENERATEPAGE_H
 #define GENERATEPAGE_H
 
+#include "certificaterenderer.h"
 #include "certificateresult.h"
 #include "recipientlist.h"
 
@@ -75,6 +76,8 @@ private:
     void updateContinueButton();
 
     Ui::GeneratePage *ui;
+    // Keeps its canvas between previews: a new one is 35 MB to allocate.
+    CertificateRenderer m_previewRenderer;
     JobProgressView *m_progress;
     Inputs m_inputs;
     // Where the batch writes; empty for the working folder.

@@ -265,7 +265,8 @@ CertificateBatch::Options batchOptions(const QTemporaryDir &folder, int jpegQual
         return {};
     listFile.close();
     const QString templateFile = templateFileIn(folder);
-    if (!makeTemplate(Template::Light, CertificateRenderer::canvasHeight).save(templateFile))
+    if (!saveTemplate(makeTemplate(Template::Light, CertificateRenderer::canvasHeight),
+                      templateFile))
         return {};
 
     // Taken in as the window takes them: read and decoded once.
@@ -283,9 +284,8 @@ CertificateBatch::Options batchOptions(const QTemporaryDir &folder, int jpegQual
 }
 
 // The certificate a renderer of its own draws for `name` on the template.
-QImage freshCertificate(const QString &templateFile, const QString &name)
+QImage freshCertificate(const QImage &templateImage, const QString &name)
 {
-    const QImage templateImage(templateFile);
     CertificateRenderer renderer;
     return renderer.render(templateImage, name, locateTitleText(templateImage.size()).position);
 }
@@ -566,7 +566,7 @@ void TestJpegStrip::batchWritesEachCertificateAsItsFullEncode()
     for (const CertificateResult &result : results) {
         QCOMPARE(result.status, CertificateResult::Status::Written);
         const QByteArray file = readFile(result.fileName);
-        QVERIFY2(file == libjpegEncode(freshCertificate(templateFileIn(folder), result.name), 1),
+        QVERIFY2(file == libjpegEncode(freshCertificate(options.templateImage, result.name), 1),
                  qPrintable(result.name));
         const Decoded decoded = libjpegDecode(file);
         QVERIFY(decoded.ok);
@@ -590,7 +590,7 @@ void TestJpegStrip::batchFallsBackWhenLibjpegRefuses()
 
     for (const CertificateResult &result : results) {
         QCOMPARE(result.status, CertificateResult::Status::Written);
-        const QImage certificate = freshCertificate(templateFileIn(folder), result.name);
+        const QImage certificate = freshCertificate(options.templateImage, result.name);
         QVERIFY2(readFile(result.fileName) == qtEncode(certificate, 101), qPrintable(result.name));
     }
 }
