@@ -141,6 +141,8 @@ MainWindow::MainWindow(QWidget *parent, std::chrono::milliseconds revealDelay)
     connect(listPage->backButton(), &QPushButton::clicked, this, &MainWindow::navegaPaginaUno);
     connect(listPage->nextButton(), &QPushButton::clicked, this, &MainWindow::navegaPaginaTres);
     connect(generatePage->backButton(), &QPushButton::clicked, this, &MainWindow::navegaPaginaDos);
+    connect(generatePage->nextButton(), &QPushButton::clicked, this,
+            &MainWindow::navegaPaginaCuatro);
     connect(exportPage->backButton(), &QPushButton::clicked, this, &MainWindow::navegaPaginaTres);
     connect(exportPage->newBatchButton(), &QPushButton::clicked, this, &MainWindow::startNewBatch);
     connect(ui->SettingsPBtn, &QPushButton::clicked, this, &MainWindow::openSettings);

@@ -48,6 +48,16 @@ QPushButton *GeneratePage::backButton() const
     return ui->PaginaTresBackPageButton;
 }
 
+QPushButton *GeneratePage::nextButton() const
+{
+    return ui->PaginaTresNextPageButton;
+}
+
+bool GeneratePage::hasBatch() const
+{
+    return !m_report.set.certificates.isEmpty();
+}
+
 void GeneratePage::showPreview(const QImage &templateImage, const QString &name)
 {
     m_cancelled = false;
@@ -266,6 +276,11 @@ void GeneratePage::reset()
 
 void GeneratePage::updateContinueButton()
 {
+    // Page 4 holds the latest batch: "Siguiente" goes back to it.
+    const bool forward = hasBatch() && ui->GenerateCertsClick->isEnabled();
+    ui->PaginaTresNextPageButton->setEnabled(forward);
+    ui->PaginaTresNextPageButton->setToolTip(
+        hasBatch() ? QString() : QStringLiteral("Primero genera los certificados con «GENERAR»."));
     ui->ContinueGenerate->setVisible(canContinue());
     ui->ContinueGenerate->setEnabled(canContinue() && ui->GenerateCertsClick->isEnabled());
 }

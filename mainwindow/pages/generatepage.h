@@ -60,6 +60,9 @@ public:
 
     QPushButton *generateButton() const;
     QPushButton *backButton() const;
+    QPushButton *nextButton() const;
+    // A batch wrote certificates that page 4 shows.
+    bool hasBatch() const;
 
 signals:
     void batchStarted(const QSize &templateSize);

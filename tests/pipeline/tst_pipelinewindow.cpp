@@ -667,6 +667,8 @@ void TestPipelineWindow::generateNeedsInputs()
     QCOMPARE(toGenerate->toolTip().isEmpty(), withList);
     click("PaginaDosNextPageButton");
     QCOMPARE(onPage("PaginaTres"), withList);
+    // Page 3 leads on to page 4 only once a batch has been written.
+    QVERIFY(!widget<QPushButton>("PaginaTresNextPageButton")->isEnabled());
     QVERIFY(m_answerer->boxes().isEmpty());
     QVERIFY(jpegsIn(QStringLiteral(".")).isEmpty());
 }
@@ -1048,6 +1050,10 @@ void TestPipelineWindow::progressAndCancel()
     QCOMPARE(widget<QLabel>("BatchReport")->text(),
              QStringLiteral("Certificados escritos: 40 de 40."));
     QVERIFY(widget<QPushButton>("ContinueGenerate")->isHidden());
+    // Back on page 3, "Siguiente" returns to the batch without generating again.
+    click("PaginaCuatroBackPageButton");
+    click("PaginaTresNextPageButton");
+    QVERIFY(onPage("PaginaCuatro"));
     const QString whole = m_fixtures.filePath(QStringLiteral("salida-completa"));
     QVERIFY(QDir().mkpath(whole));
     startExport(whole);
