@@ -2,31 +2,10 @@
 
 #include <QDir>
 #include <QLocale>
-#include <QRegularExpression>
 
 namespace {
 
 const QString incompleteWrite = QStringLiteral("escritura incompleta, ¿disco lleno?");
-
-// "<name> (<code>)", as the ZIP writer puts a library code.
-std::pair<QString, QString> nameAndCode(const QString &detail)
-{
-    static const QRegularExpression pattern(QStringLiteral("^(.*) \\((-?\\d+)\\)$"),
-                                            QRegularExpression::DotMatchesEverythingOption);
-    const QRegularExpressionMatch match = pattern.match(detail);
-    if (!match.hasMatch())
-        return {detail, QString()};
-    return {match.captured(1), match.captured(2)};
-}
-
-// "<entry>: <reason>"; entry names never hold ": ", file systems' words may.
-std::pair<QString, QString> nameAndReason(const QString &detail)
-{
-    const qsizetype split = detail.indexOf(QStringLiteral(": "));
-    if (split < 0)
-        return {detail, QString()};
-    return {detail.left(split), detail.mid(split + 2)};
-}
 
 } // namespace
 
@@ -100,49 +79,6 @@ QString pdfError(PdfWriter::Error error, const QString &detail)
         return QStringLiteral("No se pudo escribir el PDF: %1").arg(incompleteWrite);
     case Error::CreateFailed:
         return QStringLiteral("No se pudo crear %1").arg(detail);
-    case Error::SaveFailed:
-        return QStringLiteral("No se pudo guardar %1").arg(detail);
-    }
-    return QString();
-}
-
-QString zipError(ZipWriter::Error error, const QString &detail)
-{
-    using Error = ZipWriter::Error;
-    switch (error) {
-    case Error::None:
-        return QString();
-    case Error::LinkNotRemoved:
-        return QStringLiteral("No se pudo quitar el enlace %1").arg(detail);
-    case Error::CreateFailed:
-        return QStringLiteral("No se pudo crear %1").arg(detail);
-    case Error::OpenFailed: {
-        const auto [name, code] = nameAndCode(detail);
-        return QStringLiteral("No se pudo crear %1 (error %2 del ZIP).").arg(name, code);
-    }
-    case Error::NotOpen:
-        return QStringLiteral("El ZIP no está abierto.");
-    case Error::EntryOpenFailed: {
-        const auto [name, code] = nameAndCode(detail);
-        return QStringLiteral("No se pudo añadir %1 al ZIP (error %2).").arg(name, code);
-    }
-    case Error::EntryReadFailed:
-    case Error::EntryWriteFailed: {
-        const auto [name, why] = nameAndReason(detail);
-        return QStringLiteral("No se pudo escribir %1 en el ZIP: %2").arg(name, why);
-    }
-    case Error::EntryShortWrite:
-        return QStringLiteral("No se pudo escribir %1 en el ZIP: %2").arg(detail, incompleteWrite);
-    case Error::EntryCloseFailed: {
-        const auto [name, code] = nameAndCode(detail);
-        return QStringLiteral("No se pudo cerrar %1 en el ZIP (error %2).").arg(name, code);
-    }
-    case Error::SourceUnreadable:
-        return QStringLiteral("No se pudo leer %1").arg(detail);
-    case Error::FinishFailed: {
-        const auto [name, code] = nameAndCode(detail);
-        return QStringLiteral("No se pudo terminar %1 (error %2 del ZIP).").arg(name, code);
-    }
     case Error::SaveFailed:
         return QStringLiteral("No se pudo guardar %1").arg(detail);
     }
@@ -264,9 +200,9 @@ QStringList ReportText::batchLines(const CertificateReport &report)
 QString ReportText::replaceQuestion(const QStringList &files)
 {
     return QStringLiteral("La carpeta ya tiene %1 con el nombre de un certificado de esta "
-                          "lista: %2.\n\n¿Reemplazarlos, o guardar los certificados en una "
-                          "carpeta nueva?")
-        .arg(count(files.size(), "archivo", "archivos"), shortNameList(files));
+                          "lista: %2.\n\n¿%3, o guardar los certificados en una carpeta nueva?")
+        .arg(count(files.size(), "archivo", "archivos"), shortNameList(files),
+             files.size() == 1 ? QStringLiteral("Reemplazarlo") : QStringLiteral("Reemplazarlos"));
 }
 
 QString ReportText::folderNotCreated(const QString &inFolder)
@@ -294,7 +230,10 @@ QStringList ReportText::exportExtraLines(bool pdf, bool zip,
                       : QStringLiteral("PDF: %1 certificados; %2 no se pudo guardar (%3)")
                             .arg(written)
                             .arg(CertificateExporter::combinedPdfName,
-                                 reason(extras.combinedPdfReason)));
+                                 // The writer's own sentence, as it tells what went wrong.
+                                 extras.combinedPdfReason == CertificateResult::Reason::PdfFailed
+                                     ? pdfError(extras.combinedPdfError, extras.combinedPdfDetail)
+                                     : reason(extras.combinedPdfReason)));
     }
     if (zip && extras.archiveWritten) {
         lines << QStringLiteral("ZIP: %1 (%2)")

@@ -6,7 +6,6 @@
 #include "pdfwriter.h"
 #include "recipientlist.h"
 #include "templateimage.h"
-#include "zipwriter.h"
 
 #include <QMap>
 #include <QString>
@@ -17,9 +16,8 @@ namespace ReportText {
 
 // "disco lleno", "líneas sin nombre", ...; empty for None.
 QString reason(CertificateResult::Reason reason);
-// A whole sentence from a writer's error() and errorString().
+// A whole sentence from the PDF writer's error() and errorString().
 QString pdfError(PdfWriter::Error error, const QString &detail);
-QString zipError(ZipWriter::Error error, const QString &detail);
 
 // Why page 1 refuses a template.
 QString templateRefusal(const TemplateImage &refused);

@@ -80,6 +80,8 @@ struct Refusal
 {
     CertificateResult::Reason reason = CertificateResult::Reason::None;
     QString detail;
+    // What the PDF writer said, when it was the one that refused.
+    PdfWriter::Error pdfError = PdfWriter::Error::None;
 };
 
 // Where the export's files go. put() is called once for every certificate,
@@ -268,10 +270,8 @@ public:
         m_waiting.insert(index, jpeg);
         while (!m_waiting.isEmpty() && m_waiting.firstKey() == m_next) {
             const QByteArray page = m_waiting.take(m_next++);
-            if (!page.isEmpty() && !m_failed && !m_pdf.addPage(page)) {
-                m_failed = true;
-                m_error = m_pdf.errorString();
-            }
+            if (!page.isEmpty() && !m_failed && !m_pdf.addPage(page))
+                fail();
         }
     }
 
@@ -285,23 +285,29 @@ public:
             refusal = {CertificateResult::Reason::NothingReadable, QString()};
             return QByteArray();
         }
-        if (!m_failed && !m_pdf.write(&buffer)) {
-            m_failed = true;
-            m_error = m_pdf.errorString();
-        }
+        if (!m_failed && !m_pdf.write(&buffer))
+            fail();
         if (m_failed) {
-            refusal = {CertificateResult::Reason::PdfFailed, m_error};
+            refusal = {CertificateResult::Reason::PdfFailed, m_error, m_pdfError};
             return QByteArray();
         }
         return buffer.data();
     }
 
 private:
+    void fail()
+    {
+        m_failed = true;
+        m_pdfError = m_pdf.error();
+        m_error = m_pdf.errorString();
+    }
+
     QMutex m_mutex;
     PdfWriter m_pdf{CertificateExporter::combinedPdfTitle};
     QMap<int, QByteArray> m_waiting;
     int m_next = 0;
     bool m_failed = false;
+    PdfWriter::Error m_pdfError = PdfWriter::Error::None;
     QString m_error;
 };
 
@@ -431,6 +437,7 @@ void CertificateExporter::wrapUp()
                 m_shared->destination->putLast({combinedPdfName, pdf, QString()}, refusal);
         extras.combinedPdfReason = refusal.reason;
         extras.combinedPdfDetail = refusal.detail;
+        extras.combinedPdfError = refusal.pdfError;
     }
     m_shared->destination->close(extras);
     const QMutexLocker locker(&m_shared->mutex);

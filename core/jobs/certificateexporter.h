@@ -6,6 +6,7 @@
 #include "jobwork.h"
 #include "jpegencode.h"
 #include "jpegquality.h"
+#include "pdfwriter.h"
 
 #include <QObject>
 #include <QString>
@@ -63,6 +64,8 @@ public:
         CertificateResult::Reason archiveReason = CertificateResult::Reason::None;
         QString combinedPdfDetail;
         QString archiveDetail;
+        // When the PDF writer refused (combinedPdfReason PdfFailed), what it said.
+        PdfWriter::Error combinedPdfError = PdfWriter::Error::None;
     };
 
     explicit CertificateExporter(Options options);

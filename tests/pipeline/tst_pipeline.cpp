@@ -1980,7 +1980,6 @@ void TestPipeline::reportText_data()
 
     using Reason = CertificateResult::Reason;
     using Pdf = PdfWriter::Error;
-    using Zip = ZipWriter::Error;
     QTest::newRow("no reason") << "reason" << int(Reason::None) << QString() << QString();
     QTest::newRow("short lines") << "reason" << int(Reason::TooFewFields) << QString()
                                  << "líneas con menos de 6 columnas";
@@ -1998,19 +1997,6 @@ void TestPipeline::reportText_data()
                                         "¿disco lleno?";
     QTest::newRow("PDF without pages")
         << "pdf" << int(Pdf::NoPages) << QString() << "El PDF no tiene páginas.";
-    QTest::newRow("ZIP code") << "zip" << int(Zip::OpenFailed) << "/x/Certificados.zip (-1)"
-                              << "No se pudo crear /x/Certificados.zip (error -1 del ZIP).";
-    QTest::newRow("ZIP entry code")
-        << "zip" << int(Zip::EntryCloseFailed) << "Certificado_A.jpg (5)"
-        << "No se pudo cerrar Certificado_A.jpg en el ZIP (error 5).";
-    QTest::newRow("ZIP entry words")
-        << "zip" << int(Zip::EntryWriteFailed) << "Certificado_A.jpg: No space left on device"
-        << "No se pudo escribir Certificado_A.jpg en el ZIP: No space left on device";
-    QTest::newRow("ZIP short write")
-        << "zip" << int(Zip::EntryShortWrite) << "Certificado_A.jpg"
-        << "No se pudo escribir Certificado_A.jpg en el ZIP: escritura incompleta, ¿disco lleno?";
-    QTest::newRow("ZIP link") << "zip" << int(Zip::LinkNotRemoved) << "/x/Certificados.zip"
-                              << "No se pudo quitar el enlace /x/Certificados.zip";
 }
 
 void TestPipeline::reportText()
@@ -2022,10 +2008,8 @@ void TestPipeline::reportText()
 
     if (kind == QLatin1String("reason"))
         QCOMPARE(ReportText::reason(CertificateResult::Reason(code)), text);
-    else if (kind == QLatin1String("pdf"))
-        QCOMPARE(ReportText::pdfError(PdfWriter::Error(code), detail), text);
     else
-        QCOMPARE(ReportText::zipError(ZipWriter::Error(code), detail), text);
+        QCOMPARE(ReportText::pdfError(PdfWriter::Error(code), detail), text);
 }
 
 void TestPipeline::writerErrorsInWords()
@@ -2049,8 +2033,6 @@ void TestPipeline::writerErrorsInWords()
     ZipWriter zip(QStringLiteral("Certificados.zip"));
     QVERIFY(!zip.addData(QStringLiteral("a.jpg"), "x"));
     QCOMPARE(zip.error(), ZipWriter::Error::NotOpen);
-    QCOMPARE(ReportText::zipError(zip.error(), zip.errorString()),
-             QStringLiteral("El ZIP no está abierto."));
     QVERIFY(!QFileInfo::exists(QStringLiteral("Certificados.zip")));
 }
 
