@@ -114,7 +114,7 @@ MainWindow::MainWindow(QWidget *parent, std::chrono::milliseconds revealDelay)
     ui->LabelDayTxt->setText(dayHeaderText(today, mexicanSpanish));
     ui->LabelDayMonthTxt->setText(dayMonthHeaderText(today, mexicanSpanish));
 
-    startActivityMovie(ui->PaginaCuatro->findChild<QLabel *>(QStringLiteral("cupertinoloader_3")));
+    startActivityMovie(ui->PaginaCuatro->activityLabel());
 
     ui->PaginaUno->show();
     ui->PaginaDos->hide();
@@ -129,14 +129,11 @@ MainWindow::MainWindow(QWidget *parent, std::chrono::milliseconds revealDelay)
     ListPage *listPage = ui->PaginaDos;
     GeneratePage *generatePage = ui->PaginaTres;
     ExportPage *exportPage = ui->PaginaCuatro;
-    connect(templatePage->findChild<QPushButton *>(QStringLiteral("LoadCertButton")),
-            &QPushButton::clicked, this, &MainWindow::openFileDialog);
-    connect(listPage->findChild<QPushButton *>(QStringLiteral("LoadCSVButton")),
-            &QPushButton::clicked, this, &MainWindow::openCSVFileDialog);
+    connect(templatePage->loadButton(), &QPushButton::clicked, this, &MainWindow::openFileDialog);
+    connect(listPage->loadButton(), &QPushButton::clicked, this, &MainWindow::openCSVFileDialog);
     connect(generatePage->generateButton(), &QPushButton::clicked, this,
             [this] { generateCertificate(); });
-    connect(exportPage->findChild<QPushButton *>(QStringLiteral("ZIPCerts")), &QPushButton::clicked,
-            this, [this] { createZIP(); });
+    connect(exportPage->exportButton(), &QPushButton::clicked, this, [this] { createZIP(); });
     connect(templatePage->nextButton(), &QPushButton::clicked, this, &MainWindow::navegaPaginaDos);
     connect(listPage->backButton(), &QPushButton::clicked, this, &MainWindow::navegaPaginaUno);
     connect(listPage->nextButton(), &QPushButton::clicked, this, &MainWindow::navegaPaginaTres);

@@ -41,6 +41,16 @@ ExportPage::~ExportPage()
     delete ui;
 }
 
+QPushButton *ExportPage::exportButton() const
+{
+    return ui->ZIPCerts;
+}
+
+QLabel *ExportPage::activityLabel() const
+{
+    return ui->cupertinoloader_3;
+}
+
 QPushButton *ExportPage::backButton() const
 {
     return ui->PaginaCuatroBackPageButton;

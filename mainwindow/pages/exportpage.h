@@ -6,6 +6,7 @@
 #include <QWidget>
 
 class JobProgressView;
+class QLabel;
 class QPushButton;
 
 QT_BEGIN_NAMESPACE
@@ -36,6 +37,9 @@ public:
     void setInputsEnabled(bool enabled);
     void reset();
 
+    QPushButton *exportButton() const;
+    // The spinner beside "Preparando todo...".
+    QLabel *activityLabel() const;
     QPushButton *backButton() const;
     QPushButton *newBatchButton() const;
 

@@ -53,6 +53,11 @@ ListPage::~ListPage()
     delete ui;
 }
 
+QPushButton *ListPage::loadButton() const
+{
+    return ui->LoadCSVButton;
+}
+
 QPushButton *ListPage::backButton() const
 {
     return ui->PaginaDosBackPageButton;

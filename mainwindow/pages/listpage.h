@@ -45,6 +45,7 @@ public:
     // No list, and every list option back to its default.
     void reset();
 
+    QPushButton *loadButton() const;
     QPushButton *backButton() const;
     QPushButton *nextButton() const;
 

@@ -18,6 +18,11 @@ TemplatePage::~TemplatePage()
     delete ui;
 }
 
+QPushButton *TemplatePage::loadButton() const
+{
+    return ui->LoadCertButton;
+}
+
 QPushButton *TemplatePage::helpButton() const
 {
     return ui->HelpTemplate;

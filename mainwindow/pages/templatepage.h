@@ -38,6 +38,7 @@ public:
     bool refresh();
     void reset();
 
+    QPushButton *loadButton() const;
     QPushButton *helpButton() const;
     QPushButton *nextButton() const;
 
