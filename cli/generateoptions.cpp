@@ -1,0 +1,165 @@
+#include "generateoptions.h"
+
+#include <QCommandLineParser>
+#include <QRegularExpression>
+
+namespace {
+
+bool toPositive(const QString &text, int &value)
+{
+    bool ok = false;
+    const int n = text.toInt(&ok);
+    if (!ok || n < 1)
+        return false;
+    value = n;
+    return true;
+}
+
+} // namespace
+
+bool GenerateOptions::parse(const QStringList &arguments, GenerateOptions &out, QString &error)
+{
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption templateOption(QStringLiteral("template"), QString(),
+                                            QStringLiteral("FILE"));
+    const QCommandLineOption listOption(QStringLiteral("list"), QString(), QStringLiteral("FILE"));
+    const QCommandLineOption outOption(QStringLiteral("out"), QString(), QStringLiteral("DIR"));
+    const QCommandLineOption designOption(QStringLiteral("design"), QString(),
+                                          QStringLiteral("FILE"));
+    const QCommandLineOption columnOption(QStringLiteral("name-column"), QString(),
+                                          QStringLiteral("COL"));
+    const QCommandLineOption qualityOption(QStringLiteral("quality"), QString(),
+                                           QStringLiteral("N"));
+    const QCommandLineOption linesOption(QStringLiteral("lines"), QString(), QStringLiteral("A-B"));
+    const QCommandLineOption shardOption(QStringLiteral("shard"), QString(), QStringLiteral("I/N"));
+    const QCommandLineOption pdfOption(QStringLiteral("pdf"));
+    const QCommandLineOption zipOption(QStringLiteral("zip"), QString(), QStringLiteral("FILE"));
+    const QCommandLineOption jobsOption(QStringLiteral("jobs"), QString(), QStringLiteral("N"));
+    const QCommandLineOption jsonOption(QStringLiteral("json"));
+    const QCommandLineOption quietOption(QStringLiteral("quiet"));
+    parser.addOptions({templateOption, listOption, outOption, designOption, columnOption,
+                       qualityOption, linesOption, shardOption, pdfOption, zipOption, jobsOption,
+                       jsonOption, quietOption});
+
+    // The parser wants the program name first.
+    if (!parser.parse(QStringList{QStringLiteral("generate")} + arguments)) {
+        const QStringList unknown = parser.unknownOptionNames();
+        error =
+            unknown.isEmpty()
+                ? QStringLiteral("a una opción le falta su valor: %1").arg(arguments.join(u' '))
+                : QStringLiteral("opción desconocida: %1%2")
+                      .arg(unknown.first().size() > 1 ? QStringLiteral("--") : QStringLiteral("-"),
+                           unknown.first());
+        return false;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        error = QStringLiteral("argumento de más: %1").arg(parser.positionalArguments().first());
+        return false;
+    }
+    if (parser.isSet(designOption)) {
+        error = QStringLiteral("--design todavía no está disponible");
+        return false;
+    }
+    if (parser.isSet(pdfOption)) {
+        error = QStringLiteral("--pdf todavía no está disponible");
+        return false;
+    }
+    if (parser.isSet(zipOption)) {
+        error = QStringLiteral("--zip todavía no está disponible");
+        return false;
+    }
+
+    GenerateOptions o;
+    o.templatePath = parser.value(templateOption);
+    o.listPath = parser.value(listOption);
+    if (o.templatePath.isEmpty()) {
+        error = QStringLiteral("falta --template: la imagen de la plantilla");
+        return false;
+    }
+    if (o.listPath.isEmpty()) {
+        error = QStringLiteral("falta --list: el archivo CSV de la lista");
+        return false;
+    }
+    o.outDir = parser.isSet(outOption) ? parser.value(outOption) : QStringLiteral(".");
+    if (o.outDir.isEmpty()) {
+        error = QStringLiteral("--out no puede estar vacío");
+        return false;
+    }
+
+    if (parser.isSet(columnOption)) {
+        const QString column = parser.value(columnOption).trimmed();
+        int n = 0;
+        if (column == QLatin1String("auto")) {
+            o.nameColumn = RecipientList::automaticColumn;
+        } else if (QRegularExpression(QStringLiteral("^\\d+$")).match(column).hasMatch()) {
+            if (!toPositive(column, n)) {
+                error = QStringLiteral("--name-column: las columnas se cuentan desde 1");
+                return false;
+            }
+            o.nameColumn = n - 1;
+        } else if (QRegularExpression(QStringLiteral("^\\d+(\\+\\d+)+$"))
+                       .match(column)
+                       .hasMatch()) {
+            error = QStringLiteral("--name-column: unir columnas (N+M) todavía no está disponible");
+            return false;
+        } else {
+            error = QStringLiteral(
+                "--name-column: elegir la columna por su título todavía no está disponible");
+            return false;
+        }
+    }
+
+    if (parser.isSet(qualityOption)) {
+        if (!toPositive(parser.value(qualityOption), o.quality) || o.quality > 100) {
+            error = QStringLiteral("--quality debe ser un número de 1 a 100");
+            return false;
+        }
+    }
+    if (parser.isSet(jobsOption) && !toPositive(parser.value(jobsOption), o.jobs)) {
+        error = QStringLiteral("--jobs debe ser un número de 1 o más");
+        return false;
+    }
+
+    if (parser.isSet(linesOption) && parser.isSet(shardOption)) {
+        error = QStringLiteral("--lines y --shard no se pueden usar juntos");
+        return false;
+    }
+    if (parser.isSet(linesOption)) {
+        const QStringList parts = parser.value(linesOption).split(u'-');
+        if (parts.size() != 2 || !toPositive(parts[0], o.firstLine) ||
+            !toPositive(parts[1], o.lastLine) || o.firstLine > o.lastLine) {
+            error = QStringLiteral(
+                "--lines debe ser A-B con 1 ≤ A ≤ B (líneas de datos, sin contar el encabezado)");
+            return false;
+        }
+    }
+    if (parser.isSet(shardOption)) {
+        const QStringList parts = parser.value(shardOption).split(u'/');
+        if (parts.size() != 2 || !toPositive(parts[0], o.shard) ||
+            !toPositive(parts[1], o.shardCount) || o.shard > o.shardCount) {
+            error = QStringLiteral("--shard debe ser I/N con 1 ≤ I ≤ N");
+            return false;
+        }
+    }
+
+    o.json = parser.isSet(jsonOption);
+    o.quiet = parser.isSet(quietOption);
+    out = o;
+    return true;
+}
+
+void GenerateOptions::range(int dataLines, int &first, int &last) const
+{
+    if (firstLine > 0) {
+        first = firstLine;
+        last = qMin(lastLine, dataLines);
+    } else if (shardCount > 0) {
+        // Contiguous parts whose sizes differ by one at most.
+        first = int(qint64(shard - 1) * dataLines / shardCount) + 1;
+        last = int(qint64(shard) * dataLines / shardCount);
+    } else {
+        first = 1;
+        last = dataLines;
+    }
+}

@@ -1,0 +1,37 @@
+#ifndef GENERATEOPTIONS_H
+#define GENERATEOPTIONS_H
+
+#include "jpegquality.h"
+#include "recipientlist.h"
+
+#include <QString>
+#include <QStringList>
+
+// What `brevanto-cli generate` was asked to do, checked before anything is
+// read or written.
+struct GenerateOptions
+{
+    QString templatePath;
+    QString listPath;
+    QString outDir;
+    int nameColumn = RecipientList::automaticColumn;
+    int quality = JpegQuality::reduced;
+    // Data lines to write, counted from 1; 0 and 0: every line.
+    int firstLine = 0;
+    int lastLine = 0;
+    // I of N; 0 of 0: no shard.
+    int shard = 0;
+    int shardCount = 0;
+    int jobs = 0;
+    bool json = false;
+    bool quiet = false;
+
+    // Fills `out` from the arguments after "generate"; false with a Spanish
+    // sentence in `error` when they cannot be used.
+    static bool parse(const QStringList &arguments, GenerateOptions &out, QString &error);
+
+    // The data lines this run writes, given how many the list has.
+    void range(int dataLines, int &first, int &last) const;
+};
+
+#endif // GENERATEOPTIONS_H

@@ -1,0 +1,284 @@
+#include "generaterun.h"
+
+#include "certificatebatch.h"
+#include "listfile.h"
+#include "templateimage.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// Written by the signal handler, read by a QSocketNotifier: the handler
+// itself may call nothing of Qt.
+int interruptPipe[2] = {-1, -1};
+
+extern "C" void onSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(interruptPipe[1], &byte, 1);
+}
+
+void printError(const QString &line)
+{
+    std::fprintf(stderr, "brevanto-cli: %s\n", qUtf8Printable(line));
+    std::fflush(stderr);
+}
+
+void printJson(const QJsonObject &object)
+{
+    const QByteArray line = QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+    // A reader follows the run line by line.
+    std::fflush(stdout);
+}
+
+QString reasonText(CertificateResult::Reason reason)
+{
+    using Reason = CertificateResult::Reason;
+    switch (reason) {
+    case Reason::None:
+        return QString();
+    case Reason::EmptyLine:
+        return QStringLiteral("línea vacía");
+    case Reason::TooFewFields:
+        return QStringLiteral("línea con menos de 6 columnas");
+    case Reason::MissingColumn:
+        return QStringLiteral("línea sin la columna del nombre");
+    case Reason::NoName:
+        return QStringLiteral("línea sin nombre");
+    case Reason::FolderMissing:
+        return QStringLiteral("la carpeta ya no existe");
+    case Reason::FolderNotWritable:
+        return QStringLiteral("la carpeta no permite escribir");
+    case Reason::DiskFull:
+        return QStringLiteral("disco lleno");
+    case Reason::SourceUnreadable:
+        return QStringLiteral("el certificado ya no se puede leer");
+    case Reason::EncodeFailed:
+        return QStringLiteral("no se pudo codificar la imagen");
+    case Reason::SystemError:
+        return QStringLiteral("error del sistema");
+    case Reason::NothingReadable:
+        return QStringLiteral("ningún certificado se pudo leer");
+    case Reason::PdfFailed:
+        return QStringLiteral("no se pudo componer el PDF");
+    }
+    return QString();
+}
+
+QString minutesAndSeconds(qint64 seconds)
+{
+    return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+} // namespace
+
+GenerateRun::GenerateRun(GenerateOptions options, QObject *parent)
+    : QObject(parent), m_options(std::move(options))
+{
+    m_terminal = ::isatty(STDERR_FILENO) == 1;
+    if (interruptPipe[0] >= 0) {
+        m_interrupts = new QSocketNotifier(interruptPipe[0], QSocketNotifier::Read, this);
+        connect(m_interrupts, &QSocketNotifier::activated, this, &GenerateRun::onInterrupt);
+    }
+}
+
+GenerateRun::~GenerateRun() = default;
+
+bool GenerateRun::catchInterrupts()
+{
+    if (::pipe2(interruptPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return false;
+    struct sigaction action = {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    return sigaction(SIGINT, &action, nullptr) == 0 && sigaction(SIGTERM, &action, nullptr) == 0;
+}
+
+bool GenerateRun::start()
+{
+    m_clock.start();
+    if (!QFileInfo::exists(m_options.templatePath)) {
+        printError(QStringLiteral("no existe la plantilla %1").arg(m_options.templatePath));
+        return false;
+    }
+    const TemplateImage image = TemplateImage::load(m_options.templatePath);
+    if (image.status() == TemplateImage::Status::NotAnImage) {
+        printError(QStringLiteral("la plantilla %1 no es una imagen que se pueda leer")
+                       .arg(m_options.templatePath));
+        return false;
+    }
+    if (image.status() == TemplateImage::Status::WrongSize) {
+        printError(QStringLiteral("la plantilla mide %1 × %2 píxeles; debe medir 3508 × 2481")
+                       .arg(image.size().width())
+                       .arg(image.size().height()));
+        return false;
+    }
+    ListFile list;
+    if (!QFileInfo(m_options.listPath).isFile() || !ListFile::load(m_options.listPath, list)) {
+        printError(QStringLiteral("no se pudo abrir la lista %1").arg(m_options.listPath));
+        return false;
+    }
+    const RecipientList::Table &table = *list.table;
+    if (RecipientList::summarize(table, m_options.nameColumn).certificates == 0) {
+        printError(QStringLiteral("la lista %1 no da ningún certificado").arg(m_options.listPath));
+        return false;
+    }
+    const int dataLines = int(qMax<qsizetype>(table.lineCount() - 1, 0));
+    int first = 0;
+    int last = 0;
+    m_options.range(dataLines, first, last);
+    if (m_options.firstLine > dataLines) {
+        printError(QStringLiteral("--lines empieza después del final de la lista (%1 líneas)")
+                       .arg(dataLines));
+        return false;
+    }
+    const QFileInfo out(m_options.outDir);
+    if (out.exists() && !out.isDir()) {
+        printError(QStringLiteral("--out %1 no es una carpeta").arg(m_options.outDir));
+        return false;
+    }
+    if (!QDir().mkpath(m_options.outDir)) {
+        printError(QStringLiteral("no se pudo crear la carpeta %1").arg(m_options.outDir));
+        return false;
+    }
+
+    CertificateBatch::Options batch;
+    batch.templateImage = image.image();
+    batch.list = list.table;
+    batch.nameColumn = m_options.nameColumn;
+    batch.jpegQuality = m_options.quality;
+    batch.folder = QDir(m_options.outDir).absolutePath();
+    batch.workers = m_options.jobs;
+    // Lines of other parts keep their names, so "_2" lands where a whole
+    // run would put it, but are not drawn here.
+    for (int line = 1; line <= dataLines; ++line) {
+        if (line < first || line > last)
+            batch.doneLines.insert(line);
+    }
+    m_job = CertificateBatch::job(batch);
+    connect(m_job.get(), &CertificateJob::progress, this, &GenerateRun::onProgress);
+    connect(m_job.get(), &CertificateJob::result, this, &GenerateRun::onResult);
+    connect(m_job.get(), &CertificateJob::finished, this, &GenerateRun::onFinished);
+    m_job->start();
+    return true;
+}
+
+void GenerateRun::onProgress(int done, int total)
+{
+    if (m_options.quiet || total <= 0)
+        return;
+    if (m_terminal) {
+        const int width = 30;
+        const int filled = int(qint64(done) * width / total);
+        QString line = QStringLiteral("\r[%1%2] %3/%4")
+                           .arg(QString(filled, u'#'), QString(width - filled, u' '))
+                           .arg(done)
+                           .arg(total);
+        if (done > 0 && done < total) {
+            const qint64 left = m_clock.elapsed() * (total - done) / done / 1000;
+            line += QStringLiteral("  quedan %1").arg(minutesAndSeconds(left));
+        }
+        std::fprintf(stderr, "%s\033[K", qUtf8Printable(line));
+        std::fflush(stderr);
+        m_barShown = true;
+        return;
+    }
+    // A log gets a line every 5 %.
+    const int step = int(qint64(done) * 20 / total);
+    if (step == m_lastStep)
+        return;
+    m_lastStep = step;
+    std::fprintf(stderr, "brevanto-cli: %d %% (%d/%d)\n", step * 5, done, total);
+    std::fflush(stderr);
+}
+
+void GenerateRun::clearBar()
+{
+    if (m_barShown) {
+        std::fputs("\r\033[K", stderr);
+        m_barShown = false;
+    }
+}
+
+void GenerateRun::onResult(const CertificateResult &result)
+{
+    using Status = CertificateResult::Status;
+    QString status;
+    switch (result.status) {
+    case Status::Written:
+        ++m_written;
+        status = QStringLiteral("written");
+        break;
+    case Status::Skipped:
+        ++m_skipped;
+        status = QStringLiteral("skipped");
+        break;
+    case Status::Failed:
+        ++m_failed;
+        status = QStringLiteral("failed");
+        clearBar();
+        printError(QStringLiteral("no se pudo escribir %1: %2%3")
+                       .arg(QFileInfo(result.fileName).fileName(), reasonText(result.reason),
+                            result.detail.isEmpty() ? QString()
+                                                    : QStringLiteral(" (%1)").arg(result.detail)));
+        break;
+    case Status::Cancelled:
+        return;
+    }
+    if (!m_options.json)
+        return;
+    QJsonObject line{{QStringLiteral("line"), result.index},
+                     {QStringLiteral("name"), result.name},
+                     {QStringLiteral("file"), QFileInfo(result.fileName).fileName()},
+                     {QStringLiteral("status"), status}};
+    if (result.reason != CertificateResult::Reason::None)
+        line.insert(QStringLiteral("reason"), reasonText(result.reason));
+    printJson(line);
+}
+
+void GenerateRun::onFinished(const CertificateReport &report)
+{
+    // Every file is complete or was never put under its name past this.
+    m_job->waitForWorkers();
+    clearBar();
+    const double seconds = double(m_clock.elapsed()) / 1000.0;
+    if (m_options.json) {
+        printJson(QJsonObject{{QStringLiteral("written"), m_written},
+                              {QStringLiteral("skipped"), m_skipped},
+                              {QStringLiteral("failed"), m_failed},
+                              {QStringLiteral("seconds"), qRound(seconds * 1000) / 1000.0}});
+    }
+    if (!m_options.quiet) {
+        std::fprintf(stderr, "brevanto-cli: %d escritos, %d omitidos, %d fallidos en %.1f s%s\n",
+                     m_written, m_skipped, m_failed, seconds,
+                     m_interrupted ? " (interrumpido)" : "");
+        std::fflush(stderr);
+    }
+    if (m_interrupted || report.outcome == CertificateReport::Outcome::Cancelled)
+        m_exitStatus = Interrupted;
+    else if (m_failed > 0 || report.outcome == CertificateReport::Outcome::FolderMissing)
+        m_exitStatus = SomeFailed;
+    else
+        m_exitStatus = Done;
+    emit finished();
+}
+
+void GenerateRun::onInterrupt()
+{
+    char bytes[16];
+    while (::read(interruptPipe[0], bytes, sizeof bytes) > 0) {
+    }
+    m_interrupted = true;
+    if (m_job && m_job->isRunning())
+        m_job->cancel();
+}

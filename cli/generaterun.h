@@ -1,0 +1,60 @@
+#ifndef GENERATERUN_H
+#define GENERATERUN_H
+
+#include "certificatejob.h"
+#include "certificateresult.h"
+#include "generateoptions.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QSocketNotifier>
+
+#include <memory>
+
+// One `generate` run: takes the template and the list in as the window does,
+// runs the batch, and tells how it goes on standard error (and standard output
+// with --json).
+class GenerateRun final : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum ExitStatus { Done = 0, BadInput = 2, SomeFailed = 3, Interrupted = 130 };
+
+    explicit GenerateRun(GenerateOptions options, QObject *parent = nullptr);
+    ~GenerateRun() override;
+
+    // Checks the inputs and starts the batch; false (with the error printed)
+    // when they cannot be used, nothing written then.
+    bool start();
+    // Valid once finished() was emitted.
+    int exitStatus() const { return m_exitStatus; }
+
+    // SIGINT and SIGTERM become a cancel; call before start().
+    static bool catchInterrupts();
+
+signals:
+    void finished();
+
+private:
+    void onProgress(int done, int total);
+    void onResult(const CertificateResult &result);
+    void onFinished(const CertificateReport &report);
+    void onInterrupt();
+    void clearBar();
+
+    const GenerateOptions m_options;
+    std::unique_ptr<CertificateJob> m_job;
+    QSocketNotifier *m_interrupts = nullptr;
+    QElapsedTimer m_clock;
+    bool m_terminal = false;
+    bool m_barShown = false;
+    bool m_interrupted = false;
+    int m_lastStep = -1;
+    int m_written = 0;
+    int m_skipped = 0;
+    int m_failed = 0;
+    int m_exitStatus = Done;
+};
+
+#endif // GENERATERUN_H

@@ -1,0 +1,89 @@
+#include "generateoptions.h"
+#include "generaterun.h"
+
+#include <QCommandLineParser>
+#include <QGuiApplication>
+
+#include <cstdio>
+
+namespace {
+
+const char usage[] =
+    "Uso: brevanto-cli generate --template ARCHIVO --list ARCHIVO [--out CARPETA]\n"
+    "                  [--name-column auto|N] [--quality N] [--lines A-B | --shard I/N]\n"
+    "                  [--jobs N] [--json] [--quiet]\n"
+    "\n"
+    "Escribe un Certificado_<Nombre>.jpg por persona de la lista, como la ventana.\n"
+    "\n"
+    "  --template ARCHIVO  imagen de la plantilla, 3508 × 2481 píxeles\n"
+    "  --list ARCHIVO      lista CSV; la primera línea lleva los títulos\n"
+    "  --out CARPETA       carpeta de destino (por omisión, la actual)\n"
+    "  --name-column COL   auto (por omisión) o el número de la columna, desde 1\n"
+    "  --quality N         calidad JPEG de 1 a 100 (por omisión 5)\n"
+    "  --lines A-B         sólo las líneas de datos A a B (sin contar el encabezado)\n"
+    "  --shard I/N         sólo la parte I de N partes iguales y contiguas\n"
+    "  --jobs N            hilos de trabajo (por omisión, uno por núcleo)\n"
+    "  --json              una línea JSON por línea de la lista y un resumen\n"
+    "  --quiet             sólo los errores en la salida de errores\n"
+    "\n"
+    "Estado de salida: 0 hecho, 2 argumentos o archivos no válidos (nada escrito),\n"
+    "3 algún certificado no se pudo escribir, 130 interrumpido.\n"
+    "--design, --pdf, --zip y las columnas N+M o por título todavía no están disponibles.\n";
+
+// Standard error carries the program's own lines only; Qt's notes (the
+// engine's log, platform remarks) would break "one line per error".
+void quietHandler(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        std::fprintf(stderr, "brevanto-cli: %s\n", qUtf8Printable(message));
+}
+
+int badArguments(const QString &line)
+{
+    std::fprintf(stderr, "brevanto-cli: %s\n", qUtf8Printable(line));
+    return GenerateRun::BadInput;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    // Drawing the names needs fonts, hence a QGuiApplication; servers have no
+    // display, so the offscreen platform unless the user chose another.
+    qInstallMessageHandler(quietHandler);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QCoreApplication::setApplicationName(QStringLiteral("brevanto-cli"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(BREVANTO_VERSION));
+    QGuiApplication app(argc, argv);
+
+    QStringList arguments = app.arguments();
+    arguments.removeFirst();
+    if (arguments.isEmpty())
+        return badArguments(QStringLiteral("falta la orden; pruebe brevanto-cli --help"));
+    const QString command = arguments.takeFirst();
+    if (command == QLatin1String("--help") || command == QLatin1String("-h") ||
+        arguments.contains(QLatin1String("--help"))) {
+        std::fputs(usage, stdout);
+        return 0;
+    }
+    if (command == QLatin1String("--version") || command == QLatin1String("-v")) {
+        std::printf("brevanto-cli %s\n", BREVANTO_VERSION);
+        return 0;
+    }
+    if (command != QLatin1String("generate"))
+        return badArguments(QStringLiteral("orden desconocida: %1").arg(command));
+
+    GenerateOptions options;
+    QString error;
+    if (!GenerateOptions::parse(arguments, options, error))
+        return badArguments(error);
+
+    GenerateRun::catchInterrupts();
+    GenerateRun run(options);
+    QObject::connect(&run, &GenerateRun::finished, &app,
+                     [&app, &run] { app.exit(run.exitStatus()); });
+    if (!run.start())
+        return GenerateRun::BadInput;
+    return app.exec();
+}
