@@ -15,6 +15,8 @@ packages=(
     # Print-ready PDFs and the single ZIP; the tools that read them in tests.
     libhpdf-dev libquazip1-qt6-dev
     poppler-utils unzip
+    # Splitting one list over several runs of brevanto-cli, in the tests too.
+    parallel
     xvfb xauth xdotool imagemagick
     clang-format
 )

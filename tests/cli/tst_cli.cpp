@@ -1,0 +1,573 @@
+#include "certificatebatch.h"
+#include "certificatejob.h"
+#include "jpegquality.h"
+#include "listfile.h"
+#include "templateimage.h"
+#include "testenvironment.h"
+#include "testfiles.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QImage>
+#include <QImageReader>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <algorithm>
+#include <csignal>
+#include <memory>
+
+namespace {
+
+const QSize templateSize(3508, 2481);
+
+struct CliRun
+{
+    int status = -1;
+    QByteArray out;
+    QByteArray err;
+
+    QStringList errorLines() const
+    {
+        return QString::fromUtf8(err).split(u'\n', Qt::SkipEmptyParts);
+    }
+    QList<QJsonObject> jsonLines() const
+    {
+        QList<QJsonObject> objects;
+        for (const QByteArray &line : out.split('\n')) {
+            if (line.isEmpty())
+                continue;
+            QJsonParseError error;
+            const QJsonDocument document = QJsonDocument::fromJson(line, &error);
+            if (error.error != QJsonParseError::NoError || !document.isObject())
+                return {};
+            objects << document.object();
+        }
+        return objects;
+    }
+};
+
+CliRun runCli(const QStringList &arguments, const QString &workingDirectory,
+              const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
+{
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(workingDirectory);
+    process.start(QStringLiteral(BREVANTO_CLI), arguments);
+    CliRun run;
+    if (!process.waitForFinished(600000) || process.exitStatus() != QProcess::NormalExit)
+        return run;
+    run.status = process.exitCode();
+    run.out = process.readAllStandardOutput();
+    run.err = process.readAllStandardError();
+    return run;
+}
+
+// The batch the window runs, in this process.
+QStringList runBatch(const QString &templateFile, const QString &listFile, const QString &folder,
+                     int nameColumn, int quality)
+{
+    ListFile list;
+    const TemplateImage image = TemplateImage::load(templateFile);
+    if (!ListFile::load(listFile, list) || !image.isAccepted())
+        return {};
+    CertificateBatch::Options options;
+    options.templateImage = image.image();
+    options.list = list.table;
+    options.nameColumn = nameColumn;
+    options.jpegQuality = quality;
+    options.folder = folder;
+    const auto job = CertificateBatch::job(options);
+    QEventLoop loop;
+    QObject::connect(job.get(), &CertificateJob::finished, &loop, &QEventLoop::quit);
+    job->start();
+    loop.exec();
+    return jpegsIn(folder);
+}
+
+bool isCompleteCertificate(const QString &file)
+{
+    QImageReader reader(file);
+    if (reader.size() != templateSize && reader.size() != QSize(3508, 2480))
+        return false;
+    const QImage image = reader.read();
+    return !image.isNull() && image.size() == reader.size();
+}
+
+// Repeated names (a second "Ana Ruiz" 700 lines on), accents, and lines that
+// give no certificate.
+QByteArray listOf(int lines)
+{
+    QByteArray list = "Nombre,Apellido,Correo,Curso,Fecha,Nombre completo\n";
+    for (int i = 1; i <= lines; ++i) {
+        if (i % 97 == 0)
+            list += "\n";
+        else if (i % 89 == 0)
+            list += "solo,tres,campos\n";
+        else
+            list += QStringLiteral("x,y,z,w,v,Ana Núñez %1\n").arg(i % 700).toUtf8();
+    }
+    return list;
+}
+
+QStringList differences(const QString &a, const QString &b)
+{
+    QStringList found;
+    const QStringList files = jpegsIn(a);
+    if (files != jpegsIn(b))
+        found << QStringLiteral("file names differ");
+    for (const QString &file : files) {
+        if (readFile(a + u'/' + file) != readFile(b + u'/' + file))
+            found << file;
+    }
+    if (allFilesIn(b) != jpegsIn(b))
+        found << QStringLiteral("stray files");
+    return found;
+}
+
+} // namespace
+
+class TestCli : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void refusedWithNothingWritten_data();
+    void refusedWithNothingWritten();
+    void helpAndVersion();
+    void sameFilesAsTheWindow_data();
+    void sameFilesAsTheWindow();
+    void progressOnStandardError();
+    void unwritableFolder();
+    void jsonAgreesWithFiles();
+    void interruptedCleanly_data();
+    void interruptedCleanly();
+    void partsMakeTheWholeRun_data();
+    void partsMakeTheWholeRun();
+    void noWidgetsNoDisplay();
+
+private:
+    QString path(const QString &name) const { return m_dir->filePath(name); }
+    bool writeInputs(const QByteArray &list);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_template;
+    QString m_list;
+};
+
+void TestCli::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_template = path(QStringLiteral("plantilla.png"));
+    m_list = path(QStringLiteral("lista.csv"));
+}
+
+void TestCli::cleanup()
+{
+    m_dir.reset();
+}
+
+bool TestCli::writeInputs(const QByteArray &list)
+{
+    QImage image(templateSize, QImage::Format_RGB32);
+    image.fill(QColor(245, 240, 225));
+    return saveTemplate(image, m_template) && writeFile(m_list, list);
+}
+
+void TestCli::refusedWithNothingWritten_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    // A word the one error line must hold.
+    QTest::addColumn<QString>("says");
+
+    const QStringList base{QStringLiteral("generate"), QStringLiteral("--template"),
+                           QStringLiteral("plantilla.png"), QStringLiteral("--list"),
+                           QStringLiteral("lista.csv")};
+    const auto with = [&base](const QStringList &more) { return base + more; };
+
+    QTest::newRow("no command") << QStringList() << "orden";
+    QTest::newRow("unknown command") << QStringList{"generar"} << "generar";
+    QTest::newRow("unknown option") << with({"--color"}) << "--color";
+    QTest::newRow("option without value") << with({"--quality"}) << "valor";
+    QTest::newRow("no template") << QStringList{"generate", "--list", "lista.csv"} << "--template";
+    QTest::newRow("no list") << QStringList{"generate", "--template", "plantilla.png"} << "--list";
+    QTest::newRow("lines backwards") << with({"--lines", "5-2"}) << "--lines";
+    QTest::newRow("lines from 0") << with({"--lines", "0-3"}) << "--lines";
+    QTest::newRow("lines past the end") << with({"--lines", "50-60"}) << "--lines";
+    QTest::newRow("shard 0") << with({"--shard", "0/4"}) << "--shard";
+    QTest::newRow("shard past count") << with({"--shard", "5/4"}) << "--shard";
+    QTest::newRow("shard and lines") << with({"--shard", "1/2", "--lines", "1-2"}) << "--shard";
+    QTest::newRow("quality 0") << with({"--quality", "0"}) << "--quality";
+    QTest::newRow("quality 101") << with({"--quality", "101"}) << "--quality";
+    QTest::newRow("jobs 0") << with({"--jobs", "0"}) << "--jobs";
+    QTest::newRow("column 0") << with({"--name-column", "0"}) << "--name-column";
+    QTest::newRow("joined columns") << with({"--name-column", "2+3"}) << "disponible";
+    QTest::newRow("column by label") << with({"--name-column", "Nombre completo"}) << "disponible";
+    QTest::newRow("design") << with({"--design", "x"}) << "disponible";
+    QTest::newRow("pdf") << with({"--pdf"}) << "disponible";
+    QTest::newRow("zip") << with({"--zip", "c.zip"}) << "disponible";
+    QTest::newRow("missing template")
+        << QStringList{"generate", "--template", "no.png", "--list", "lista.csv"} << "no.png";
+    QTest::newRow("template not an image")
+        << QStringList{"generate", "--template", "lista.csv", "--list", "lista.csv"} << "imagen";
+    QTest::newRow("template of the wrong size")
+        << QStringList{"generate", "--template", "pequena.png", "--list", "lista.csv"}
+        << "3000 × 2000";
+    QTest::newRow("missing list") << QStringList{"generate", "--template", "plantilla.png",
+                                                 "--list", "no.csv"}
+                                  << "no.csv";
+    QTest::newRow("list without names")
+        << QStringList{"generate", "--template", "plantilla.png", "--list", "vacia.csv"}
+        << "ningún certificado";
+    QTest::newRow("column past every line") << with({"--name-column", "9"}) << "ningún certificado";
+}
+
+void TestCli::refusedWithNothingWritten()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, says);
+    QVERIFY(writeInputs("a,b,c,d,e,f\nx,y,z,w,v,Ana Ruiz\nx,y,z,w,v,Luis Paz\n"));
+    QVERIFY(saveTemplate(QImage(3000, 2000, QImage::Format_RGB32), path("pequena.png")));
+    QVERIFY(writeFile(path("vacia.csv"), "a,b\nc,d\n\n"));
+    const QStringList inputs = allFilesIn(m_dir->path());
+
+    // Once with the working folder as the destination, once with --out.
+    for (const QStringList &out : {QStringList(), QStringList{"--out", "salida"}}) {
+        // Right after the command, so a value missing at the end stays missing.
+        QStringList all = arguments;
+        for (qsizetype i = 0; i < out.size() && !all.isEmpty(); ++i)
+            all.insert(1 + i, out.at(i));
+        const CliRun run = runCli(all, m_dir->path());
+        QCOMPARE(run.status, 2);
+        const QStringList lines = run.errorLines();
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().startsWith(QLatin1String("brevanto-cli: ")),
+                 qPrintable(lines.first()));
+        QVERIFY2(lines.first().contains(says), qPrintable(lines.first()));
+        QVERIFY(run.out.isEmpty());
+        QCOMPARE(allFilesIn(m_dir->path()), inputs);
+    }
+}
+
+void TestCli::helpAndVersion()
+{
+    const CliRun help = runCli({QStringLiteral("--help")}, m_dir->path());
+    QCOMPARE(help.status, 0);
+    for (const char *flag : {"--template", "--list", "--out", "--name-column", "--quality",
+                             "--lines", "--shard", "--jobs", "--json", "--quiet"})
+        QVERIFY2(help.out.contains(flag), flag);
+
+    const CliRun version = runCli({QStringLiteral("--version")}, m_dir->path());
+    QCOMPARE(version.status, 0);
+    QVERIFY(QRegularExpression(QStringLiteral("^brevanto-cli \\d+\\.\\d+"))
+                .match(QString::fromUtf8(version.out))
+                .hasMatch());
+}
+
+void TestCli::sameFilesAsTheWindow_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("nameColumn");
+    QTest::addColumn<int>("quality");
+
+    QTest::newRow("defaults") << QStringList() << int(RecipientList::automaticColumn)
+                              << JpegQuality::reduced;
+    QTest::newRow("automatic, high quality, one worker")
+        << QStringList{"--name-column", "auto", "--quality", "90", "--jobs", "1"}
+        << int(RecipientList::automaticColumn) << JpegQuality::high;
+    QTest::newRow("second column")
+        << QStringList{"--name-column", "2"} << 1 << JpegQuality::reduced;
+}
+
+void TestCli::sameFilesAsTheWindow()
+{
+    QFETCH(QStringList, options);
+    QFETCH(int, nameColumn);
+    QFETCH(int, quality);
+    QVERIFY(writeInputs("Nombre,Apellido,c,d,e,Nombre completo\n"
+                        "Ana,Ruiz,,,,José Ñandú\n"
+                        "Ana,Ruiz,,,,\n"
+                        "\n"
+                        "Luis,Paz\n"
+                        "Ana,Ruiz,,,,José Ñandú\n"
+                        "Eva,Ruiz,,,,a/b: c?\n"
+                        "Ana,Ruiz,,,,José  Ñandú\n"));
+    const QString window = path(QStringLiteral("ventana"));
+    QVERIFY(QDir().mkpath(window));
+    const QStringList expected = runBatch(m_template, m_list, window, nameColumn, quality);
+    QVERIFY(expected.size() >= 3);
+
+    // Without --out, into the working folder.
+    const QString cwd = path(QStringLiteral("cli"));
+    QVERIFY(QDir().mkpath(cwd));
+    const CliRun run = runCli(
+        QStringList{"generate", "--template", m_template, "--list", m_list, "--quiet"} + options,
+        cwd);
+    QCOMPARE(run.status, 0);
+    QVERIFY2(run.err.isEmpty(), run.err.constData());
+    QCOMPARE(jpegsIn(cwd), expected);
+    QCOMPARE(differences(window, cwd), QStringList());
+}
+
+void TestCli::progressOnStandardError()
+{
+    QByteArray list = "a,b,c,d,e,f\n";
+    for (int i = 0; i < 30; ++i)
+        list += QStringLiteral("x,y,z,w,v,Persona %1\n").arg(i).toUtf8();
+    QVERIFY(writeInputs(list));
+    const CliRun run = runCli({"generate", "--template", m_template, "--list", m_list, "--out",
+                               path(QStringLiteral("salida"))},
+                              m_dir->path());
+    QCOMPARE(run.status, 0);
+
+    // Not a terminal: a line per 5 % step, rising to 100 %, then the summary.
+    QStringList lines = run.errorLines();
+    QVERIFY(lines.size() >= 2);
+    const QString summary = lines.takeLast();
+    QVERIFY2(QRegularExpression(
+                 QStringLiteral("^brevanto-cli: 30 escritos, 0 omitidos, 0 fallidos en [\\d.]+ s$"))
+                 .match(summary)
+                 .hasMatch(),
+             qPrintable(summary));
+    const QRegularExpression step(QStringLiteral("^brevanto-cli: (\\d+) % \\((\\d+)/30\\)$"));
+    int previous = -1;
+    for (const QString &line : std::as_const(lines)) {
+        const QRegularExpressionMatch match = step.match(line);
+        QVERIFY2(match.hasMatch(), qPrintable(line));
+        const int percent = match.captured(1).toInt();
+        QCOMPARE(percent % 5, 0);
+        QVERIFY(percent > previous);
+        QCOMPARE(percent, match.captured(2).toInt() * 100 / 30 / 5 * 5);
+        previous = percent;
+    }
+    QCOMPARE(previous, 100);
+    QVERIFY(lines.size() <= 21);
+}
+
+void TestCli::unwritableFolder()
+{
+    QVERIFY(writeInputs("a,b,c,d,e,f\nx,y,z,w,v,Ana Ruiz\nx,y,z,w,v,Luis Paz\n\n"));
+    const QString out = path(QStringLiteral("salida"));
+    QVERIFY(QDir().mkpath(out));
+    CliRun run;
+    {
+        // Inherited by the program: every write past 4 kB fails as on a full
+        // disk, for root too.
+        FileSizeLimit limit(4096);
+        if (!limit.isActive())
+            QSKIP("this system cannot limit the size of files a process writes");
+        run = runCli({"generate", "--template", m_template, "--list", m_list, "--out", out,
+                      "--json", "--quiet"},
+                     m_dir->path());
+    }
+    QCOMPARE(run.status, 3);
+    const QString errors = QString::fromUtf8(run.err);
+    for (const char *file : {"Certificado_Ana_Ruiz.jpg", "Certificado_Luis_Paz.jpg"})
+        QVERIFY2(errors.contains(QLatin1String(file)), qPrintable(errors));
+    QCOMPARE(run.errorLines().size(), 2);
+
+    const QList<QJsonObject> lines = run.jsonLines();
+    QCOMPARE(lines.size(), 4);
+    QCOMPARE(lines[0]["status"].toString(), QStringLiteral("failed"));
+    QCOMPARE(lines[0]["file"].toString(), QStringLiteral("Certificado_Ana_Ruiz.jpg"));
+    QVERIFY(!lines[0]["reason"].toString().isEmpty());
+    QCOMPARE(lines[1]["status"].toString(), QStringLiteral("failed"));
+    QCOMPARE(lines[2]["status"].toString(), QStringLiteral("skipped"));
+    QCOMPARE(lines[3]["failed"].toInt(), 2);
+    QCOMPARE(lines[3]["written"].toInt(), 0);
+    // No cut file, no temporary file.
+    QCOMPARE(allFilesIn(out), QStringList());
+}
+
+void TestCli::jsonAgreesWithFiles()
+{
+    QVERIFY(writeInputs(listOf(200)));
+    const QString out = path(QStringLiteral("salida"));
+    const CliRun run =
+        runCli({"generate", "--template", m_template, "--list", m_list, "--out", out, "--json"},
+               m_dir->path());
+    QCOMPARE(run.status, 0);
+    const QList<QJsonObject> lines = run.jsonLines();
+    QCOMPARE(lines.size(), 201);
+
+    QStringList written;
+    int skipped = 0;
+    for (int i = 0; i < 200; ++i) {
+        const QJsonObject &line = lines.at(i);
+        QCOMPARE(line["line"].toInt(), i + 1);
+        const QString status = line["status"].toString();
+        if (status == QLatin1String("written")) {
+            QCOMPARE(line["name"].toString(), QStringLiteral("Ana Núñez %1").arg((i + 1) % 700));
+            QVERIFY(QFileInfo::exists(out + u'/' + line["file"].toString()));
+            QVERIFY(!line.contains("reason"));
+            written << line["file"].toString();
+        } else {
+            QCOMPARE(status, QStringLiteral("skipped"));
+            QVERIFY((i + 1) % 97 == 0 || (i + 1) % 89 == 0);
+            QVERIFY(!line["reason"].toString().isEmpty());
+            QVERIFY(line["file"].toString().isEmpty());
+            ++skipped;
+        }
+    }
+    QCOMPARE(sorted(written), jpegsIn(out));
+    QCOMPARE(skipped, 4);
+    const QJsonObject &summary = lines.last();
+    QCOMPARE(summary["written"].toInt(), written.size());
+    QCOMPARE(summary["skipped"].toInt(), skipped);
+    QCOMPARE(summary["failed"].toInt(), 0);
+    QVERIFY(summary["seconds"].isDouble());
+    QVERIFY(summary["seconds"].toDouble() > 0);
+}
+
+void TestCli::interruptedCleanly_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+}
+
+void TestCli::interruptedCleanly()
+{
+    QFETCH(int, signal);
+    QVERIFY(writeInputs(listOf(300)));
+    const QString out = path(QStringLiteral("salida"));
+    QProcess process;
+    process.start(QStringLiteral(BREVANTO_CLI),
+                  {"generate", "--template", m_template, "--list", m_list, "--out", out, "--json",
+                   "--jobs", "1", "--quiet"});
+    QVERIFY(process.waitForStarted());
+    QByteArray seen;
+    while (!seen.contains("\"written\"}") && process.waitForReadyRead(60000))
+        seen += process.readAllStandardOutput();
+    QVERIFY2(seen.contains("\"written\"}"), process.readAllStandardError().constData());
+    QCOMPARE(::kill(pid_t(process.processId()), signal), 0);
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 130);
+
+    CliRun run;
+    run.out = seen + process.readAllStandardOutput();
+    const QList<QJsonObject> lines = run.jsonLines();
+    QVERIFY(!lines.isEmpty());
+    const QStringList files = jpegsIn(out);
+    QVERIFY(!files.isEmpty());
+    QVERIFY(files.size() < 290);
+    QStringList reported;
+    for (const QJsonObject &line : lines) {
+        if (line["status"].toString() == QLatin1String("written"))
+            reported << line["file"].toString();
+    }
+    QCOMPARE(sorted(reported), files);
+    QCOMPARE(lines.last()["written"].toInt(), files.size());
+    QCOMPARE(allFilesIn(out), files);
+    for (const QString &file : files)
+        QVERIFY2(isCompleteCertificate(out + u'/' + file), qPrintable(file));
+}
+
+void TestCli::partsMakeTheWholeRun_data()
+{
+    QTest::addColumn<QStringList>("parts");
+    QTest::addColumn<QString>("option");
+    QTest::newRow("shards") << QStringList{"1/4", "2/4", "3/4", "4/4"} << "--shard";
+    QTest::newRow("line ranges") << QStringList{"1-450", "451-1000", "1001-1700", "1701-2000"}
+                                 << "--lines";
+}
+
+void TestCli::partsMakeTheWholeRun()
+{
+    QFETCH(QStringList, parts);
+    QFETCH(QString, option);
+    const QString parallel = QStandardPaths::findExecutable(QStringLiteral("parallel"));
+    if (parallel.isEmpty())
+        QSKIP("GNU parallel is not installed (scripts/setup.sh installs it)");
+
+    // The whole run once for both rows: 2,000 certificates cost a minute.
+    static std::unique_ptr<QTemporaryDir> whole;
+    static QString wholeList;
+    static QString wholeTemplate;
+    if (!whole) {
+        whole = std::make_unique<QTemporaryDir>();
+        QVERIFY(whole->isValid());
+        wholeList = whole->filePath(QStringLiteral("lista.csv"));
+        wholeTemplate = whole->filePath(QStringLiteral("plantilla.png"));
+        QImage image(templateSize, QImage::Format_RGB32);
+        image.fill(QColor(245, 240, 225));
+        QVERIFY(saveTemplate(image, wholeTemplate));
+        QVERIFY(writeFile(wholeList, listOf(2000)));
+        const CliRun run = runCli({"generate", "--template", wholeTemplate, "--list", wholeList,
+                                   "--out", whole->filePath("todo"), "--jobs", "2", "--quiet"},
+                                  whole->path());
+        QCOMPARE(run.status, 0);
+        QVERIFY(jpegsIn(whole->filePath("todo")).size() > 1900);
+        // Names repeat 700 lines on, so "_2" and "_3" fall in other parts.
+        QVERIFY(QFileInfo::exists(whole->filePath("todo/Certificado_Ana_Nunez_5_3.jpg")));
+    }
+
+    const QString out = path(QStringLiteral("partes"));
+    QProcess process;
+    process.setWorkingDirectory(m_dir->path());
+    process.start(parallel, QStringList{"--will-cite", "--halt",     "now,fail=1",
+                                        "-j",          "2",          QStringLiteral(BREVANTO_CLI),
+                                        "generate",    "--template", wholeTemplate,
+                                        "--list",      wholeList,    "--out",
+                                        out,           "--jobs",     "1",
+                                        "--quiet",     "--json",     option,
+                                        "{}",          ":::"} +
+                                parts);
+    QVERIFY(process.waitForFinished(600000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(process.exitCode() == 0, process.readAllStandardError().constData());
+    QCOMPARE(differences(whole->filePath("todo"), out), QStringList());
+
+    // Each line was written or skipped by exactly one part.
+    CliRun run;
+    run.out = process.readAllStandardOutput();
+    QList<int> lines;
+    int written = 0;
+    for (const QJsonObject &object : run.jsonLines()) {
+        if (object.contains("line")) {
+            lines << object["line"].toInt();
+            written += object["status"].toString() == QLatin1String("written");
+        }
+    }
+    std::sort(lines.begin(), lines.end());
+    QCOMPARE(lines.size(), 2000);
+    for (int i = 0; i < 2000; ++i)
+        QCOMPARE(lines.at(i), i + 1);
+    QCOMPARE(written, jpegsIn(out).size());
+}
+
+void TestCli::noWidgetsNoDisplay()
+{
+    QProcess ldd;
+    ldd.start(QStringLiteral("ldd"), {QStringLiteral(BREVANTO_CLI)});
+    if (!ldd.waitForFinished() || ldd.exitCode() != 0)
+        QSKIP("ldd is not available here");
+    const QByteArray libraries = ldd.readAllStandardOutput();
+    QVERIFY(libraries.contains("libQt6Core"));
+    QVERIFY2(!libraries.contains("Widgets"), libraries.constData());
+
+    QVERIFY(writeInputs("a,b,c,d,e,f\nx,y,z,w,v,Ana Ruiz\n"));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    const CliRun run = runCli({"generate", "--template", m_template, "--list", m_list, "--quiet"},
+                              m_dir->path(), environment);
+    QCOMPARE(run.status, 0);
+    QVERIFY2(run.err.isEmpty(), run.err.constData());
+    QVERIFY(isCompleteCertificate(path(QStringLiteral("Certificado_Ana_Ruiz.jpg"))));
+}
+
+BREVANTO_TEST_MAIN(TestCli)
+
+#include "tst_cli.moc"
