@@ -61,15 +61,6 @@ bool GenerateOptions::parse(const QStringList &arguments, GenerateOptions &out, 
         error = QStringLiteral("--design todavía no está disponible");
         return false;
     }
-    if (parser.isSet(pdfOption)) {
-        error = QStringLiteral("--pdf todavía no está disponible");
-        return false;
-    }
-    if (parser.isSet(zipOption)) {
-        error = QStringLiteral("--zip todavía no está disponible");
-        return false;
-    }
-
     GenerateOptions o;
     o.templatePath = parser.value(templateOption);
     o.listPath = parser.value(listOption);
@@ -143,6 +134,14 @@ bool GenerateOptions::parse(const QStringList &arguments, GenerateOptions &out, 
         }
     }
 
+    o.pdf = parser.isSet(pdfOption);
+    if (parser.isSet(zipOption)) {
+        o.zipPath = parser.value(zipOption);
+        if (o.zipPath.isEmpty()) {
+            error = QStringLiteral("--zip necesita el nombre del archivo ZIP");
+            return false;
+        }
+    }
     o.json = parser.isSet(jsonOption);
     o.quiet = parser.isSet(quietOption);
     out = o;

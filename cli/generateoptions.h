@@ -23,6 +23,10 @@ struct GenerateOptions
     int shard = 0;
     int shardCount = 0;
     int jobs = 0;
+    // Each certificate's PDF beside it, and Certificados.pdf for a whole run.
+    bool pdf = false;
+    // Empty: no archive.
+    QString zipPath;
     bool json = false;
     bool quiet = false;
 

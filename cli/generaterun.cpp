@@ -1,6 +1,7 @@
 #include "generaterun.h"
 
 #include "certificatebatch.h"
+#include "certificateexporter.h"
 #include "listfile.h"
 #include "templateimage.h"
 
@@ -9,8 +10,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -142,6 +145,14 @@ bool GenerateRun::start()
                        .arg(dataLines));
         return false;
     }
+    if (!m_options.zipPath.isEmpty()) {
+        const QFileInfo zip(m_options.zipPath);
+        if (zip.isDir() || !zip.absoluteDir().exists()) {
+            printError(QStringLiteral("--zip %1: no es un archivo en una carpeta que exista")
+                           .arg(m_options.zipPath));
+            return false;
+        }
+    }
     const QFileInfo out(m_options.outDir);
     if (out.exists() && !out.isDir()) {
         printError(QStringLiteral("--out %1 no es una carpeta").arg(m_options.outDir));
@@ -165,10 +176,12 @@ bool GenerateRun::start()
         if (line < first || line > last)
             batch.doneLines.insert(line);
     }
+    m_wholeRun = first == 1 && last == dataLines;
     m_job = CertificateBatch::job(batch);
     connect(m_job.get(), &CertificateJob::progress, this, &GenerateRun::onProgress);
     connect(m_job.get(), &CertificateJob::result, this, &GenerateRun::onResult);
-    connect(m_job.get(), &CertificateJob::finished, this, &GenerateRun::onFinished);
+    connect(m_job.get(), &CertificateJob::finished, this, &GenerateRun::onBatchFinished);
+    m_phaseClock.start();
     m_job->start();
     return true;
 }
@@ -180,12 +193,13 @@ void GenerateRun::onProgress(int done, int total)
     if (m_terminal) {
         const int width = 30;
         const int filled = int(qint64(done) * width / total);
-        QString line = QStringLiteral("\r[%1%2] %3/%4")
+        QString line = QStringLiteral("\r%5[%1%2] %3/%4")
                            .arg(QString(filled, u'#'), QString(width - filled, u' '))
                            .arg(done)
-                           .arg(total);
+                           .arg(total)
+                           .arg(m_phase.isEmpty() ? QString() : m_phase + u' ');
         if (done > 0 && done < total) {
-            const qint64 left = m_clock.elapsed() * (total - done) / done / 1000;
+            const qint64 left = m_phaseClock.elapsed() * (total - done) / done / 1000;
             line += QStringLiteral("  quedan %1").arg(minutesAndSeconds(left));
         }
         std::fprintf(stderr, "%s\033[K", qUtf8Printable(line));
@@ -198,7 +212,8 @@ void GenerateRun::onProgress(int done, int total)
     if (step == m_lastStep)
         return;
     m_lastStep = step;
-    std::fprintf(stderr, "brevanto-cli: %d %% (%d/%d)\n", step * 5, done, total);
+    std::fprintf(stderr, "brevanto-cli: %s%d %% (%d/%d)\n",
+                 m_phase.isEmpty() ? "" : qUtf8Printable(m_phase + u' '), step * 5, done, total);
     std::fflush(stderr);
 }
 
@@ -235,22 +250,164 @@ void GenerateRun::onResult(const CertificateResult &result)
     case Status::Cancelled:
         return;
     }
-    if (!m_options.json)
-        return;
     QJsonObject line{{QStringLiteral("line"), result.index},
                      {QStringLiteral("name"), result.name},
                      {QStringLiteral("file"), QFileInfo(result.fileName).fileName()},
                      {QStringLiteral("status"), status}};
     if (result.reason != CertificateResult::Reason::None)
         line.insert(QStringLiteral("reason"), reasonText(result.reason));
-    printJson(line);
+    emitLine(line);
 }
 
-void GenerateRun::onFinished(const CertificateReport &report)
+void GenerateRun::emitLine(const QJsonObject &line)
+{
+    if (m_options.pdf || !m_options.zipPath.isEmpty()) {
+        m_pendingByLine.insert(line[QStringLiteral("line")].toInt(), m_pending.size());
+        m_pending << line;
+    } else if (m_options.json) {
+        printJson(line);
+    }
+}
+
+void GenerateRun::onBatchFinished(const CertificateReport &report)
 {
     // Every file is complete or was never put under its name past this.
     m_job->waitForWorkers();
+    m_set = report.set;
+    m_folderMissing = report.outcome == CertificateReport::Outcome::FolderMissing;
+    if (report.outcome == CertificateReport::Outcome::Cancelled)
+        m_interrupted = true;
+    nextStep();
+}
+
+void GenerateRun::nextStep()
+{
+    if (!m_interrupted && m_options.pdf && !m_pdfDone) {
+        m_pdfDone = true;
+        if (startExport(false))
+            return;
+    }
+    if (!m_interrupted && !m_options.zipPath.isEmpty() && !m_zipDone) {
+        m_zipDone = true;
+        if (startExport(true))
+            return;
+    }
+    finish();
+}
+
+bool GenerateRun::startExport(bool zip)
+{
+    if (m_set.isEmpty())
+        return false;
+    CertificateExporter::Options options;
+    options.certificates = m_set;
+    options.jpegQuality = m_options.quality;
+    options.workers = m_options.jobs;
+    options.pdf = m_options.pdf;
+    options.combinedPdf = m_wholeRun;
+    options.zip = zip;
+    if (zip) {
+        // Made beside the archive, so the last step is a rename on one disk.
+        m_zipFolder =
+            std::make_unique<QTemporaryDir>(QFileInfo(m_options.zipPath)
+                                                .absoluteDir()
+                                                .filePath(QStringLiteral(".brevanto-zip-XXXXXX")));
+        if (!m_zipFolder->isValid()) {
+            clearBar();
+            printError(QStringLiteral("no se pudo escribir %1: %2")
+                           .arg(m_options.zipPath, m_zipFolder->errorString()));
+            m_exportFailed = true;
+            m_zipFolder.reset();
+            return false;
+        }
+        options.folder = m_zipFolder->path();
+    } else {
+        // The certificates are there already, as written: only the PDFs are added.
+        options.folder = m_set.folder;
+    }
+    m_phase = zip ? QStringLiteral("ZIP") : QStringLiteral("PDF");
+    m_lastStep = -1;
+    m_job = CertificateExporter::job(options);
+    connect(m_job.get(), &CertificateJob::progress, this, &GenerateRun::onProgress);
+    connect(m_job.get(), &CertificateJob::result, this, &GenerateRun::onExportResult);
+    connect(m_job.get(), &CertificateJob::finished, this, &GenerateRun::onExportFinished);
+    m_phaseClock.start();
+    m_job->start();
+    return true;
+}
+
+void GenerateRun::onExportResult(const CertificateResult &result)
+{
+    if (result.status != CertificateResult::Status::Failed)
+        return;
     clearBar();
+    printError(
+        QStringLiteral("no se pudo escribir %1: %2%3")
+            .arg(QFileInfo(result.fileName).fileName(), reasonText(result.reason),
+                 result.detail.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(result.detail)));
+    if (result.index < 0 || result.index >= m_set.size())
+        return;
+    const auto pending = m_pendingByLine.constFind(m_set.certificates.at(result.index).index);
+    if (pending == m_pendingByLine.cend())
+        return;
+    QJsonObject &line = m_pending[*pending];
+    if (line[QStringLiteral("status")].toString() == QLatin1String("written")) {
+        line.insert(QStringLiteral("status"), QStringLiteral("failed"));
+        line.insert(QStringLiteral("reason"), reasonText(result.reason));
+        --m_written;
+        ++m_failed;
+    }
+}
+
+void GenerateRun::onExportFinished(const CertificateReport &report)
+{
+    m_job->waitForWorkers();
+    clearBar();
+    const auto *exporter = static_cast<const CertificateExporter *>(m_job->work());
+    if (report.outcome == CertificateReport::Outcome::Cancelled || m_interrupted) {
+        m_interrupted = true;
+        m_zipFolder.reset();
+        finish();
+        return;
+    }
+    const CertificateExporter::Extras extras = exporter->extras();
+    const bool zip = exporter->options().zip;
+    if (exporter->options().pdf && m_wholeRun && !extras.combinedPdfWritten &&
+        extras.combinedPdfReason != CertificateResult::Reason::NothingReadable) {
+        printError(
+            QStringLiteral("no se pudo escribir %1: %2")
+                .arg(CertificateExporter::combinedPdfName, reasonText(extras.combinedPdfReason)));
+        m_exportFailed = true;
+    }
+    if (zip) {
+        const QString made = QDir(m_zipFolder->path()).filePath(CertificateExporter::archiveName);
+        if (!extras.archiveWritten) {
+            printError(QStringLiteral("no se pudo escribir %1: %2%3")
+                           .arg(m_options.zipPath, reasonText(extras.archiveReason),
+                                extras.archiveDetail.isEmpty()
+                                    ? QString()
+                                    : QStringLiteral(" (%1)").arg(extras.archiveDetail)));
+            m_exportFailed = true;
+        } else if (::rename(QFile::encodeName(made).constData(),
+                            QFile::encodeName(m_options.zipPath).constData()) != 0) {
+            // rename() replaces an older archive in one step; nothing half written shows.
+            printError(QStringLiteral("no se pudo escribir %1: %2")
+                           .arg(m_options.zipPath, QString::fromLocal8Bit(std::strerror(errno))));
+            m_exportFailed = true;
+        }
+        m_zipFolder.reset();
+    }
+    nextStep();
+}
+
+void GenerateRun::finish()
+{
+    clearBar();
+    for (const QJsonObject &line : std::as_const(m_pending)) {
+        if (m_options.json)
+            printJson(line);
+    }
+    m_pending.clear();
     const double seconds = double(m_clock.elapsed()) / 1000.0;
     if (m_options.json) {
         printJson(QJsonObject{{QStringLiteral("written"), m_written},
@@ -264,9 +421,9 @@ void GenerateRun::onFinished(const CertificateReport &report)
                      m_interrupted ? " (interrumpido)" : "");
         std::fflush(stderr);
     }
-    if (m_interrupted || report.outcome == CertificateReport::Outcome::Cancelled)
+    if (m_interrupted)
         m_exitStatus = Interrupted;
-    else if (m_failed > 0 || report.outcome == CertificateReport::Outcome::FolderMissing)
+    else if (m_failed > 0 || m_exportFailed || m_folderMissing)
         m_exitStatus = SomeFailed;
     else
         m_exitStatus = Done;

@@ -6,8 +6,12 @@
 #include "generateoptions.h"
 
 #include <QElapsedTimer>
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
 #include <QObject>
 #include <QSocketNotifier>
+#include <QTemporaryDir>
 
 #include <memory>
 
@@ -39,12 +43,33 @@ signals:
 private:
     void onProgress(int done, int total);
     void onResult(const CertificateResult &result);
-    void onFinished(const CertificateReport &report);
+    void onBatchFinished(const CertificateReport &report);
+    // The PDFs, then the ZIP, then the end.
+    void nextStep();
+    bool startExport(bool zip);
+    void onExportResult(const CertificateResult &result);
+    void onExportFinished(const CertificateReport &report);
+    void finish();
     void onInterrupt();
     void clearBar();
+    void emitLine(const QJsonObject &line);
 
     const GenerateOptions m_options;
     std::unique_ptr<CertificateJob> m_job;
+    QString m_phase;
+    QElapsedTimer m_phaseClock;
+    // The run covers the whole list: Certificados.pdf belongs to it.
+    bool m_wholeRun = true;
+    CertificateSet m_set;
+    bool m_pdfDone = false;
+    bool m_zipDone = false;
+    bool m_exportFailed = false;
+    bool m_folderMissing = false;
+    std::unique_ptr<QTemporaryDir> m_zipFolder;
+    // With --pdf or --zip the JSON lines wait for the exports, which may
+    // still fail a certificate.
+    QList<QJsonObject> m_pending;
+    QHash<int, qsizetype> m_pendingByLine;
     QSocketNotifier *m_interrupts = nullptr;
     QElapsedTimer m_clock;
     bool m_terminal = false;

@@ -11,7 +11,7 @@ namespace {
 const char usage[] =
     "Uso: brevanto-cli generate --template ARCHIVO --list ARCHIVO [--out CARPETA]\n"
     "                  [--name-column auto|N] [--quality N] [--lines A-B | --shard I/N]\n"
-    "                  [--jobs N] [--json] [--quiet]\n"
+    "                  [--pdf] [--zip ARCHIVO] [--jobs N] [--json] [--quiet]\n"
     "\n"
     "Escribe un Certificado_<Nombre>.jpg por persona de la lista, como la ventana.\n"
     "\n"
@@ -22,13 +22,16 @@ const char usage[] =
     "  --quality N         calidad JPEG de 1 a 100 (por omisión 5)\n"
     "  --lines A-B         sólo las líneas de datos A a B (sin contar el encabezado)\n"
     "  --shard I/N         sólo la parte I de N partes iguales y contiguas\n"
+    "  --pdf               además el PDF de cada certificado, y Certificados.pdf\n"
+    "                      cuando se escribe la lista entera\n"
+    "  --zip ARCHIVO       además un ZIP con todo lo escrito\n"
     "  --jobs N            hilos de trabajo (por omisión, uno por núcleo)\n"
     "  --json              una línea JSON por línea de la lista y un resumen\n"
     "  --quiet             sólo los errores en la salida de errores\n"
     "\n"
     "Estado de salida: 0 hecho, 2 argumentos o archivos no válidos (nada escrito),\n"
     "3 algún certificado no se pudo escribir, 130 interrumpido.\n"
-    "--design, --pdf, --zip y las columnas N+M o por título todavía no están disponibles.\n";
+    "--design y las columnas N+M o por título todavía no están disponibles.\n";
 
 // Standard error carries the program's own lines only; Qt's notes (the
 // engine's log, platform remarks) would break "one line per error".

@@ -337,7 +337,7 @@ CertificateExporter::CertificateExporter(Options options)
             std::make_unique<ArchiveDestination>(QDir(m_options.folder).filePath(archiveName));
     else
         m_shared->destination = std::make_unique<FolderDestination>(m_options.folder);
-    if (m_options.pdf)
+    if (m_options.pdf && m_options.combinedPdf)
         m_shared->combined = std::make_unique<CombinedPdf>();
 }
 

@@ -49,6 +49,8 @@ public:
         JpegEncoder encode;
         // A PDF beside each copy, and Certificados.pdf.
         bool pdf = false;
+        // Off: no Certificados.pdf, for a set that is only part of a list.
+        bool combinedPdf = true;
         // Everything in Certificados.zip rather than loose in the folder.
         bool zip = false;
     };

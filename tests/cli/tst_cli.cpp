@@ -22,6 +22,9 @@
 #include <csignal>
 #include <memory>
 
+#include <quazip.h>
+#include <quazipfile.h>
+
 namespace {
 
 const QSize templateSize(3508, 2481);
@@ -146,6 +149,8 @@ private slots:
     void sameFilesAsTheWindow_data();
     void sameFilesAsTheWindow();
     void progressOnStandardError();
+    void pdfAndZip_data();
+    void pdfAndZip();
     void unwritableFolder();
     void jsonAgreesWithFiles();
     void interruptedCleanly_data();
@@ -213,8 +218,8 @@ void TestCli::refusedWithNothingWritten_data()
     QTest::newRow("joined columns") << with({"--name-column", "2+3"}) << "disponible";
     QTest::newRow("column by label") << with({"--name-column", "Nombre completo"}) << "disponible";
     QTest::newRow("design") << with({"--design", "x"}) << "disponible";
-    QTest::newRow("pdf") << with({"--pdf"}) << "disponible";
-    QTest::newRow("zip") << with({"--zip", "c.zip"}) << "disponible";
+    QTest::newRow("zip into a missing folder") << with({"--zip", "no/c.zip"}) << "--zip";
+    QTest::newRow("zip onto a folder") << with({"--zip", "."}) << "--zip";
     QTest::newRow("missing template")
         << QStringList{"generate", "--template", "no.png", "--list", "lista.csv"} << "no.png";
     QTest::newRow("template not an image")
@@ -351,6 +356,76 @@ void TestCli::progressOnStandardError()
     }
     QCOMPARE(previous, 100);
     QVERIFY(lines.size() <= 21);
+}
+
+void TestCli::pdfAndZip_data()
+{
+    QTest::addColumn<QStringList>("part");
+    QTest::addColumn<bool>("combined");
+    QTest::newRow("whole list") << QStringList() << true;
+    QTest::newRow("one shard") << QStringList{"--shard", "2/3"} << false;
+}
+
+void TestCli::pdfAndZip()
+{
+    QFETCH(QStringList, part);
+    QFETCH(bool, combined);
+    QVERIFY(writeInputs(listOf(12)));
+    const QString window = path(QStringLiteral("ventana"));
+    QVERIFY(QDir().mkpath(window));
+    runBatch(m_template, m_list, window, RecipientList::automaticColumn, JpegQuality::reduced);
+
+    const QString out = path(QStringLiteral("salida"));
+    const QString zipFolder = path(QStringLiteral("archivo"));
+    const QString archivePath = zipFolder + QStringLiteral("/todo.zip");
+    QVERIFY(QDir().mkpath(zipFolder));
+    // An older archive is replaced.
+    QVERIFY(writeFile(archivePath, "viejo"));
+    const CliRun run =
+        runCli(QStringList{"generate", "--template", m_template, "--list", m_list, "--out", out,
+                           "--pdf", "--zip", archivePath, "--json", "--quiet"} +
+                   part,
+               m_dir->path());
+    QCOMPARE(run.status, 0);
+    QVERIFY2(run.err.isEmpty(), run.err.constData());
+
+    // The certificates are the window's, each with its PDF carrying it as it is.
+    const QStringList jpegs = jpegsIn(out);
+    QCOMPARE(jpegs.size(), combined ? 12 : 4);
+    QStringList expected = jpegs;
+    for (const QString &jpeg : jpegs) {
+        const QByteArray bytes = readFile(out + u'/' + jpeg);
+        QCOMPARE(bytes, readFile(window + u'/' + jpeg));
+        const QString pdfName = QString(jpeg).replace(QLatin1String(".jpg"), QLatin1String(".pdf"));
+        const QByteArray pdf = readFile(out + u'/' + pdfName);
+        QVERIFY2(pdf.startsWith("%PDF") && pdf.contains(bytes), qPrintable(pdfName));
+        expected << pdfName;
+    }
+    if (combined)
+        expected << QStringLiteral("Certificados.pdf");
+    QCOMPARE(allFilesIn(out), sorted(expected));
+
+    // The archive holds the same files, the JPEGs byte for byte; nothing else is left beside it.
+    QCOMPARE(allFilesIn(zipFolder), QStringList{"todo.zip"});
+    QuaZip zip(archivePath);
+    QVERIFY(zip.open(QuaZip::mdUnzip));
+    QStringList entries;
+    for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
+        const QString name = zip.getCurrentFileName();
+        entries << name;
+        if (name.endsWith(QLatin1String(".jpg"))) {
+            QuaZipFile file(&zip);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), readFile(out + u'/' + name));
+        }
+    }
+    QCOMPARE(sorted(entries), sorted(expected));
+
+    QList<QJsonObject> lines = run.jsonLines();
+    QVERIFY(!lines.isEmpty());
+    QCOMPARE(lines.takeLast()["written"].toInt(), jpegs.size());
+    for (const QJsonObject &line : std::as_const(lines))
+        QVERIFY(line["status"].toString() != QLatin1String("failed"));
 }
 
 void TestCli::unwritableFolder()
