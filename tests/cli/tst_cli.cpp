@@ -506,36 +506,58 @@ void TestCli::jsonAgreesWithFiles()
 void TestCli::interruptedCleanly_data()
 {
     QTest::addColumn<int>("signal");
-    QTest::newRow("SIGINT") << int(SIGINT);
-    QTest::newRow("SIGTERM") << int(SIGTERM);
+    // While drawing, or once every certificate is written and the PDFs are
+    // being made (the ZIP would come next).
+    QTest::addColumn<bool>("duringPdfs");
+    QTest::newRow("SIGINT") << int(SIGINT) << false;
+    QTest::newRow("SIGTERM") << int(SIGTERM) << false;
+    QTest::newRow("SIGINT while making the PDFs") << int(SIGINT) << true;
 }
 
 void TestCli::interruptedCleanly()
 {
     QFETCH(int, signal);
-    QVERIFY(writeInputs(listOf(300)));
+    QFETCH(bool, duringPdfs);
+    const int recipients = duringPdfs ? 1000 : 300;
+    QVERIFY(writeInputs(listOf(recipients)));
     const QString out = path(QStringLiteral("salida"));
+    const QString zipFolder = path(QStringLiteral("archivo"));
+    QVERIFY(QDir().mkpath(zipFolder));
+    QStringList arguments{"generate", "--template", m_template, "--list", m_list,
+                          "--out",    out,          "--json",   "--jobs", "1"};
+    // Without --pdf the JSON lines come as the certificates are written;
+    // with it, the progress tells when the PDFs are under way.
+    const QByteArray sign = duringPdfs ? QByteArray("PDF 5 %") : QByteArray("\"written\"}");
+    if (duringPdfs)
+        arguments << "--pdf"
+                  << "--zip" << zipFolder + QStringLiteral("/todo.zip");
+    else
+        arguments << "--quiet";
     QProcess process;
-    process.start(QStringLiteral(BREVANTO_CLI),
-                  {"generate", "--template", m_template, "--list", m_list, "--out", out, "--json",
-                   "--jobs", "1", "--quiet"});
+    process.setReadChannel(duringPdfs ? QProcess::StandardError : QProcess::StandardOutput);
+    process.start(QStringLiteral(BREVANTO_CLI), arguments);
     QVERIFY(process.waitForStarted());
     QByteArray seen;
-    while (!seen.contains("\"written\"}") && process.waitForReadyRead(60000))
-        seen += process.readAllStandardOutput();
-    QVERIFY2(seen.contains("\"written\"}"), process.readAllStandardError().constData());
+    QByteArray seenOut;
+    while (!seen.contains(sign) && process.waitForReadyRead(60000)) {
+        seen += duringPdfs ? process.readAllStandardError() : process.readAllStandardOutput();
+        if (duringPdfs)
+            seenOut += process.readAllStandardOutput();
+    }
+    QVERIFY2(seen.contains(sign), seen.constData());
     QCOMPARE(::kill(pid_t(process.processId()), signal), 0);
     QVERIFY(process.waitForFinished(60000));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 130);
 
     CliRun run;
-    run.out = seen + process.readAllStandardOutput();
+    run.out = (duringPdfs ? seenOut : seen) + process.readAllStandardOutput();
     const QList<QJsonObject> lines = run.jsonLines();
     QVERIFY(!lines.isEmpty());
     const QStringList files = jpegsIn(out);
     QVERIFY(!files.isEmpty());
-    QVERIFY(files.size() < 290);
+    if (!duringPdfs)
+        QVERIFY(files.size() < recipients - 10);
     QStringList reported;
     for (const QJsonObject &line : lines) {
         if (line["status"].toString() == QLatin1String("written"))
@@ -543,9 +565,29 @@ void TestCli::interruptedCleanly()
     }
     QCOMPARE(sorted(reported), files);
     QCOMPARE(lines.last()["written"].toInt(), files.size());
-    QCOMPARE(allFilesIn(out), files);
-    for (const QString &file : files)
-        QVERIFY2(isCompleteCertificate(out + u'/' + file), qPrintable(file));
+    // The PDF row wrote all its certificates before the signal: decoding a
+    // thousand of them would only take time, their size and end tell enough.
+    for (const QString &file : files) {
+        const QString full = out + u'/' + file;
+        QVERIFY2(duringPdfs ? QImageReader(full).size() == templateSize &&
+                                  readFile(full).endsWith("\xFF\xD9")
+                            : isCompleteCertificate(full),
+                 qPrintable(file));
+    }
+
+    // Every PDF there is whole; no temporary file, no archive, nothing half made.
+    QStringList pdfs;
+    for (const QString &file : allFilesIn(out)) {
+        if (!file.endsWith(QLatin1String(".pdf")))
+            continue;
+        const QByteArray pdf = readFile(out + u'/' + file);
+        QVERIFY2(pdf.startsWith("%PDF") && pdf.trimmed().endsWith("%%EOF"), qPrintable(file));
+        pdfs << file;
+    }
+    if (duringPdfs)
+        QVERIFY(pdfs.size() < files.size());
+    QCOMPARE(allFilesIn(out), sorted(files + pdfs));
+    QCOMPARE(allFilesIn(zipFolder), QStringList());
 }
 
 void TestCli::partsMakeTheWholeRun_data()
