@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -35,12 +36,30 @@ void printError(const QString &line)
     std::fflush(stderr);
 }
 
-void printJson(const QJsonObject &object)
+// One compact line, its keys in the documented order rather than QJsonObject's
+// alphabetical one, so a reader sees "line" first.
+void printJson(const QJsonObject &object, std::initializer_list<const char *> keys)
 {
-    const QByteArray line = QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+    QByteArray line = "{";
+    for (const char *key : keys) {
+        const QJsonValue value = object.value(QLatin1String(key));
+        if (value.isUndefined())
+            continue;
+        if (line.size() > 1)
+            line += ',';
+        // A value alone is not a JSON document: it goes out inside an array.
+        const QByteArray item = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+        line += '"' + QByteArray(key) + "\":" + item.mid(1, item.size() - 2);
+    }
+    line += "}\n";
     std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
     // A reader follows the run line by line.
     std::fflush(stdout);
+}
+
+void printLine(const QJsonObject &line)
+{
+    printJson(line, {"line", "name", "file", "status", "reason"});
 }
 
 QString reasonText(CertificateResult::Reason reason)
@@ -265,7 +284,7 @@ void GenerateRun::emitLine(const QJsonObject &line)
         m_pendingByLine.insert(line[QStringLiteral("line")].toInt(), m_pending.size());
         m_pending << line;
     } else if (m_options.json) {
-        printJson(line);
+        printLine(line);
     }
 }
 
@@ -405,7 +424,7 @@ void GenerateRun::finish()
     clearBar();
     for (const QJsonObject &line : std::as_const(m_pending)) {
         if (m_options.json)
-            printJson(line);
+            printLine(line);
     }
     m_pending.clear();
     const double seconds = double(m_clock.elapsed()) / 1000.0;
@@ -413,7 +432,8 @@ void GenerateRun::finish()
         printJson(QJsonObject{{QStringLiteral("written"), m_written},
                               {QStringLiteral("skipped"), m_skipped},
                               {QStringLiteral("failed"), m_failed},
-                              {QStringLiteral("seconds"), qRound(seconds * 1000) / 1000.0}});
+                              {QStringLiteral("seconds"), qRound(seconds * 1000) / 1000.0}},
+                  {"written", "skipped", "failed", "seconds"});
     }
     if (!m_options.quiet) {
         std::fprintf(stderr, "brevanto-cli: %d escritos, %d omitidos, %d fallidos en %.1f s%s\n",

@@ -473,6 +473,20 @@ void TestCli::jsonAgreesWithFiles()
     QCOMPARE(run.status, 0);
     const QList<QJsonObject> lines = run.jsonLines();
     QCOMPARE(lines.size(), 201);
+    // The keys in the documented order, for readers that look at the text.
+    const QList<QByteArray> raw = run.out.split('\n');
+    QVERIFY2(
+        QRegularExpression(
+            QStringLiteral(R"(^\{"line":1,"name":"[^"]*","file":"[^"]*","status":"written"\}$)"))
+            .match(QString::fromUtf8(raw.first()))
+            .hasMatch(),
+        raw.first().constData());
+    QVERIFY2(
+        QRegularExpression(
+            QStringLiteral(R"(^\{"written":\d+,"skipped":\d+,"failed":\d+,"seconds":[0-9.]+\}$)"))
+            .match(QString::fromUtf8(raw.at(200)))
+            .hasMatch(),
+        raw.at(200).constData());
 
     QStringList written;
     int skipped = 0;
