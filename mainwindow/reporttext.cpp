@@ -115,38 +115,101 @@ QString ReportText::templateRefusal(const TemplateImage &refused)
     return QStringLiteral("El archivo seleccionado no es una imagen válida.");
 }
 
-QString ReportText::listSummary(const RecipientList::Table &table,
-                                const RecipientList::Summary &summary, int nameColumn,
-                                qsizetype hiddenColumns)
+QString ReportText::spreadsheetColumn(int column)
 {
+    QString letters;
+    for (int n = column + 1; n > 0; n = (n - 1) / 26)
+        letters.prepend(QChar(u'A' + (n - 1) % 26));
+    return letters;
+}
+
+namespace {
+
+QString shortName(const QString &name)
+{
+    return name.size() > maxShownName ? name.left(maxShownName) + QChar(0x2026) : name;
+}
+
+// "columna F (Completo)", "columnas C + B (Nombre, Apellidos)".
+QString columnsText(const RecipientList::Roster &roster, const QList<int> &columns)
+{
+    QStringList letters;
+    for (const int column : columns)
+        letters << ReportText::spreadsheetColumn(column);
+    QString text =
+        (columns.size() == 1 ? QStringLiteral("columna ") : QStringLiteral("columnas ")) +
+        letters.join(QStringLiteral(" + "));
+    QStringList labels;
+    for (const QString &label : roster.labels(columns)) {
+        if (!label.isEmpty())
+            labels << label.left(40);
+    }
+    if (!labels.isEmpty())
+        text += QStringLiteral(" (%1)").arg(labels.join(QStringLiteral(", ")));
+    return text;
+}
+
+// Table lines as a person counts them: "3, 7 y 9".
+QString lineList(const QList<qsizetype> &lines, qsizetype total)
+{
+    QStringList numbers;
+    for (const qsizetype line : lines)
+        numbers << QLocale().toString(line + 1);
+    QString text;
+    if (numbers.size() > 1 && total == numbers.size()) {
+        const QString last = numbers.takeLast();
+        text = numbers.join(QStringLiteral(", ")) + QStringLiteral(" y ") + last;
+    } else {
+        text = numbers.join(QStringLiteral(", "));
+    }
+    if (total > lines.size())
+        text += QStringLiteral("…");
+    return text;
+}
+
+} // namespace
+
+QString ReportText::listSummary(const RecipientList::Table &table,
+                                const RecipientList::Roster &roster, qsizetype hiddenColumns)
+{
+    const RecipientList::Summary &summary = roster.summary();
+    const RecipientList::NameRule &rule = roster.nameRule();
     QString text = count(summary.certificates, "certificado", "certificados");
     QStringList omitted;
     if (summary.blankNames > 0)
         omitted << count(summary.blankNames, "línea sin nombre", "líneas sin nombre");
     if (summary.shortLines > 0) {
-        omitted << (nameColumn < 0 ? count(summary.shortLines, "línea con menos de 6 columnas",
-                                           "líneas con menos de 6 columnas")
-                                   : count(summary.shortLines, "línea sin la columna %1",
-                                           "líneas sin la columna %1")
-                                         .arg(nameColumn + 1));
+        if (rule.sixFields)
+            omitted << count(summary.shortLines, "línea con menos de 6 columnas",
+                             "líneas con menos de 6 columnas");
+        else if (rule.columns.size() == 1 && rule.fallback.isEmpty())
+            omitted << count(summary.shortLines, "línea sin la columna %1",
+                             "líneas sin la columna %1")
+                           .arg(rule.columns.first() + 1);
+        else
+            omitted << count(summary.shortLines, "línea sin las columnas del nombre",
+                             "líneas sin las columnas del nombre");
     }
     if (summary.emptyLines > 0)
         omitted << count(summary.emptyLines, "línea vacía", "líneas vacías");
+    if (summary.leftOut > 0)
+        omitted << count(summary.leftOut, "fila omitida", "filas omitidas");
+    if (summary.repeats > 0)
+        omitted << count(summary.repeats, "fila repetida", "filas repetidas");
     if (!omitted.isEmpty()) {
         const QString last = omitted.takeLast();
-        const bool one = summary.blankNames + summary.shortLines + summary.emptyLines == 1;
+        const bool one = summary.blankNames + summary.shortLines + summary.emptyLines +
+                             summary.leftOut + summary.repeats ==
+                         1;
         text += (one ? QStringLiteral("; se omitirá ") : QStringLiteral("; se omitirán ")) +
                 (omitted.isEmpty() ? last : omitted.join(QStringLiteral(", ")) + " y " + last);
     }
     text += u'.';
-    if (summary.certificates > 0) {
-        QString first = summary.firstName;
-        if (first.size() > maxShownName)
-            first = first.left(maxShownName) + QChar(0x2026);
-        text += QStringLiteral(" Primer nombre: «%1».").arg(first);
-    } else if (table.lineCount() <= 1) {
+    if (summary.certificates > 0)
+        text += QStringLiteral(" Primer nombre: «%1».").arg(shortName(summary.firstName));
+    else if (roster.dataLineCount() == 0)
         text += QStringLiteral(" La lista no tiene líneas después de los títulos.");
-    }
+
     if (table.unclosedQuoteLine() > 0) {
         text += QStringLiteral("\nLas comillas que se abren en la línea %1 no se cierran: "
                                "todo lo que sigue quedó en ese campo.")
@@ -158,7 +221,107 @@ QString ReportText::listSummary(const RecipientList::Table &table,
                     .arg(QLocale().toString(table.widestLine()))
                     .arg(table.widestLine() - hiddenColumns);
     }
+    if (table.cutFields() > 0) {
+        text += table.cutFields() == 1
+                    ? QStringLiteral("\nUn campo de la línea %1 pasaba de 1 MB: se cortó en 1 MB.")
+                          .arg(table.firstCutLine())
+                    : QStringLiteral("\n%1 campos pasaban de 1 MB (el primero, en la línea %2): "
+                                     "se cortaron en 1 MB.")
+                          .arg(table.cutFields())
+                          .arg(table.firstCutLine());
+    }
+    if (table.lineCount() == 0)
+        return text;
+
+    // Which columns, and where the table starts.
+    QString columns = QStringLiteral("\nNombre: ") + columnsText(roster, rule.columns);
+    if (!rule.fallback.isEmpty())
+        columns += QStringLiteral("; si está vacía, ") + columnsText(roster, rule.fallback);
+    columns += u'.';
+    if (roster.emailColumn() >= 0) {
+        columns += QStringLiteral(" Correo: ") + columnsText(roster, {roster.emailColumn()});
+        if (summary.invalidAddresses > 0)
+            columns += QStringLiteral("; ") +
+                       count(summary.invalidAddresses, "línea sin un correo válido",
+                             "líneas sin un correo válido") +
+                       QStringLiteral(" (%1)").arg(
+                           lineList(summary.invalidAddressLines, summary.invalidAddresses));
+        columns += u'.';
+    } else {
+        columns += QStringLiteral(" Correo: ninguna columna.");
+    }
+    if (roster.headerLine() > 0)
+        columns += QStringLiteral(" La tabla empieza en la línea %1; las de arriba no se leen.")
+                       .arg(roster.headerLine() + 1);
+    else if (roster.headerLine() < 0)
+        columns += QStringLiteral(" Sin encabezado: la línea 1 también es una persona.");
+    text += columns;
+
+    // Repeats, rows left out, names to check.
+    QStringList notes;
+    if (summary.repeats > 0)
+        notes << QStringLiteral("%1 (%2): líneas %3; «Incluir repetidos» les da certificado.")
+                     .arg(count(summary.repeats, "repetida unida a la anterior",
+                                "repetidas unidas a la anterior"),
+                          roster.emailColumn() >= 0 ? QStringLiteral("mismo nombre y correo")
+                                                    : QStringLiteral("iguales en todo"),
+                          lineList(summary.firstRepeats, summary.repeats));
+    if (summary.leftOut > 0) {
+        QStringList named;
+        for (const qsizetype line : summary.firstLeftOut) {
+            const QString name = roster.entry(line).name;
+            named << (name.isEmpty()
+                          ? QStringLiteral("línea %1").arg(line + 1)
+                          : QStringLiteral("%1 (línea %2)").arg(shortName(name)).arg(line + 1));
+        }
+        notes << QStringLiteral("Omitidas: %1%2.")
+                     .arg(named.join(QStringLiteral(", ")),
+                          summary.leftOut > named.size()
+                              ? QStringLiteral(" y %1 más").arg(summary.leftOut - named.size())
+                              : QString());
+    }
+    if (!summary.sameNames.isEmpty())
+        notes << QStringLiteral("Mismo nombre en %1 certificados, revísalos: %2.")
+                     .arg(summary.sameNameLines)
+                     .arg(shortNameList(summary.sameNames));
+    if (summary.tidiedNames > 0)
+        notes << count(summary.tidiedNames, "nombre con espacios de más, corregido",
+                       "nombres con espacios de más, corregidos") +
+                     u'.';
+    const qsizetype cased = summary.lowerCaseNames + summary.upperCaseNames;
+    if (summary.capitalsFixed > 0) {
+        notes << QStringLiteral("Mayúsculas corregidas en %1.")
+                     .arg(count(summary.capitalsFixed, "nombre", "nombres"));
+    } else if (cased > 0) {
+        const qsizetype lower = summary.lowerCaseNames;
+        const qsizetype upper = summary.upperCaseNames;
+        QString kinds;
+        if (lower > 0 && upper > 0)
+            kinds = count(lower, "nombre en minúsculas", "nombres en minúsculas") +
+                    QStringLiteral(" y %1 en mayúsculas").arg(upper);
+        else if (lower > 0)
+            kinds = count(lower, "nombre en minúsculas", "nombres en minúsculas");
+        else
+            kinds = count(upper, "nombre en mayúsculas", "nombres en mayúsculas");
+        notes << kinds + (cased == 1 ? QStringLiteral(": «Corregir mayúsculas» lo escribe con "
+                                                      "mayúscula inicial.")
+                                     : QStringLiteral(": «Corregir mayúsculas» los escribe con "
+                                                      "mayúscula inicial."));
+    }
+    if (!notes.isEmpty())
+        text += u'\n' + notes.join(u' ');
     return text;
+}
+
+QString ReportText::namePreview(const RecipientList::Summary &summary)
+{
+    if (summary.firstNames.isEmpty())
+        return QString();
+    QStringList names;
+    for (const QString &name : summary.firstNames)
+        names << QStringLiteral("«%1»").arg(shortName(name));
+    return QStringLiteral("Se imprimirá: ") + names.join(QStringLiteral(", ")) +
+           (summary.certificates > summary.firstNames.size() ? QStringLiteral("…") : QString());
 }
 
 QString ReportText::countsByReason(const QMap<CertificateResult::Reason, int> &counts,

@@ -21,9 +21,14 @@ QString pdfError(PdfWriter::Error error, const QString &detail);
 
 // Why page 1 refuses a template.
 QString templateRefusal(const TemplateImage &refused);
-// The line under the table on page 2.
-QString listSummary(const RecipientList::Table &table, const RecipientList::Summary &summary,
-                    int nameColumn, qsizetype hiddenColumns);
+// "A", "B", ... "Z", "AA": a column as a spreadsheet names it.
+QString spreadsheetColumn(int column);
+// The lines under the table on page 2: what the list gives, which columns
+// print, where the table starts, repeats, rows left out, mends.
+QString listSummary(const RecipientList::Table &table, const RecipientList::Roster &roster,
+                    qsizetype hiddenColumns);
+// The first names the list gives, under the name column choice.
+QString namePreview(const RecipientList::Summary &summary);
 // The page-4 report of a batch, and of the error box when nothing was written.
 QStringList batchLines(const CertificateReport &report);
 // "disco lleno: 3, la carpeta no permite escribir: 1"

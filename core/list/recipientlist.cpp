@@ -354,22 +354,58 @@ bool holdsLabel(const RecipientList::Table &table, qsizetype line)
 
 bool isYesNo(QStringView text)
 {
-    static const QSet<QString> answers{"si",    "no", "yes", "true", "false", "verdadero",
-                                       "falso", "x",  "s",   "n",    "ok"};
+    static const QSet<QString> answers{"si",        "no",    "yes", "true",   "false",
+                                       "verdadero", "falso", "ok",  "asistio"};
     if (text.size() > 9)
         return false;
     return answers.contains(RecipientList::normalizedLabel(text));
 }
 
-// An address, a number, a date, a time, a duration or a yes/no answer: never
-// a name.
+// The words of dates, times and durations: "1 días 0 horas", "9:14 a. m.",
+// "Dec 15, 2026".
+bool isTimeWord(const QString &word)
+{
+    static const QSet<QString> words{
+        "a",       "m",       "p",          "am",      "pm",        "h",         "min",
+        "s",       "seg",     "dia",        "dias",    "hora",      "horas",     "minuto",
+        "minutos", "segundo", "segundos",   "semana",  "semanas",   "mes",       "meses",
+        "ano",     "anos",    "day",        "days",    "hour",      "hours",     "minute",
+        "minutes", "second",  "seconds",    "hrs",     "hr",        "mins",      "cet",
+        "cest",    "utc",     "gmt",        "ene",     "feb",       "mar",       "abr",
+        "may",     "jun",     "jul",        "ago",     "sep",       "sept",      "oct",
+        "nov",     "dic",     "jan",        "apr",     "aug",       "dec",       "de",
+        "del",     "enero",   "febrero",    "marzo",   "abril",     "mayo",      "junio",
+        "julio",   "agosto",  "septiembre", "octubre", "noviembre", "diciembre", "t",
+        "z"};
+    return words.contains(word);
+}
+
+// An address, a number, a date, a time, a duration, a code of more digits
+// than letters, or a yes/no answer: never a name.
 bool isNotAName(QStringView text)
 {
+    int digits = 0, letters = 0;
     for (const QChar c : text) {
-        if (c.isDigit() || c == u'@')
+        if (c == u'@')
             return true;
+        if (c.isDigit())
+            ++digits;
+        else if (c.isLetter())
+            ++letters;
     }
-    return isYesNo(text);
+    if (digits == 0)
+        return isYesNo(text);
+    if (digits >= letters)
+        return true;
+    const QStringList words = RecipientList::normalizedLabel(text).split(u' ', Qt::SkipEmptyParts);
+    for (const QString &word : words) {
+        bool number = false;
+        for (const QChar c : word)
+            number = number || c.isDigit();
+        if (!number && !isTimeWord(word))
+            return false;
+    }
+    return true;
 }
 
 bool isParticle(QStringView word)
@@ -486,7 +522,7 @@ int contentNameColumn(const QList<ColumnStats> &stats, bool multiWordOnly)
         const double any = double(s.names) / s.nonBlank;
         // Full names before single words; either must be most of the column.
         double score = 0;
-        if (multi >= 0.5)
+        if (multi > 0.5)
             score = 1 + multi;
         else if (!multiWordOnly && any >= 0.6)
             score = any;
@@ -968,14 +1004,16 @@ NameRule detectNameColumns(const Table &table, qsizetype headerLine)
             }
         }
         // Labels that say what the usual layout does (the given name in A, the
-        // family name in B, the full name, if any, in F) keep its exact rule.
-        const bool usualLabels =
-            given == 0 && families == QList<int>{1} &&
-            (full == 5 || (full < 0 && table.widestLine() >= 6 && usable(5) && hasValues(5) &&
-                           labelKind(table.field(headerLine, 5)) == LabelKind::None));
+        // family name in B, F that can hold full names) keep its exact rule:
+        // the list follows the tutorial, whatever other columns it has.
+        const LabelKind sixth = labelKind(table.field(headerLine, 5));
+        const bool usualLabels = given == 0 && families == QList<int>{1} &&
+                                 table.widestLine() >= 6 && usable(5) &&
+                                 (sixth == LabelKind::None || sixth == LabelKind::FullName);
         if (usualLabels) {
             NameRule rule = usualLayout();
-            rule.source = full == 5 ? NameSource::FullName : NameSource::GivenFamily;
+            rule.source =
+                sixth == LabelKind::FullName ? NameSource::FullName : NameSource::GivenFamily;
             return rule;
         }
         NameRule rule;
@@ -1287,12 +1325,16 @@ Roster resolve(const Table &table, const Choices &choices, const NameRule &rule)
             }
             entry.lowerCase = lower && !upper;
             entry.upperCase = upper && !lower;
-            if (choices.fixCase && (entry.lowerCase || entry.upperCase))
-                entry.name = fixCapitals(entry.name);
+            if (choices.fixCase && (entry.lowerCase || entry.upperCase)) {
+                const QString fixed = fixCapitals(entry.name);
+                entry.caseFixed = fixed != entry.name;
+                entry.name = fixed;
+            }
         }
         if (leftOut) {
             entry.reason = LineReason::LeftOut;
-            ++summary.leftOut;
+            if (summary.leftOut++ < maxListedLines)
+                summary.firstLeftOut << line;
             continue;
         }
         switch (entry.reason) {
@@ -1332,7 +1374,8 @@ Roster resolve(const Table &table, const Choices &choices, const NameRule &rule)
             if (earlier >= 0) {
                 entry.reason = LineReason::Repeat;
                 entry.repeatOf = earlier;
-                ++summary.repeats;
+                if (summary.repeats++ < maxListedLines)
+                    summary.firstRepeats << line;
                 continue;
             }
             byPerson.insert(personHash, line);
@@ -1359,6 +1402,7 @@ Roster resolve(const Table &table, const Choices &choices, const NameRule &rule)
         summary.tidiedNames += tidied ? 1 : 0;
         summary.lowerCaseNames += entry.lowerCase ? 1 : 0;
         summary.upperCaseNames += entry.upperCase ? 1 : 0;
+        summary.capitalsFixed += entry.caseFixed ? 1 : 0;
         if (email >= 0 && !entry.addressValid) {
             if (summary.invalidAddresses++ < maxListedLines)
                 summary.invalidAddressLines << line;

@@ -201,6 +201,8 @@ struct Entry
     // The name was all lower or all upper case (and fixed when chosen).
     bool lowerCase = false;
     bool upperCase = false;
+    // Printed with Spanish capitals instead (Choices::fixCase).
+    bool caseFixed = false;
 };
 
 // What a list gives, counted for the count line.
@@ -223,10 +225,15 @@ struct Summary
     qsizetype tidiedNames = 0;
     qsizetype lowerCaseNames = 0;
     qsizetype upperCaseNames = 0;
+    // Names printed with capitals fixed (Choices::fixCase).
+    qsizetype capitalsFixed = 0;
     // Certificate lines without a valid address, with an e-mail column; the
     // first few of them as table lines.
     qsizetype invalidAddresses = 0;
     QList<qsizetype> invalidAddressLines;
+    // The first few rows left out and repeats, as table lines.
+    QList<qsizetype> firstLeftOut;
+    QList<qsizetype> firstRepeats;
 };
 
 // The list resolved with a set of choices: a verdict per table line.

@@ -4,24 +4,33 @@
 #include "recipienttablemodel.h"
 #include "reporttext.h"
 
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QHeaderView>
+#include <QLocale>
+#include <QMenu>
+#include <QSettings>
 #include <QSignalBlocker>
+#include <QThread>
+#include <QTimer>
 
 namespace {
 
-// Characters of a column label in the name column choice.
+// Characters of a column label in the column choices.
 constexpr int maxChoiceLabel = 40;
 // No column grows wider than this however long its texts.
 constexpr int maxColumnWidth = 320;
+// Lists longer than this are read again with new choices off the GUI thread.
+constexpr qsizetype offThreadLines = 200000;
+// How long a read may take before the count line says how far it is.
+constexpr int progressAfterMs = 200;
+// The name combo's item for several columns joined.
+constexpr int joinedItem = -3;
 
-// "A", "B", ... "Z", "AA": the column as a spreadsheet names it.
-QString spreadsheetColumn(int column)
+QString fixCapitalsKey()
 {
-    QString letters;
-    for (int n = column + 1; n > 0; n = (n - 1) / 26)
-        letters.prepend(QChar(u'A' + (n - 1) % 26));
-    return letters;
+    return QStringLiteral("list/fixCapitals");
 }
 
 // Sized from the first rows only: a list of a million lines must not be
@@ -36,15 +45,107 @@ void sizeColumns(QTableView *view)
     }
 }
 
+QString columnItem(int column, const QString &label)
+{
+    const QString letters = ReportText::spreadsheetColumn(column);
+    const QString shown = label.left(maxChoiceLabel).simplified();
+    if (shown.isEmpty())
+        return QStringLiteral("%1 (%2)").arg(column + 1).arg(letters);
+    return QStringLiteral("%1 (%2): %3").arg(column + 1).arg(letters, shown);
+}
+
+QString loadError(ListFile::Error error)
+{
+    switch (error) {
+    case ListFile::Error::Folder:
+        return QStringLiteral("Error al abrir el archivo CSV: es una carpeta");
+    case ListFile::Error::NotAFile:
+        return QStringLiteral("Error al abrir el archivo CSV: no es un archivo normal (es una "
+                              "tubería, un dispositivo o un enlace a uno)");
+    case ListFile::Error::None:
+    case ListFile::Error::Missing:
+    case ListFile::Error::Unreadable:
+        break;
+    }
+    return QStringLiteral("Error al abrir el archivo CSV");
+}
+
+// The choices of the previous list that still make sense for `table`: the
+// columns it has; the rows left out and the header belong to one file.
+RecipientList::Choices carriedOver(const RecipientList::Choices &previous, bool sameFile,
+                                   const RecipientList::Table &table)
+{
+    RecipientList::Choices choices = previous;
+    const qsizetype widest = table.widestLine();
+    for (const int column : std::as_const(choices.nameColumns)) {
+        if (column >= widest) {
+            choices.nameColumns.clear();
+            break;
+        }
+    }
+    if (choices.emailColumn >= widest)
+        choices.emailColumn = RecipientList::automaticColumn;
+    if (!sameFile) {
+        choices.header = RecipientList::Choices::Header::Automatic;
+        choices.headerLine = 0;
+        choices.leftOutLines.clear();
+        choices.leftOutValues.clear();
+    }
+    return choices;
+}
+
 } // namespace
 
-ListPage::ListPage(QWidget *parent) : QWidget(parent), ui(new Ui::ListPage)
+ListPage::ListPage(QWidget *parent)
+    : QWidget(parent), ui(new Ui::ListPage),
+      m_roster(std::make_shared<const RecipientList::Roster>())
 {
     ui->setupUi(this);
-    connect(ui->NameColumnChoice, &QComboBox::currentIndexChanged, this, [this](int index) {
+    m_choices.fixCase = QSettings().value(fixCapitalsKey(), false).toBool();
+
+    connect(ui->NameColumnChoice, &QComboBox::currentIndexChanged, this,
+            &ListPage::chooseNameColumn);
+    m_addMenu = new QMenu(this);
+    ui->AddNameColumn->setMenu(m_addMenu);
+    connect(m_addMenu, &QMenu::aboutToShow, this, &ListPage::fillAddMenu);
+    connect(ui->EmailColumnChoice, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (index >= 0)
-            setNameColumn(ui->NameColumnChoice->itemData(index).toInt());
+            setEmailColumn(ui->EmailColumnChoice->itemData(index).toInt());
     });
+    connect(ui->HeaderLineChoice, &QSpinBox::valueChanged, this, [this](int value) {
+        RecipientList::Choices choices = m_choices;
+        choices.header = RecipientList::Choices::Header::Line;
+        choices.headerLine = value - 1;
+        setChoices(choices);
+    });
+    connect(ui->HeaderFirstLine, &QCheckBox::toggled, this, [this](bool header) {
+        RecipientList::Choices choices = m_choices;
+        choices.header =
+            header ? RecipientList::Choices::Header::Line : RecipientList::Choices::Header::None;
+        choices.headerLine = header ? ui->HeaderLineChoice->value() - 1 : 0;
+        setChoices(choices);
+    });
+    connect(ui->IncludeRepeats, &QCheckBox::toggled, this, [this](bool include) {
+        RecipientList::Choices choices = m_choices;
+        choices.includeRepeats = include;
+        setChoices(choices);
+    });
+    connect(ui->FixCapitals, &QCheckBox::toggled, this, [this](bool fix) {
+        QSettings().setValue(fixCapitalsKey(), fix);
+        RecipientList::Choices choices = m_choices;
+        choices.fixCase = fix;
+        setChoices(choices);
+    });
+    ui->CSVTable->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(ui->CSVTable, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
+        const QModelIndex index = ui->CSVTable->indexAt(at);
+        if (!index.isValid())
+            return;
+        QMenu *menu = cellMenu(index);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(ui->CSVTable->viewport()->mapToGlobal(at));
+    });
+    showChoices();
     updateNextButton();
 }
 
@@ -82,17 +183,69 @@ bool ListPage::chooseList()
     return loadList(fileName);
 }
 
+void ListPage::runOffThread(const std::function<void()> &work, const ListFile::Progress *progress)
+{
+    // The window goes on painting; what the user types or clicks meanwhile
+    // waits until the work is done.
+    m_loading = true;
+    std::unique_ptr<QThread> thread(QThread::create(work));
+    QEventLoop loop;
+    connect(thread.get(), &QThread::finished, &loop, &QEventLoop::quit);
+    QElapsedTimer clock;
+    clock.start();
+    QTimer tick;
+    tick.setInterval(100);
+    const QString before = ui->CSVSummary->text();
+    connect(&tick, &QTimer::timeout, this, [&] {
+        if (clock.elapsed() < progressAfterMs)
+            return;
+        ui->CSVSummary->setText(
+            progress ? QStringLiteral("Leyendo la lista… %1 %").arg(progress->permille() / 10)
+                     : QStringLiteral("Leyendo la lista…"));
+    });
+    thread->start();
+    tick.start();
+    if (!thread->isFinished())
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    thread->wait();
+    tick.stop();
+    if (clock.elapsed() >= progressAfterMs)
+        ui->CSVSummary->setText(before);
+    m_loading = false;
+}
+
 bool ListPage::loadList(const QString &fileName)
 {
-    ListFile loaded;
-    if (!ListFile::load(fileName, loaded)) {
-        ui->CSVFileMessage->setText(QStringLiteral("Error al abrir el archivo CSV"));
+    if (m_loading)
+        return false;
+    struct Loaded
+    {
+        ListFile::Error error = ListFile::Error::None;
+        ListFile list;
+        RecipientList::Choices choices;
+        std::shared_ptr<const RecipientList::Roster> roster;
+    };
+    Loaded loaded;
+    const RecipientList::Choices previous = m_choices;
+    const bool sameFile = hasList() && fileName == m_list.path;
+    ListFile::Progress progress;
+    runOffThread(
+        [&loaded, &progress, &fileName, &previous, sameFile] {
+            loaded.error = ListFile::read(fileName, loaded.list, &progress);
+            if (loaded.error != ListFile::Error::None)
+                return;
+            loaded.choices = carriedOver(previous, sameFile, *loaded.list.table);
+            loaded.roster = std::make_shared<const RecipientList::Roster>(
+                RecipientList::resolve(*loaded.list.table, loaded.choices));
+        },
+        &progress);
+    if (loaded.error != ListFile::Error::None) {
+        ui->CSVFileMessage->setText(loadError(loaded.error));
         return false;
     }
-    m_list = std::move(loaded);
-    // A column chosen for an earlier list that this one lacks cannot stand.
-    if (m_nameColumn >= m_list.table->widestLine())
-        m_nameColumn = RecipientList::automaticColumn;
+    m_list = std::move(loaded.list);
+    m_choices = loaded.choices;
+    m_roster = loaded.roster;
     showList();
     ui->CSVFileMessage->setText(QStringLiteral("Archivo seleccionado: ") + fileName);
     emit statusMessage(QStringLiteral("ORVI LIVE V1.0.2025 - Archivo seleccionado: ") + fileName);
@@ -102,67 +255,249 @@ bool ListPage::loadList(const QString &fileName)
 
 void ListPage::showList()
 {
-    auto *table = new RecipientTableModel(m_list.table, this);
-    table->setNameColumn(m_nameColumn);
+    auto *table = new RecipientTableModel(m_list.table, m_roster, this);
+    connect(table, &RecipientTableModel::rowKeptChanged, this, &ListPage::setRowKept);
     QAbstractItemModel *previous = ui->CSVTable->model();
     ui->CSVTable->setModel(table);
     sizeColumns(ui->CSVTable);
     // A list of many lines is a large model; the one it replaces is not kept.
     if (previous && previous->parent() == this)
         previous->deleteLater();
-
-    const QSignalBlocker quiet(ui->NameColumnChoice);
-    ui->NameColumnChoice->clear();
-    ui->NameColumnChoice->addItem(QStringLiteral("Automática"), RecipientList::automaticColumn);
-    for (int column = 0; column < table->columnCount(); ++column) {
-        const QString label = table->headerData(column, Qt::Horizontal).toString();
-        ui->NameColumnChoice->addItem(
-            QStringLiteral("%1 (%2): %3")
-                .arg(column + 1)
-                .arg(spreadsheetColumn(column), label.left(maxChoiceLabel).simplified()),
-            column);
-    }
-    ui->NameColumnChoice->setCurrentIndex(m_nameColumn + 1);
+    showChoices();
     showSummary();
 }
 
-void ListPage::setNameColumn(int column)
+void ListPage::showChoices()
 {
-    if (column == m_nameColumn)
-        return;
-    m_nameColumn = column;
-    if (RecipientTableModel *table = model())
-        table->setNameColumn(column);
-    {
-        const QSignalBlocker quiet(ui->NameColumnChoice);
-        ui->NameColumnChoice->setCurrentIndex(column + 1);
+    const QSignalBlocker quietName(ui->NameColumnChoice);
+    const QSignalBlocker quietEmail(ui->EmailColumnChoice);
+    const QSignalBlocker quietLine(ui->HeaderLineChoice);
+    const QSignalBlocker quietFirst(ui->HeaderFirstLine);
+    const QSignalBlocker quietRepeats(ui->IncludeRepeats);
+    const QSignalBlocker quietCapitals(ui->FixCapitals);
+
+    const int columns =
+        hasList()
+            ? int(qMin<qsizetype>(m_list.table->widestLine(), RecipientTableModel::maxColumns))
+            : 0;
+    ui->NameColumnChoice->clear();
+    ui->NameColumnChoice->addItem(QStringLiteral("Automática"), RecipientList::automaticColumn);
+    ui->EmailColumnChoice->clear();
+    ui->EmailColumnChoice->addItem(QStringLiteral("Automática"), RecipientList::automaticColumn);
+    ui->EmailColumnChoice->addItem(QStringLiteral("Ninguna"), RecipientList::noColumn);
+    for (int column = 0; column < columns; ++column) {
+        const QString item = columnItem(column, m_roster->label(column));
+        ui->NameColumnChoice->addItem(item, column);
+        ui->EmailColumnChoice->addItem(item, column);
     }
+    const QList<int> &names = m_choices.nameColumns;
+    if (names.size() > 1) {
+        QStringList letters;
+        for (const int column : names)
+            letters << ReportText::spreadsheetColumn(column);
+        const QStringList labels = m_roster->labels(names);
+        QString item = letters.join(QStringLiteral(" + "));
+        if (!labels.join(QString()).isEmpty())
+            item += QStringLiteral(": ") + labels.join(QStringLiteral(" + "));
+        ui->NameColumnChoice->addItem(item, joinedItem);
+        ui->NameColumnChoice->setCurrentIndex(ui->NameColumnChoice->count() - 1);
+    } else {
+        ui->NameColumnChoice->setCurrentIndex(names.isEmpty() ? 0 : names.first() + 1);
+    }
+    const int email = m_choices.emailColumn;
+    ui->EmailColumnChoice->setCurrentIndex(email == RecipientList::automaticColumn ? 0
+                                           : email == RecipientList::noColumn      ? 1
+                                                                                   : email + 2);
+    ui->AddNameColumn->setEnabled(columns > 0);
+
+    const qsizetype lines = hasList() ? m_list.table->lineCount() : 0;
+    const qsizetype header = m_roster->headerLine();
+    ui->HeaderLineChoice->setMaximum(int(qBound<qsizetype>(1, lines, qsizetype(INT_MAX))));
+    ui->HeaderLineChoice->setValue(int(qMax<qsizetype>(header, 0) + 1));
+    ui->HeaderLineChoice->setEnabled(hasList() && header >= 0);
+    ui->HeaderFirstLine->setEnabled(hasList());
+    ui->HeaderFirstLine->setChecked(!hasList() || header >= 0);
+    ui->IncludeRepeats->setChecked(m_choices.includeRepeats);
+    ui->FixCapitals->setChecked(m_choices.fixCase);
+}
+
+void ListPage::chooseNameColumn(int index)
+{
+    if (index < 0)
+        return;
+    const int column = ui->NameColumnChoice->itemData(index).toInt();
+    if (column == joinedItem)
+        return;
+    setNameColumns(column >= 0 ? QList<int>{column} : QList<int>{});
+}
+
+void ListPage::fillAddMenu()
+{
+    m_addMenu->clear();
+    if (!hasList())
+        return;
+    const QList<int> current =
+        m_choices.nameColumns.isEmpty() ? m_roster->nameColumns() : m_choices.nameColumns;
+    const int columns =
+        int(qMin<qsizetype>(m_list.table->widestLine(), RecipientTableModel::maxColumns));
+    for (int column = 0; column < columns; ++column) {
+        QAction *action = m_addMenu->addAction(columnItem(column, m_roster->label(column)));
+        action->setEnabled(!current.contains(column));
+        connect(action, &QAction::triggered, this, [this, column] { addNameColumn(column); });
+    }
+}
+
+void ListPage::addNameColumn(int column)
+{
+    QList<int> columns =
+        m_choices.nameColumns.isEmpty() ? m_roster->nameColumns() : m_choices.nameColumns;
+    if (!columns.contains(column))
+        columns << column;
+    setNameColumns(columns);
+}
+
+void ListPage::setNameColumns(const QList<int> &columns)
+{
+    RecipientList::Choices choices = m_choices;
+    choices.nameColumns = columns;
+    setChoices(choices);
+}
+
+void ListPage::setEmailColumn(int column)
+{
+    RecipientList::Choices choices = m_choices;
+    choices.emailColumn = column;
+    setChoices(choices);
+}
+
+void ListPage::setRowKept(qsizetype line, bool kept)
+{
+    RecipientList::Choices choices = m_choices;
+    if (kept) {
+        choices.leftOutLines.remove(line);
+        // A row a value rule leaves out comes back only with that rule.
+        if (line >= 0 && line < m_roster->lineCount() && hasList()) {
+            for (qsizetype i = choices.leftOutValues.size() - 1; i >= 0; --i) {
+                const RecipientList::ValueRule &rule = choices.leftOutValues.at(i);
+                if (m_list.table->field(line, rule.column)
+                        .trimmed()
+                        .compare(QStringView(rule.value).trimmed(), Qt::CaseInsensitive) == 0)
+                    choices.leftOutValues.removeAt(i);
+            }
+        }
+    } else {
+        choices.leftOutLines.insert(line);
+    }
+    setChoices(choices);
+}
+
+void ListPage::leaveOutValue(int column, const QString &value, bool leaveOut)
+{
+    RecipientList::Choices choices = m_choices;
+    const RecipientList::ValueRule rule{column, value.trimmed()};
+    choices.leftOutValues.removeAll(rule);
+    if (leaveOut)
+        choices.leftOutValues << rule;
+    setChoices(choices);
+}
+
+QMenu *ListPage::cellMenu(const QModelIndex &index)
+{
+    auto *menu = new QMenu(this);
+    const RecipientTableModel *table = model();
+    if (!table || !index.isValid())
+        return menu;
+    const qsizetype line = table->lineOf(index.row());
+    const int column = index.column();
+    if (line < 0)
+        return menu;
+    const RecipientList::Entry &entry = m_roster->entry(line);
+    if (line > m_roster->headerLine()) {
+        const bool leftOut = entry.reason == RecipientList::LineReason::LeftOut;
+        menu->addAction(leftOut ? QStringLiteral("Incluir esta fila")
+                                : QStringLiteral("Omitir esta fila"),
+                        this, [this, line, leftOut] { setRowKept(line, leftOut); });
+        const QString value = m_list.table->field(line, column).trimmed().toString();
+        if (!value.isEmpty() && value.size() <= 80) {
+            QString label = m_roster->label(column);
+            if (label.isEmpty())
+                label = QStringLiteral("columna %1").arg(ReportText::spreadsheetColumn(column));
+            const bool ruled =
+                m_choices.leftOutValues.contains(RecipientList::ValueRule{column, value});
+            menu->addAction((ruled ? QStringLiteral("Incluir de nuevo las filas con «%1» en «%2»")
+                                   : QStringLiteral("Omitir las filas con «%1» en «%2»"))
+                                .arg(value, label.left(maxChoiceLabel)),
+                            this,
+                            [this, column, value, ruled] { leaveOutValue(column, value, !ruled); });
+        }
+    }
+    if (line != m_roster->headerLine()) {
+        menu->addAction(QStringLiteral("La tabla empieza en esta línea (encabezado)"), this,
+                        [this, line] {
+                            RecipientList::Choices choices = m_choices;
+                            choices.header = RecipientList::Choices::Header::Line;
+                            choices.headerLine = line;
+                            setChoices(choices);
+                        });
+    }
+    return menu;
+}
+
+void ListPage::setChoices(const RecipientList::Choices &choices)
+{
+    if (choices == m_choices)
+        return;
+    m_choices = choices;
+    resolveChoices();
+}
+
+void ListPage::resolveChoices()
+{
+    if (!hasList()) {
+        showChoices();
+        return;
+    }
+    const std::shared_ptr<const RecipientList::Table> table = m_list.table;
+    const RecipientList::Choices choices = m_choices;
+    std::shared_ptr<const RecipientList::Roster> roster;
+    const auto work = [&roster, &table, &choices] {
+        roster =
+            std::make_shared<const RecipientList::Roster>(RecipientList::resolve(*table, choices));
+    };
+    if (table->lineCount() > offThreadLines && !m_loading)
+        runOffThread(work, nullptr);
+    else
+        work();
+    m_roster = roster;
+    if (RecipientTableModel *view = model())
+        view->setRoster(m_roster);
+    showChoices();
     showSummary();
     emit listChanged();
 }
 
 QString ListPage::firstName() const
 {
-    return m_summary.firstName;
+    return hasList() ? m_roster->summary().firstName : QString();
 }
 
 qsizetype ListPage::certificateCount() const
 {
-    return hasList() ? m_summary.certificates : 0;
+    return hasList() ? m_roster->summary().certificates : 0;
 }
 
 void ListPage::showSummary()
 {
     if (!hasList()) {
-        m_summary = RecipientList::Summary();
         ui->CSVSummary->clear();
+        ui->NamePreview->clear();
         updateNextButton();
         return;
     }
-    m_summary = RecipientList::summarize(*m_list.table, m_nameColumn);
     const RecipientTableModel *table = model();
-    ui->CSVSummary->setText(ReportText::listSummary(*m_list.table, m_summary, m_nameColumn,
-                                                    table ? table->hiddenColumns() : 0));
+    ui->CSVSummary->setText(
+        ReportText::listSummary(*m_list.table, *m_roster, table ? table->hiddenColumns() : 0));
+    ui->NamePreview->setText(ReportText::namePreview(m_roster->summary()));
     updateNextButton();
 }
 
@@ -178,16 +513,14 @@ bool ListPage::refresh()
 void ListPage::reset()
 {
     m_list = ListFile();
-    m_nameColumn = RecipientList::automaticColumn;
+    m_choices = RecipientList::Choices();
+    m_choices.fixCase = QSettings().value(fixCapitalsKey(), false).toBool();
+    m_roster = std::make_shared<const RecipientList::Roster>();
     QAbstractItemModel *previous = ui->CSVTable->model();
     ui->CSVTable->setModel(nullptr);
     if (previous && previous->parent() == this)
         previous->deleteLater();
-    {
-        const QSignalBlocker quiet(ui->NameColumnChoice);
-        ui->NameColumnChoice->clear();
-        ui->NameColumnChoice->addItem(QStringLiteral("Automática"), RecipientList::automaticColumn);
-    }
+    showChoices();
     ui->CSVFileMessage->setText(QStringLiteral("Ningún archivo seleccionado"));
     showSummary();
     emit listChanged();

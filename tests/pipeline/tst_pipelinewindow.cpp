@@ -442,15 +442,19 @@ void TestPipelineWindow::recipientTable_data()
     QTest::newRow("empty file") << QByteArray() << QStringList{} << QList<QStringList>{} << noLines;
     QTest::newRow("header only") << QByteArray("Nombre,Apellido,Correo\n")
                                  << QStringList{"Nombre", "Apellido", "Correo"}
-                                 << QList<QStringList>{} << noLines;
+                                 << QList<QStringList>{}
+                                 << noLines + "\nNombre: columnas A + B (Nombre, Apellido). "
+                                              "Correo: columna C (Correo).";
     QTest::newRow("byte-order mark and CR LF")
         << QByteArray("\xEF\xBB\xBFNombre,Apellido\r\nAna,Ruiz\r\n")
         << QStringList{"Nombre", "Apellido"} << QList<QStringList>{{"Ana", "Ruiz"}}
-        << "0 certificados; se omitirá 1 línea con menos de 6 columnas.";
+        << "1 certificado. Primer nombre: «Ana Ruiz».\nNombre: columnas A + B (Nombre, "
+           "Apellido). Correo: ninguna columna.";
     QTest::newRow("quotes, blank line, trailing comma")
         << QByteArray("N,A\n\"Ruiz, Ana\",x\n\nLuis,Paz,\n") << QStringList{"N", "A"}
         << QList<QStringList>{{"Ruiz, Ana", "x"}, {""}, {"Luis", "Paz", ""}}
-        << "0 certificados; se omitirán 2 líneas con menos de 6 columnas y 1 línea vacía.";
+        << "0 certificados; se omitirán 2 líneas con menos de 6 columnas y 1 línea vacía.\n"
+           "Nombre: columna F; si está vacía, columnas A + B (N, A). Correo: ninguna columna.";
     QTest::newRow("form export")
         << QByteArray("Marca temporal,Correo,Curso,Fecha,Comentarios,Nombre completo\r\n"
                       "2025/03/01,a@b.mx,\"Excel, nivel 1\",\"1/3/2025, 18:00\",\"Muy bien,\r\n"
@@ -465,7 +469,9 @@ void TestPipelineWindow::recipientTable_data()
                               {"2025/03/01", "c@d.mx", "Word", "hoy", "", ""},
                               {"2025/03/02", "e@f.mx", "Word", "hoy", "", "Luis Paz"},
                               {"", "", "", "", "", ""}}
-        << "3 certificados; se omitirá 1 línea vacía. Primer nombre: «López Ruiz, Ana».";
+        // The second line's first columns are a date and an address: never a name.
+        << "2 certificados; se omitirán 1 línea sin nombre y 1 línea vacía. Primer nombre: "
+           "«López Ruiz, Ana».\nNombre: columna F (Nombre completo). Correo: columna B (Correo).";
     QTest::newRow("semicolons")
         << QByteArray("a;b;c;d;e;Nombre\r\n;;;;;Ana Ruiz\r\n;;;;;\r\n;;;\r\n;x;;;;\r\n")
         << QStringList{"a", "b", "c", "d", "e", "Nombre"}
@@ -473,30 +479,38 @@ void TestPipelineWindow::recipientTable_data()
                               {"", "", "", "", "", ""},
                               {"", "", "", ""},
                               {"", "x", "", "", "", ""}}
-        << "2 certificados; se omitirán 2 líneas vacías. Primer nombre: «Ana Ruiz».";
+        << "2 certificados; se omitirán 2 líneas vacías. Primer nombre: «Ana Ruiz».\n"
+           "Nombre: columna F (Nombre); si está vacía, columnas A + B (a, b). Correo: ninguna "
+           "columna.\n1 nombre en minúsculas: «Corregir mayúsculas» lo escribe con mayúscula "
+           "inicial.";
     QTest::newRow("quote that never closes")
         << QByteArray("a,b,c,d,e,f\n,,,,,Ana\n,,,,,\"Luis\n,,,,,Eva\n")
         << QStringList{"a", "b", "c", "d", "e", "f"}
         << QList<QStringList>{{"", "", "", "", "", "Ana"},
                               {"", "", "", "", "", QString::fromUtf16(u"Luis\u21B5,,,,,Eva\u21B5")}}
         << "2 certificados. Primer nombre: «Ana».\nLas comillas que se abren en la línea 3 no "
-           "se cierran: todo lo que sigue quedó en ese campo.";
+           "se cierran: todo lo que sigue quedó en ese campo.\nNombre: columna F (f); si está "
+           "vacía, columnas A + B (a, b). Correo: ninguna columna.";
     QTest::newRow("a line of too many fields")
         << QByteArray("Nombre\n") + QByteArray(300, ',') + "\n"
         << QStringList{"Nombre"}
         << QList<QStringList>{QStringList(RecipientTableModel::maxColumns, QString())}
         << "0 certificados; se omitirá 1 línea vacía.\nLa lista tiene 301 columnas; se "
-           "muestran y pueden elegirse las primeras 200.";
+           "muestran y pueden elegirse las primeras 200.\nNombre: columna A (Nombre). Correo: "
+           "ninguna columna.";
     QTest::newRow("Windows-1252") << QByteArray("Nombre\r\nJos\xE9 N\xFA\xF1\x65z\r\n\x80\r\n")
                                   << QStringList{"Nombre"}
                                   << QList<QStringList>{{"José Núñez"}, {"€"}}
-                                  << "0 certificados; se omitirán 2 líneas con menos de 6 "
-                                     "columnas.";
+                                  // A header "Nombre" is the name column.
+                                  << "2 certificados. Primer nombre: «José Núñez».\nNombre: "
+                                     "columna A (Nombre). Correo: ninguna columna.";
     QTest::newRow("binary") << QByteArray("\x89PNG\r\n\x1a\n\x00\x00,\xFF", 12)
                             << QStringList{QString::fromUtf16(u"\u2030PNG")}
                             << QList<QStringList>{{QString(QChar(0x1A))},
                                                   {QString(2, QChar(0)), QString(QChar(0xFF))}}
-                            << "0 certificados; se omitirán 2 líneas con menos de 6 columnas.";
+                            << "0 certificados; se omitirán 2 líneas con menos de 6 columnas.\n"
+                               "Nombre: columna F; si está vacía, columnas A + B (\u2030PNG). "
+                               "Correo: ninguna columna.";
 }
 
 void TestPipelineWindow::recipientTable()
@@ -548,14 +562,21 @@ void TestPipelineWindow::nameColumnChoice()
     const QAbstractItemModel *model = widget<QTableView>("CSVTable")->model();
     QCOMPARE(choice->itemText(3), QStringLiteral("3 (C): Participante"));
     QCOMPARE(choice->itemText(6), QStringLiteral("6 (F): Completo"));
-    QCOMPARE(summary->text(), QStringLiteral("2 certificados; se omitirá 1 línea con menos de 6 "
-                                             "columnas. Primer nombre: «Ana Ruiz»."));
+    // Nombre and Apellido in A and B, full names in F: the tutorial's layout,
+    // whatever else the list has ("Participante").
+    QCOMPARE(summary->text().section(u'\n', 0, 0),
+             QStringLiteral("2 certificados; se omitirá 1 línea con menos de 6 columnas. Primer "
+                            "nombre: «Ana Ruiz»."));
+    QCOMPARE(summary->text().section(u'\n', 1, 1),
+             QStringLiteral("Nombre: columna F (Completo); si está vacía, columnas A + B "
+                            "(Nombre, Apellido). Correo: ninguna columna."));
     QVERIFY(model->headerData(5, Qt::Horizontal, Qt::FontRole).value<QFont>().bold());
     QVERIFY(!model->headerData(2, Qt::Horizontal, Qt::FontRole).value<QFont>().bold());
 
     choice->setCurrentIndex(3);
-    QCOMPARE(summary->text(), QStringLiteral("2 certificados; se omitirá 1 línea sin nombre. "
-                                             "Primer nombre: «Ruiz, Ana»."));
+    QCOMPARE(summary->text().section(u'\n', 0, 1),
+             QStringLiteral("2 certificados; se omitirá 1 línea sin nombre. Primer nombre: «Ruiz, "
+                            "Ana».\nNombre: columna C (Participante). Correo: ninguna columna."));
     QVERIFY(model->headerData(2, Qt::Horizontal, Qt::FontRole).value<QFont>().bold());
     QVERIFY(!model->headerData(5, Qt::Horizontal, Qt::FontRole).value<QFont>().bold());
     QVERIFY(model->index(0, 2).data(Qt::BackgroundRole).isValid());
@@ -580,13 +601,13 @@ void TestPipelineWindow::nameColumnChoice()
     // A list without that column falls back to automatic.
     QVERIFY(QFile::remove(QStringLiteral("Certificado_Marta_Gil.jpg")));
     const QString narrow = m_work->filePath(QStringLiteral("estrecha.csv"));
-    QVERIFY(writeFile(narrow, "Nombre,Apellido\nAna,Ruiz\n"));
+    QVERIFY(writeFile(narrow, "a,b\nAna,Ruiz\n"));
     click("PaginaCuatroBackPageButton");
     click("PaginaTresBackPageButton");
     chooseList(narrow);
     QCOMPARE(choice->currentIndex(), 0);
     QCOMPARE(choice->count(), 3);
-    QCOMPARE(summary->text(),
+    QCOMPARE(summary->text().section(u'\n', 0, 0),
              QStringLiteral("0 certificados; se omitirá 1 línea con menos de 6 columnas."));
     // A list that gives nothing does not lead on, and says why.
     QVERIFY(!widget<QPushButton>("PaginaDosNextPageButton")->isEnabled());
@@ -738,7 +759,7 @@ void TestPipelineWindow::generateAndExport()
     const QStringList files{
         "Certificado_Jose_Nunez.jpg",           "Certificado_Dra._Ana_Lopez.jpg",
         "Certificado_Jose_Nunez_2.jpg",         "Certificado_Dr._Juan_Perez.jpg",
-        "Certificado_Maria_Jose_Ortiz_Gil.jpg", "Certificado__Solo.jpg"};
+        "Certificado_Maria_Jose_Ortiz_Gil.jpg", "Certificado_Solo.jpg"};
     generate();
 
     QVERIFY(m_answerer->boxes().isEmpty());
@@ -873,7 +894,8 @@ void TestPipelineWindow::generateRerunOverwrites()
 {
     chooseTemplate(m_lightTemplate);
     const QString list = m_work->filePath(QStringLiteral("lista.csv"));
-    QVERIFY(writeFile(list, "h\nAna,Ruiz,,,,\nAna,Ruiz,,,,\n"));
+    // Two people of one name: another field tells them apart.
+    QVERIFY(writeFile(list, "h\nAna,Ruiz,1,,,\nAna,Ruiz,2,,,\n"));
     chooseList(list);
     generate();
     const QStringList files{"Certificado_Ana_Ruiz.jpg", "Certificado_Ana_Ruiz_2.jpg"};
