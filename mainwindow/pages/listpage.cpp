@@ -216,6 +216,11 @@ void ListPage::runOffThread(const std::function<void()> &work, const ListFile::P
 
 bool ListPage::loadList(const QString &fileName)
 {
+    return load(fileName, false);
+}
+
+bool ListPage::load(const QString &fileName, bool sameList)
+{
     if (m_loading)
         return false;
     struct Loaded
@@ -227,7 +232,7 @@ bool ListPage::loadList(const QString &fileName)
     };
     Loaded loaded;
     const RecipientList::Choices previous = m_choices;
-    const bool sameFile = hasList() && fileName == m_list.path;
+    const bool sameFile = sameList && hasList() && fileName == m_list.path;
     ListFile::Progress progress;
     runOffThread(
         [&loaded, &progress, &fileName, &previous, sameFile] {
@@ -507,7 +512,8 @@ bool ListPage::refresh()
         return false;
     if (m_list.isCurrent())
         return true;
-    return loadList(m_list.path);
+    // The same list, edited: the rows left out and the header stay chosen.
+    return load(m_list.path, true);
 }
 
 void ListPage::reset()

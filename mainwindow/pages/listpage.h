@@ -80,6 +80,7 @@ signals:
     void statusMessage(const QString &text);
 
 private:
+    bool load(const QString &fileName, bool sameList);
     void showList();
     void showChoices();
     void showSummary();

@@ -1,0 +1,387 @@
+// Page 2 as a user drives it, with the lists people export: the count line
+// says which columns print, how many repeats were joined and how many rows
+// are left out, and GENERAR writes exactly those certificates.
+
+#include "listfixtures.h"
+#include "listpage.h"
+#include "mainwindow.h"
+#include "modalanswerer.h"
+#include "recipienttablemodel.h"
+#include "templatepage.h"
+#include "testenvironment.h"
+#include "testfiles.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QSettings>
+#include <QSpinBox>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QtTest>
+
+#include <memory>
+
+#include <sys/stat.h>
+
+namespace {
+
+const QSize templateSize(3508, 2481);
+
+// The table row of a list line holding `text` in `column`, or -1.
+int rowHolding(const QAbstractItemModel *model, int column, const QString &text)
+{
+    for (int row = 0; row < model->rowCount(); ++row) {
+        if (model->index(row, column).data().toString() == text)
+            return row;
+    }
+    return -1;
+}
+
+QAction *actionNamed(QMenu *menu, const QString &text)
+{
+    for (QAction *action : menu->actions()) {
+        if (action->text() == text)
+            return action;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class TestListWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void exportsGiveTheirCertificates_data();
+    void exportsGiveTheirCertificates();
+    void countLineNamesColumnsRepeatsAndLeftOut();
+    void rowBoxAndJoinedColumns();
+    void headerChoices();
+    void notAFileReturnsAtOnce();
+    void newBatchClearsTheChoices();
+    void screenshot();
+
+private:
+    template <typename T> T *widget(const char *name) const
+    {
+        T *found = m_window->findChild<T *>(QString::fromLatin1(name));
+        if (!found)
+            qFatal("no widget %s", name);
+        return found;
+    }
+    ListPage *listPage() const { return m_window->findChild<ListPage *>(); }
+    QString summary() const { return widget<QLabel>("CSVSummary")->text(); }
+    bool loadList(const QByteArray &bytes);
+    // GENERAR from page 2, waiting until the batch has ended.
+    void generate();
+
+    QTemporaryDir m_fixtures;
+    QString m_template;
+    std::unique_ptr<QTemporaryDir> m_work;
+    QString m_previousDir;
+    std::unique_ptr<MainWindow> m_window;
+    std::unique_ptr<ModalAnswerer> m_answerer;
+};
+
+void TestListWindow::initTestCase()
+{
+    QVERIFY(m_fixtures.isValid());
+    m_template = m_fixtures.filePath(QStringLiteral("plantilla.png"));
+    QImage image(templateSize, QImage::Format_RGB32);
+    image.fill(QColor(245, 240, 225));
+    QVERIFY(saveTemplate(image, m_template));
+}
+
+void TestListWindow::init()
+{
+    QSettings().remove(QStringLiteral("list/fixCapitals"));
+    m_work = std::make_unique<QTemporaryDir>(m_fixtures.filePath(QStringLiteral("work-XXXXXX")));
+    QVERIFY(m_work->isValid());
+    m_previousDir = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(m_work->path()));
+    m_window = std::make_unique<MainWindow>();
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    m_answerer = std::make_unique<ModalAnswerer>();
+    QVERIFY(m_window->findChild<TemplatePage *>()->loadTemplate(m_template));
+}
+
+void TestListWindow::cleanup()
+{
+    QCOMPARE(m_answerer->pending(), 0);
+    m_answerer.reset();
+    m_window.reset();
+    QDir::setCurrent(m_previousDir);
+    m_work.reset();
+}
+
+bool TestListWindow::loadList(const QByteArray &bytes)
+{
+    const QString path = m_work->filePath(QStringLiteral("lista.csv"));
+    return writeFile(path, bytes) && listPage()->loadList(path);
+}
+
+void TestListWindow::generate()
+{
+    m_window->findChild<QWidget *>(QStringLiteral("PaginaUno"))->hide();
+    auto *next = widget<QPushButton>("PaginaDosNextPageButton");
+    QVERIFY(next->isEnabled());
+    QTest::mouseClick(next, Qt::LeftButton);
+    QTest::mouseClick(widget<QPushButton>("GenerateCertsClick"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(widget<QWidget>("GenerateProgress")->isHidden(), 60000);
+}
+
+void TestListWindow::exportsGiveTheirCertificates_data()
+{
+    QTest::addColumn<int>("index");
+    const QList<ListFixtures::Fixture> fixtures = ListFixtures::all();
+    for (int i = 0; i < fixtures.size(); ++i)
+        QTest::newRow(qPrintable(fixtures.at(i).name)) << i;
+}
+
+void TestListWindow::exportsGiveTheirCertificates()
+{
+    QFETCH(int, index);
+    const ListFixtures::Fixture f = ListFixtures::all().at(index);
+    QVERIFY(loadList(f.bytes));
+    const QString text = summary();
+    QVERIFY2(text.startsWith(QStringLiteral("%1 certificado").arg(f.names.size())),
+             qPrintable(text));
+    // The count line names the printed columns by their labels.
+    for (const QString &label : f.nameLabels)
+        QVERIFY2(text.contains(label), qPrintable(text));
+    if (!f.emailLabel.isEmpty())
+        QVERIFY2(text.contains(QStringLiteral("Correo: columna ")) && text.contains(f.emailLabel),
+                 qPrintable(text));
+    if (f.repeats > 0)
+        QVERIFY2(text.contains(QStringLiteral("%1 filas repetidas").arg(f.repeats)),
+                 qPrintable(text));
+    if (f.headerLine > 0)
+        QVERIFY2(
+            text.contains(QStringLiteral("La tabla empieza en la línea %1").arg(f.headerLine + 1)),
+            qPrintable(text));
+    // The first three names under the choice.
+    QVERIFY(widget<QLabel>("NamePreview")->text().contains(u'«' + f.names.first() + u'»'));
+
+    QStringList names = f.names;
+    if (!f.omitLabel.isEmpty()) {
+        // The cell's menu: "Omitir las filas con «No» en «Asistió»".
+        const QAbstractItemModel *model = widget<QTableView>("CSVTable")->model();
+        const int column = listPage()->roster().columnOf(f.omitLabel);
+        const int row = rowHolding(model, column, f.omitValue);
+        QVERIFY(row >= 0);
+        std::unique_ptr<QMenu> menu(listPage()->cellMenu(model->index(row, column)));
+        QAction *omit = actionNamed(
+            menu.get(),
+            QStringLiteral("Omitir las filas con «%1» en «%2»").arg(f.omitValue, f.omitLabel));
+        QVERIFY(omit);
+        omit->trigger();
+        names = f.namesAfterOmit;
+        const int leftOut = int(f.names.size() - names.size());
+        QVERIFY2(summary().startsWith(QStringLiteral("%1 certificados").arg(names.size())),
+                 qPrintable(summary()));
+        QVERIFY2(summary().contains(QStringLiteral("%1 fila omitida").arg(leftOut)),
+                 qPrintable(summary()));
+        // The row shows it: its box cleared, its name in the count line.
+        QCOMPARE(model->index(row, 0).data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+        QVERIFY2(summary().contains(QStringLiteral("Omitidas: Marta Gil (línea")),
+                 qPrintable(summary()));
+    }
+
+    generate();
+    QStringList expected;
+    for (const QString &name : std::as_const(names))
+        expected << QStringLiteral("Certificado_%1.jpg").arg(name);
+    QStringList written;
+    for (const QString &file : jpegsIn(QStringLiteral(".")))
+        written << file;
+    QCOMPARE(written.size(), expected.size());
+    // The names as the files spell them (no accents, underscores).
+    const RecipientList::Roster &roster = listPage()->roster();
+    QStringList printed;
+    for (const RecipientList::Entry &entry : roster.entries()) {
+        if (entry.reason == RecipientList::LineReason::None)
+            printed << entry.name;
+    }
+    QCOMPARE(printed, names);
+    const QString report = widget<QLabel>("BatchReport")->text();
+    if (f.repeats > 0)
+        QVERIFY2(report.contains(QStringLiteral("repetidas: %1").arg(f.repeats)),
+                 qPrintable(report));
+}
+
+void TestListWindow::countLineNamesColumnsRepeatsAndLeftOut()
+{
+    QVERIFY(loadList("N\xC2\xBA;Apellidos;Nombre;Correo\n"
+                     "1;Ruiz;Ana;ana@x.es\n"
+                     "2;Paz;Luis;luis@x.es\n"
+                     "3;Ruiz;Ana;ANA@x.es\n"
+                     "4;Ruiz;Ana;otra@x.es\n"
+                     "5;Sol;Eva;sin correo\n"
+                     "6;gil;marta;marta@x.es\n"));
+    listPage()->setRowKept(6, false);
+    QCOMPARE(summary(),
+             QStringLiteral(
+                 "4 certificados; se omitirán 1 fila omitida y 1 fila repetida. Primer nombre: "
+                 "«Ana Ruiz».\n"
+                 "Nombre: columnas C + B (Nombre, Apellidos). Correo: columna D (Correo); 1 línea "
+                 "sin un correo válido (6).\n"
+                 "1 repetida unida a la anterior (mismo nombre y correo): líneas 4; «Incluir "
+                 "repetidos» les da certificado. Omitidas: marta gil (línea 7). Mismo nombre en 2 "
+                 "certificados, revísalos: Ana Ruiz."));
+    QCOMPARE(widget<QLabel>("NamePreview")->text(),
+             QStringLiteral("Se imprimirá: «Ana Ruiz», «Luis Paz», «Ana Ruiz»…"));
+
+    // "Incluir repetidos" gives the repeat its own certificate.
+    widget<QCheckBox>("IncludeRepeats")->click();
+    QVERIFY2(summary().startsWith(QStringLiteral("5 certificados; se omitirá 1 fila omitida.")),
+             qPrintable(summary()));
+    widget<QCheckBox>("IncludeRepeats")->click();
+    // "Corregir mayúsculas" fixes the one in lower case, once kept again.
+    listPage()->setRowKept(6, true);
+    QVERIFY2(summary().contains(QStringLiteral("1 nombre en minúsculas")), qPrintable(summary()));
+    widget<QCheckBox>("FixCapitals")->click();
+    QVERIFY2(summary().contains(QStringLiteral("Mayúsculas corregidas en 1 nombre.")),
+             qPrintable(summary()));
+    QVERIFY(QSettings().value(QStringLiteral("list/fixCapitals")).toBool());
+    QCOMPARE(listPage()->roster().entry(6).name, QStringLiteral("Marta Gil"));
+
+    // "Ninguna" as the e-mail column: repeats then need every field the same.
+    auto *email = widget<QComboBox>("EmailColumnChoice");
+    QCOMPARE(email->currentText(), QStringLiteral("Automática"));
+    email->setCurrentIndex(email->findText(QStringLiteral("Ninguna")));
+    QVERIFY2(summary().contains(QStringLiteral("Correo: ninguna columna.")), qPrintable(summary()));
+    QCOMPARE(listPage()->roster().summary().repeats, 0);
+}
+
+void TestListWindow::rowBoxAndJoinedColumns()
+{
+    QVERIFY(loadList("Apellidos,Nombre,Curso\nRuiz,Ana,Excel\nPaz,Luis,Word\n"));
+    auto *table = widget<QTableView>("CSVTable");
+    auto *model = qobject_cast<RecipientTableModel *>(table->model());
+    QVERIFY(model);
+    // Automatic: the given name, then the family name.
+    QVERIFY2(summary().contains(QStringLiteral("Nombre: columnas B + A (Nombre, Apellidos).")),
+             qPrintable(summary()));
+    // Spreadsheet row numbers: the header is line 1.
+    QCOMPARE(model->headerData(0, Qt::Vertical).toString(), QStringLiteral("2"));
+
+    // One column, then another joined after it through "+ Unir columna".
+    auto *choice = widget<QComboBox>("NameColumnChoice");
+    choice->setCurrentIndex(1);
+    QCOMPARE(listPage()->choices().nameColumns, QList<int>{0});
+    auto *add = widget<QToolButton>("AddNameColumn");
+    QMenu *menu = add->menu();
+    QVERIFY(menu);
+    emit menu->aboutToShow();
+    QAction *second = actionNamed(menu, QStringLiteral("2 (B): Nombre"));
+    QVERIFY(second);
+    second->trigger();
+    QCOMPARE(listPage()->choices().nameColumns, (QList<int>{0, 1}));
+    QCOMPARE(choice->currentText(), QStringLiteral("A + B: Apellidos + Nombre"));
+    QCOMPARE(widget<QLabel>("NamePreview")->text(),
+             QStringLiteral("Se imprimirá: «Ruiz Ana», «Paz Luis»"));
+    QVERIFY(model->headerData(1, Qt::Horizontal, Qt::FontRole).value<QFont>().bold());
+    QVERIFY(!model->headerData(2, Qt::Horizontal, Qt::FontRole).value<QFont>().bold());
+
+    // The box of a row leaves it out.
+    QVERIFY(model->setData(model->index(1, 0), Qt::Unchecked, Qt::CheckStateRole));
+    QVERIFY2(summary().startsWith(QStringLiteral("1 certificado; se omitirá 1 fila omitida.")),
+             qPrintable(summary()));
+    QCOMPARE(model->index(1, 0).data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+    QVERIFY(model->setData(model->index(1, 0), Qt::Checked, Qt::CheckStateRole));
+    QCOMPARE(listPage()->certificateCount(), 2);
+}
+
+void TestListWindow::headerChoices()
+{
+    QVERIFY(loadList("Ana Ruiz\nLuis Paz\nEva Sol\nMarta Gil\n"));
+    auto *first = widget<QCheckBox>("HeaderFirstLine");
+    QVERIFY(!first->isChecked());
+    QCOMPARE(listPage()->certificateCount(), 4);
+    QVERIFY2(summary().contains(QStringLiteral("Sin encabezado")), qPrintable(summary()));
+    QCOMPARE(widget<QTableView>("CSVTable")->model()->rowCount(), 4);
+    first->click();
+    QCOMPARE(listPage()->certificateCount(), 3);
+    QCOMPARE(widget<QTableView>("CSVTable")->model()->rowCount(), 3);
+    first->click();
+    QCOMPARE(listPage()->certificateCount(), 4);
+
+    // A report above the table: greyed, and the start can be moved.
+    QVERIFY(loadList("Informe\nCurso,Excel\n\nNombre completo,Correo\nAna Ruiz,a@x.es\n"
+                     "Luis Paz,l@x.es\n"));
+    auto *line = widget<QSpinBox>("HeaderLineChoice");
+    QCOMPARE(line->value(), 4);
+    QVERIFY(first->isChecked());
+    const QAbstractItemModel *model = widget<QTableView>("CSVTable")->model();
+    QCOMPARE(model->rowCount(), 5);
+    QVERIFY(model->index(0, 0).data(Qt::ForegroundRole).isValid());
+    QVERIFY(!model->index(3, 0).data(Qt::ForegroundRole).isValid());
+    QCOMPARE(listPage()->certificateCount(), 2);
+    line->setValue(5);
+    QCOMPARE(listPage()->roster().headerLine(), 4);
+    QCOMPARE(listPage()->certificateCount(), 1);
+}
+
+void TestListWindow::notAFileReturnsAtOnce()
+{
+    QVERIFY(loadList("Nombre completo\nAna Ruiz\n"));
+    const QString fifo = m_work->filePath(QStringLiteral("tuberia.csv"));
+    QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(!listPage()->loadList(fifo));
+    QVERIFY(!listPage()->loadList(m_work->path()));
+    QVERIFY(clock.elapsed() < 2000);
+    QVERIFY(widget<QLabel>("CSVFileMessage")
+                ->text()
+                .startsWith(QStringLiteral("Error al abrir el archivo CSV: es una carpeta")));
+    QVERIFY(!listPage()->loadList(fifo));
+    QVERIFY(widget<QLabel>("CSVFileMessage")->text().contains(QStringLiteral("no es un archivo")));
+    // The list read before stays.
+    QCOMPARE(listPage()->certificateCount(), 1);
+}
+
+void TestListWindow::newBatchClearsTheChoices()
+{
+    QVERIFY(loadList("Nombre,Apellidos,Correo,Asistió\nAna,Ruiz,a@x.es,Sí\nLuis,Paz,l@x.es,No\n"));
+    listPage()->setNameColumns({1, 0});
+    listPage()->setEmailColumn(RecipientList::noColumn);
+    listPage()->leaveOutValue(3, QStringLiteral("No"));
+    widget<QCheckBox>("IncludeRepeats")->click();
+    QVERIFY(listPage()->choices() != RecipientList::Choices());
+    m_window->startNewBatch();
+    QVERIFY(!listPage()->hasList());
+    QCOMPARE(listPage()->choices(), RecipientList::Choices());
+    QCOMPARE(widget<QComboBox>("NameColumnChoice")->currentText(), QStringLiteral("Automática"));
+    QCOMPARE(widget<QComboBox>("EmailColumnChoice")->currentText(), QStringLiteral("Automática"));
+    QVERIFY(!widget<QCheckBox>("IncludeRepeats")->isChecked());
+}
+
+void TestListWindow::screenshot()
+{
+    // For a person to look at: BREVANTO_SCREENSHOT=file.png.
+    const QString file = qEnvironmentVariable("BREVANTO_SCREENSHOT");
+    if (file.isEmpty())
+        QSKIP("BREVANTO_SCREENSHOT not set");
+    const ListFixtures::Fixture f = ListFixtures::all().at(3);
+    QVERIFY(loadList(f.bytes));
+    m_window->findChild<QWidget *>(QStringLiteral("PaginaUno"))->hide();
+    m_window->findChild<QWidget *>(QStringLiteral("WelcomeAssistant"))->hide();
+    listPage()->show();
+    listPage()->raise();
+    QTest::qWait(100);
+    QVERIFY(m_window->grab().save(file));
+}
+
+QTEST_MAIN(TestListWindow)
+#include "tst_listwindow.moc"
