@@ -59,6 +59,8 @@ QString pdfError(PdfWriter::Error error, const QString &detail)
     case Error::EmptyImage:
         return QStringLiteral("La imagen está vacía.");
     case Error::NotAJpeg:
+        if (detail.isEmpty())
+            return QStringLiteral("La imagen no es un JPEG que el PDF pueda llevar.");
         return QStringLiteral(
                    "La imagen no es un JPEG que el PDF pueda llevar (error %1 de libharu).")
             .arg(detail);
@@ -81,6 +83,8 @@ QString pdfError(PdfWriter::Error error, const QString &detail)
         return QStringLiteral("No se pudo crear %1").arg(detail);
     case Error::SaveFailed:
         return QStringLiteral("No se pudo guardar %1").arg(detail);
+    case Error::Cancelled:
+        return QStringLiteral("Se canceló el PDF.");
     }
     return QString();
 }

@@ -9,6 +9,7 @@
 #include "pdfwriter.h"
 
 #include <QObject>
+#include <QSizeF>
 #include <QString>
 
 #include <memory>
@@ -53,6 +54,8 @@ public:
         bool combinedPdf = true;
         // Everything in Certificados.zip rather than loose in the folder.
         bool zip = false;
+        // The size of Certificados.pdf's pages, in points; empty: A4 landscape.
+        QSizeF pageSize;
     };
 
     // What became of the files made once for the whole export.
@@ -86,7 +89,7 @@ public:
     Extras extras() const;
 
     JobPlan plan() override;
-    void wrapUp() override;
+    bool wrapUp(const std::atomic_bool &cancelled) override;
 
 private:
     struct Shared;
