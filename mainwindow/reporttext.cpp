@@ -112,6 +112,8 @@ QString ReportText::templateRefusal(const TemplateImage &refused)
             .arg(refused.size().width())
             .arg(refused.size().height());
     }
+    if (refused.status() == TemplateImage::Status::Damaged)
+        return QStringLiteral("La imagen está incompleta o dañada");
     return QStringLiteral("El archivo seleccionado no es una imagen válida.");
 }
 

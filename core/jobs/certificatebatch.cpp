@@ -131,6 +131,8 @@ JobPlan CertificateBatch::plan()
     JobPlan plan;
     plan.folder =
         m_options.folder.isEmpty() ? QDir::currentPath() : QDir(m_options.folder).absolutePath();
+    // What a killed run left here goes before this one adds its own.
+    SafeSave::removeLeftovers(plan.folder);
 
     auto shared = std::make_shared<Shared>();
     shared->templateImage = m_options.templateImage;

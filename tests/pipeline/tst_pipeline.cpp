@@ -1421,6 +1421,11 @@ void TestPipeline::templateIntake_data()
     QTest::newRow("broken") << QByteArray("\x89PNG\r\n\x1a\n truncated") << QSize()
                             << int(Status::NotAnImage) << QSize();
     QTest::newRow("gone") << QByteArray() << QSize() << int(Status::NotAnImage) << QSize();
+    // Whole headers, data cut short: Qt's reader would return a grey image.
+    QTest::newRow("JPEG cut short")
+        << QByteArray("jpeg cut") << templateSize << int(Status::Damaged) << templateSize;
+    QTest::newRow("PNG cut short")
+        << QByteArray("png cut") << templateSize << int(Status::Damaged) << templateSize;
 }
 
 void TestPipeline::templateIntake()
@@ -1430,7 +1435,15 @@ void TestPipeline::templateIntake()
     QFETCH(int, status);
     QFETCH(QSize, sizeSeen);
 
-    if (!templateBytes.isEmpty())
+    if (templateBytes.endsWith(" cut")) {
+        // A real template, then only its first 60 %.
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        QVERIFY(plainTemplate(Qt::white, templateSize)
+                    .save(&buffer, templateBytes.startsWith("jpeg") ? "JPG" : "PNG"));
+        QVERIFY(writeFile(QStringLiteral("plantilla.png"),
+                          buffer.data().left(buffer.data().size() * 6 / 10)));
+    } else if (!templateBytes.isEmpty())
         QVERIFY(writeFile(QStringLiteral("plantilla.png"), templateBytes));
     else if (templateSize.isValid())
         QVERIFY(

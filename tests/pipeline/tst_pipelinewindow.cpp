@@ -42,6 +42,7 @@ const QString sizeError = QStringLiteral("La imagen seleccionada no tiene el tam
                                          "correcto.\nDebe ser exactamente 3508 x 2481 píxeles."
                                          "\nLa imagen seleccionada mide %1 x %2 píxeles.");
 const QString notAnImage = QStringLiteral("El archivo seleccionado no es una imagen válida.");
+const QString damaged = QStringLiteral("La imagen está incompleta o dañada");
 const QString readyText = QStringLiteral("Certificados listos para generar");
 
 bool writeImage(const QString &fileName, const QSize &size, const QColor &color,
@@ -346,7 +347,12 @@ void TestPipelineWindow::templateSizeGate_data()
     // Too large to decode, but its header tells its size.
     QTest::newRow("decompression bomb")
         << "bomba.jpg" << QSize() << decompressionBomb() << sizeError.arg(60000).arg(60000);
-    QTest::newRow("truncated JPEG") << "cortada.jpg" << QSize() << truncatedJpeg() << accepted;
+    // The reader would fill what is missing with grey.
+    QTest::newRow("truncated JPEG") << "cortada.jpg" << QSize() << truncatedJpeg() << damaged;
+    QByteArray corrupt = truncatedJpeg();
+    corrupt.replace(corrupt.size() / 2, 64, QByteArray(64, '\x5A'));
+    corrupt += QByteArray("\xFF\xD9");
+    QTest::newRow("JPEG with corrupt data") << "danada.jpg" << QSize() << corrupt << damaged;
 }
 
 void TestPipelineWindow::templateSizeGate()
@@ -902,16 +908,20 @@ void TestPipelineWindow::generateTemplateGone()
     QVERIFY(writeFile(list, "h\nAna,Ruiz,,,,\nLuis,Paz,,,,\n"));
     chooseList(list);
 
-    // Gone, then replaced by a picture of another size: the page-1 refusals,
-    // and page 3 stays.
+    // Gone, then replaced by a picture of another size, then by one cut
+    // short: the page-1 refusals, and page 3 stays.
     QVERIFY(QFile::remove(templateFile));
-    for (bool replaced : {false, true}) {
-        if (replaced)
+    const QList<std::pair<QByteArray, QString>> replacements{
+        {QByteArray(), notAnImage}, {"size", sizeError.arg(2481).arg(3508)}, {"cut", damaged}};
+    for (qsizetype i = 0; i < replacements.size(); ++i) {
+        const auto &[replacement, refusal] = replacements.at(i);
+        if (replacement == "size")
             QVERIFY(writeImage(templateFile, QSize(2481, 3508), Qt::white));
+        if (replacement == "cut")
+            QVERIFY(writeFile(templateFile, truncatedJpeg()));
         m_answerer->expect(ModalAnswerer::press(QMessageBox::Ok));
         generate();
-        checkBox(int(replaced), QMessageBox::Critical, QStringLiteral("Error"),
-                 replaced ? sizeError.arg(2481).arg(3508) : notAnImage);
+        checkBox(int(i), QMessageBox::Critical, QStringLiteral("Error"), refusal);
         QVERIFY(onPage("PaginaTres"));
         QVERIFY(jpegsIn(QStringLiteral(".")).isEmpty());
     }
