@@ -54,10 +54,14 @@ private:
                     bool maximizeCompression, const CertificateExporter::Options &options,
                     const CertificateExporter::Extras &extras);
     void showRunning(bool running);
+    // The finished texts, or the page ready for another try.
+    void showFinished(bool finished);
 
     Ui::ExportPage *ui;
     JobProgressView *m_progress;
     CertificateSet m_certificates;
+    // The copies the running export could not write, each with its reason.
+    QList<CertificateResult> m_failures;
 };
 
 #endif // EXPORTPAGE_H

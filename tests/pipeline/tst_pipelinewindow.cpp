@@ -1126,24 +1126,48 @@ void TestPipelineWindow::exportDeletedAndNone()
     QVERIFY(QDir().mkpath(out));
     startExport(out);
     checkBox(0, QMessageBox::Critical, QStringLiteral("Error"),
-             QStringLiteral("No se pudo guardar ninguna imagen.\nNo se pudieron guardar 3 copias "
-                            "(el certificado ya no se puede leer: 3)."));
+             QStringLiteral("No se pudo guardar ninguna imagen.\n\nNo se pudieron guardar:\n"
+                            "Certificado_Ana_Ruiz.jpg: el certificado ya no se puede leer\n"
+                            "Certificado_Luis_Paz.jpg: el certificado ya no se puede leer\n"
+                            "Certificado_Eva_Sol.jpg: el certificado ya no se puede leer"));
     QVERIFY(jpegsIn(out).isEmpty());
     QVERIFY(!widget<QPushButton>("ZIPCerts")->isHidden());
     QVERIFY(widget<QLabel>("MessageSender")->isHidden());
     QVERIFY(widget<QLabel>("cupertinoloader_3")->isHidden());
     QVERIFY(widget<QLabel>("MessageSender_2")->isHidden());
     QVERIFY(widget<QLabel>("SubTitleLabelTxt_5")->text() != QStringLiteral("TAREA FINALIZADA"));
+    QCOMPARE(status(),
+             QStringLiteral("ORVI LIVE - Exportación incompleta: 0 de 3 imágenes guardadas"));
     checkTaskButtonsUnchecked();
 
-    // Generated again, one of three deleted: the button still works, two copies.
+    // Generated again, one of three deleted and another's name taken by a
+    // folder: two failures, each with its own reason, and the page stays
+    // ready for another try.
     click("PaginaCuatroBackPageButton");
     generate();
     QVERIFY(QFile::remove(QStringLiteral("Certificado_Luis_Paz.jpg")));
+    QVERIFY(QDir(out).mkdir(QStringLiteral("Certificado_Eva_Sol.jpg")));
     startExport(out);
-    checkBox(1, QMessageBox::Information, QStringLiteral("Éxito"),
-             "Se guardaron 2 imágenes con calidad reducida en:\n" + out +
-                 "\n\nNo se pudieron guardar 1 copias (el certificado ya no se puede leer: 1).");
+    checkBox(1, QMessageBox::Warning, QStringLiteral("Advertencia"),
+             "Se guardaron 1 de 3 imágenes con calidad reducida en:\n" + out +
+                 "\n\nNo se pudieron guardar:\n"
+                 "Certificado_Luis_Paz.jpg: el certificado ya no se puede leer\n"
+                 "Certificado_Eva_Sol.jpg: error del sistema (Is a directory)");
+    QCOMPARE(jpegsIn(out), (QStringList{"Certificado_Ana_Ruiz.jpg"}));
+    QVERIFY(!widget<QPushButton>("ZIPCerts")->isHidden());
+    QVERIFY(widget<QPushButton>("ZIPCerts")->isEnabled());
+    QVERIFY(widget<QLabel>("MessageSender_2")->isHidden());
+    QVERIFY(widget<QLabel>("SubTitleLabelTxt_5")->text() != QStringLiteral("TAREA FINALIZADA"));
+    QCOMPARE(status(),
+             QStringLiteral("ORVI LIVE - Exportación incompleta: 1 de 3 imágenes guardadas"));
+
+    // With the folder out of the way the same press saves all it can read.
+    QVERIFY(QDir(out).rmdir(QStringLiteral("Certificado_Eva_Sol.jpg")));
+    startExport(out);
+    checkBox(2, QMessageBox::Warning, QStringLiteral("Advertencia"),
+             "Se guardaron 2 de 3 imágenes con calidad reducida en:\n" + out +
+                 "\n\nNo se pudieron guardar:\n"
+                 "Certificado_Luis_Paz.jpg: el certificado ya no se puede leer");
     QCOMPARE(jpegsIn(out), (QStringList{"Certificado_Ana_Ruiz.jpg", "Certificado_Eva_Sol.jpg"}));
 }
 
