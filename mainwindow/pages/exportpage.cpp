@@ -4,6 +4,7 @@
 #include "certificateexporter.h"
 #include "certificatejob.h"
 #include "jobprogressview.h"
+#include "preferences.h"
 #include "qualitypreference.h"
 #include "reporttext.h"
 #include "usermessage.h"
@@ -30,7 +31,7 @@ ExportPage::ExportPage(QWidget *parent) : QWidget(parent), ui(new Ui::ExportPage
     for (const auto &[option, key] : options) {
         option->setChecked(QSettings().value(key, false).toBool());
         connect(option, &QCheckBox::toggled, this,
-                [key = key](bool checked) { QSettings().setValue(key, checked); });
+                [this, key = key](bool checked) { Preferences::store(window(), key, checked); });
     }
     reset();
 }
