@@ -443,7 +443,7 @@ void MainWindow::batchFinished(const CertificateSet &certificates, const QString
     generatedCertificates.clear();
     for (const CertificateResult &certificate : certificates.certificates)
         generatedCertificates << certificate.fileName;
-    ui->PaginaCuatro->showBatch(certificates, reportLines);
+    ui->PaginaCuatro->showBatch(certificates, reportLines, ui->PaginaTres->recipe());
     navegaPaginaCuatro();
 }
 

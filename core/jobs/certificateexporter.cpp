@@ -16,6 +16,8 @@
 #include <QMap>
 #include <QMutex>
 
+#include <algorithm>
+
 namespace {
 
 const QString jpegSuffix = QStringLiteral(".jpg");
@@ -388,6 +390,8 @@ struct CertificateExporter::Shared
     std::atomic<const std::atomic_bool *> cancelFlag{nullptr};
     std::unique_ptr<Destination> destination;
     std::unique_ptr<CombinedPdf> combined;
+    // Draws copies at the export's quality from the batch's recipe.
+    std::unique_ptr<CertificateBatch> drawer;
 
     QMutex mutex;
     Extras extras;
@@ -405,6 +409,11 @@ CertificateExporter::CertificateExporter(Options options)
     m_shared->quality = m_options.jpegQuality;
     m_shared->encode = m_options.encode ? m_options.encode : JpegEncoder(&encodeJpeg);
     m_shared->pdf = m_options.pdf;
+    if (m_options.recipe) {
+        CertificateBatch::Options recipe = *m_options.recipe;
+        recipe.jpegQuality = m_options.jpegQuality;
+        m_shared->drawer = std::make_unique<CertificateBatch>(std::move(recipe));
+    }
     const QDir folder(m_options.folder);
     Shared *shared = m_shared.get();
     const auto cancelled = [shared] { return shared->isCancelled(); };
@@ -460,6 +469,13 @@ JobPlan CertificateExporter::plan()
     const CertificateSet &set = m_options.certificates;
     const QDir source(set.folder);
     plan.steps.reserve(set.size());
+    const bool redraw =
+        m_shared->drawer && std::any_of(set.certificates.cbegin(), set.certificates.cend(),
+                                        [this](const CertificateResult &certificate) {
+                                            return certificate.quality != m_options.jpegQuality;
+                                        });
+    if (redraw)
+        m_shared->drawer->prepare();
     for (qsizetype i = 0; i < set.size(); ++i) {
         const CertificateResult &certificate = set.certificates.at(i);
         JobStep step;
@@ -472,12 +488,22 @@ JobPlan CertificateExporter::plan()
                                     : FileStamp();
         const QString title =
             certificate.name.isEmpty() ? QFileInfo(name).completeBaseName() : certificate.name;
-        step.work = [shared, index = int(i), name, file, stamp, title] {
+        const QString recipient =
+            redraw && certificate.quality != m_options.jpegQuality ? certificate.name : QString();
+        step.work = [shared, index = int(i), name, file, stamp, title, recipient] {
             CertificateResult result;
             result.name = name;
             const bool unchanged = stamp.holds(file);
-            const QByteArray jpeg =
-                copyBytes(file, unchanged, shared->quality, shared->encode, result);
+            QByteArray jpeg;
+            if (!recipient.isEmpty()) {
+                jpeg = shared->drawer->drawCertificate(recipient);
+                if (jpeg.isEmpty()) {
+                    result.status = CertificateResult::Status::Failed;
+                    result.reason = CertificateResult::Reason::EncodeFailed;
+                }
+            } else {
+                jpeg = copyBytes(file, unchanged, shared->quality, shared->encode, result);
+            }
             QList<ExportFile> files;
             if (!jpeg.isEmpty()) {
                 files.append({exportFileName(file), jpeg, unchanged ? file : QString()});

@@ -62,9 +62,11 @@ QPushButton *ExportPage::newBatchButton() const
     return ui->PaginaCuatroNewBatchButton;
 }
 
-void ExportPage::showBatch(const CertificateSet &certificates, const QStringList &reportLines)
+void ExportPage::showBatch(const CertificateSet &certificates, const QStringList &reportLines,
+                           std::optional<CertificateBatch::Options> recipe)
 {
     m_certificates = certificates;
+    m_recipe = std::move(recipe);
     ui->BatchReport->setText(reportLines.join(u'\n'));
     ui->WorkingFolderText->setText(QStringLiteral("Carpeta de los certificados: ") +
                                    QDir::toNativeSeparators(certificates.folder));
@@ -75,6 +77,7 @@ void ExportPage::showBatch(const CertificateSet &certificates, const QStringList
 void ExportPage::reset()
 {
     m_certificates = CertificateSet();
+    m_recipe.reset();
     ui->BatchReport->clear();
     ui->WorkingFolderText->clear();
     showFinished(false);
@@ -125,6 +128,7 @@ void ExportPage::exportTo(const QString &folder)
     CertificateExporter::Options options;
     options.folder = folder;
     options.certificates = m_certificates;
+    options.recipe = m_recipe;
     const bool maximizeCompression = QualityPreference::maximizeCompression();
     options.jpegQuality = QualityPreference::jpegQuality(maximizeCompression);
     options.pdf = ui->ExportPdfOption->isChecked();

@@ -1,8 +1,11 @@
+#include "certificatebatch.h"
 #include "certificateexporter.h"
 #include "certificatejob.h"
+#include "jpegprobe.h"
 #include "jpegquality.h"
 #include "pdfstreamwriter.h"
 #include "pdfwriter.h"
+#include "recipientlist.h"
 #include "safesave.h"
 #include "savefile.h"
 #include "testenvironment.h"
@@ -263,6 +266,8 @@ private slots:
     void cancelledExportLeavesNoArchive();
     void cancelAfterTheLastCertificateStopsTheArchive_data();
     void cancelAfterTheLastCertificateStopsTheArchive();
+    void otherQualityIsDrawnAgain_data();
+    void otherQualityIsDrawnAgain();
 
 private:
     // pdfinfo's Title and the images pdfimages takes out of `pdf`, in order.
@@ -1199,6 +1204,73 @@ void TestExportFormats::cancelAfterTheLastCertificateStopsTheArchive()
     for (const QString &name : left)
         QVERIFY2(!name.startsWith(SafeSave::temporaryPrefix()), qPrintable(name));
     QCOMPARE(left.size(), zip ? 0 : 6);
+}
+
+void TestExportFormats::otherQualityIsDrawnAgain_data()
+{
+    QTest::addColumn<int>("batchQuality");
+    QTest::addColumn<int>("exportQuality");
+
+    QTest::newRow("reduced to high") << int(JpegQuality::reduced) << int(JpegQuality::high);
+    QTest::newRow("high to reduced") << int(JpegQuality::high) << int(JpegQuality::reduced);
+}
+
+void TestExportFormats::otherQualityIsDrawnAgain()
+{
+    QFETCH(int, batchQuality);
+    QFETCH(int, exportQuality);
+
+    QImage templateImage(certificateSize, QImage::Format_RGB32);
+    templateImage.fill(QColor(240, 232, 214));
+    {
+        QPainter painter(&templateImage);
+        painter.fillRect(QRect(200, 200, 3108, 300), QColor(120, 40, 40));
+    }
+    CertificateBatch::Options recipe;
+    recipe.templateImage = templateImage;
+    recipe.list = std::make_shared<const RecipientList::Table>(
+        RecipientList::parse(QStringLiteral("a,b,c,d,e,f\nAna,Ruiz,,,,\nJosé,Núñez,,,,\n")));
+    auto runBatch = [&recipe](const QString &folder, int quality) {
+        CertificateBatch::Options options = recipe;
+        options.folder = folder;
+        options.jpegQuality = quality;
+        const auto batch = CertificateBatch::job(options);
+        CertificateReport report;
+        bool finished = false;
+        QObject::connect(batch.get(), &CertificateJob::finished,
+                         [&](const CertificateReport &done) {
+                             report = done;
+                             finished = true;
+                         });
+        batch->start();
+        if (!QTest::qWaitFor([&finished] { return finished; }, 60000))
+            report.written = -1;
+        return report;
+    };
+    const QString made = m_dir->filePath(QStringLiteral("lote"));
+    const QString direct = m_dir->filePath(QStringLiteral("directo"));
+    const QString out = m_dir->filePath(QStringLiteral("salida"));
+    QVERIFY(QDir().mkpath(made) && QDir().mkpath(direct) && QDir().mkpath(out));
+    const CertificateReport batch = runBatch(made, batchQuality);
+    QCOMPARE(batch.written, 2);
+    // What a batch at the export's quality writes: the copies must be it.
+    QCOMPARE(runBatch(direct, exportQuality).written, 2);
+
+    CertificateExporter::Options options;
+    options.folder = out;
+    options.certificates = batch.set;
+    options.jpegQuality = exportQuality;
+    options.recipe = recipe;
+    const ExportRun run = runExport(options);
+    QVERIFY(run.finished);
+    QCOMPARE(run.report.written, 2);
+    for (const QString &file : {QStringLiteral("Certificado_Ana_Ruiz.jpg"),
+                                QStringLiteral("Certificado_Jose_Nunez.jpg")}) {
+        const QByteArray copy = readFile(QDir(out).filePath(file));
+        QVERIFY2(copy == readFile(QDir(direct).filePath(file)), qPrintable(file));
+        QVERIFY(JpegProbe::quantisationTables(copy) !=
+                JpegProbe::quantisationTablesOfFile(QDir(made).filePath(file)));
+    }
 }
 
 BREVANTO_TEST_MAIN(TestExportFormats)
