@@ -13,10 +13,10 @@ int main(int argc, char *argv[])
     applyPlatformLook();
 
     SingleInstanceChecker guard;
-    if (!guard.isPrimary()) {
-        guard.notifyPrimary();
+    // An instance that does not answer in time gets no say: this start then
+    // opens its own window.
+    if (!guard.isPrimary() && guard.notifyPrimary())
         return 0;
-    }
 
     MainWindow window;
     window.setFocusPolicy(Qt::NoFocus);

@@ -5,8 +5,14 @@
 #include <QLocalSocket>
 #include <QLoggingCategory>
 #include <QStandardPaths>
+#include <QThread>
+
+#include <QDateTime>
+#include <QDeadlineTimer>
+#include <QFileInfo>
 
 #ifdef Q_OS_UNIX
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -15,6 +21,7 @@ Q_LOGGING_CATEGORY(lcSingleInstance, "brevanto.singleinstance")
 namespace {
 
 const QByteArray ActivationRequest = QByteArrayLiteral("show\n");
+constexpr int retryPause = 50;
 
 QString userId()
 {
@@ -25,16 +32,46 @@ QString userId()
 #endif
 }
 
-// A folder where other users cannot create files: the user's runtime folder
-// (Qt checks that it belongs to the user and nobody else may enter it).
+#ifdef Q_OS_UNIX
+// A directory of this user's that nobody else may enter. One that is ours
+// but open to others is closed first; a link, or a folder of someone else,
+// is never used: whoever owns it could hold the lock or the socket.
+bool isPrivateFolder(const QString &path, bool create)
+{
+    const QByteArray name = QFile::encodeName(path);
+    if (create)
+        ::mkdir(name.constData(), 0700);
+    struct stat info;
+    if (::lstat(name.constData(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+        info.st_uid != ::getuid())
+        return false;
+    return (info.st_mode & 077) == 0 || ::chmod(name.constData(), 0700) == 0;
+}
+#endif
+
+// The user's runtime folder; without one, a folder of the user's own in the
+// temporary folder, or, when someone else took that name, one in the
+// user's cache folder.
 QString userFolder()
 {
 #ifdef Q_OS_UNIX
-    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (!runtime.isEmpty())
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && isPrivateFolder(runtime, false))
         return runtime;
-#endif
+    const QString own = QStringLiteral("brevanto-") + userId();
+    const QString shared = QDir(QDir::tempPath()).filePath(own);
+    if (isPrivateFolder(shared, true))
+        return shared;
+    qCWarning(lcSingleInstance) << shared << "is not this user's own: not used";
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    QDir().mkpath(cache);
+    const QString fallback = QDir(cache).filePath(own);
+    if (isPrivateFolder(fallback, true))
+        return fallback;
+    return QString();
+#else
     return QDir::tempPath();
+#endif
 }
 
 } // namespace
@@ -43,10 +80,30 @@ SingleInstanceChecker::SingleInstanceChecker(const QString &name, QObject *paren
     : QObject(parent), folder(userFolder()), baseName(name + QLatin1Char('-') + userId()),
       lock(folder + QLatin1Char('/') + baseName + QStringLiteral(".lock"))
 {
+    if (folder.isEmpty()) {
+        // Nowhere safe for a lock: a window rather than none.
+        primary = true;
+        return;
+    }
     // A running instance keeps its lock however long it runs; only a lock
     // whose process is gone counts as stale.
     lock.setStaleLockTime(0);
     primary = lock.tryLock(0);
+    if (!primary && lock.error() == QLockFile::LockFailedError) {
+        // Empty or unreadable: no instance wrote it (a crash between making
+        // it and writing it), so it keeps nobody out. A start racing this
+        // one may be writing it right now: only an old one is taken.
+        qint64 pid = 0;
+        QString host;
+        QString application;
+        const QDateTime written = QFileInfo(lockFilePath()).lastModified();
+        if ((!lock.getLockInfo(&pid, &host, &application) || pid <= 0) && written.isValid() &&
+            written.secsTo(QDateTime::currentDateTime()) >= 2) {
+            qCWarning(lcSingleInstance) << "taking over the unreadable lock" << lockFilePath();
+            lock.removeStaleLockFile();
+            primary = lock.tryLock(0);
+        }
+    }
     if (!primary && lock.error() != QLockFile::LockFailedError) {
         // The lock cannot be made at all here: better one window too many
         // than none, so only an instance that answers keeps this one out.
@@ -116,14 +173,24 @@ void SingleInstanceChecker::acceptConnections()
 
 bool SingleInstanceChecker::notifyPrimary(int timeoutMs)
 {
+    // One deadline for the whole exchange: a socket nobody serves must not
+    // keep this start from its window for long.
+    const QDeadlineTimer deadline(timeoutMs);
     QLocalSocket socket;
-    socket.connectToServer(serverName());
-    if (!socket.waitForConnected(timeoutMs))
-        return false;
+    // A primary that started a moment ago may not listen yet.
+    for (;;) {
+        socket.connectToServer(serverName());
+        if (socket.waitForConnected(int(deadline.remainingTime())))
+            break;
+        if (deadline.remainingTime() < retryPause)
+            return false;
+        QThread::msleep(retryPause);
+    }
     socket.write(ActivationRequest);
-    const bool sent = socket.waitForBytesWritten(timeoutMs);
+    if (!socket.waitForBytesWritten(int(deadline.remainingTime())))
+        return false;
     // Wait for the primary to hang up, so it has read the request before we go.
-    if (sent && socket.state() == QLocalSocket::ConnectedState)
-        socket.waitForDisconnected(timeoutMs);
-    return sent;
+    if (socket.state() == QLocalSocket::ConnectedState)
+        socket.waitForDisconnected(int(deadline.remainingTime()));
+    return true;
 }

@@ -26,10 +26,13 @@ public:
     bool isAnotherInstanceRunning() const { return !isPrimary(); }
 
     // From a later start: asks the primary to come forward. True when the
-    // request was delivered.
+    // request was delivered within `timeoutMs`; otherwise this start should
+    // go on with a window of its own.
     bool notifyPrimary(int timeoutMs = 2000);
 
-    // Where the lock and the socket live.
+    // Where the lock and the socket live: the user's runtime folder, else a
+    // folder of the user's own with mode 700 (in the temporary folder, or in
+    // the cache folder when another user took that name).
     QString lockFilePath() const;
     QString serverName() const;
 

@@ -2,6 +2,10 @@
 // 300 certificates (3508 x 2481, the batch's JPEG quality), against the floor
 // of encoding one certificate, and the combined PDF's size against its bound.
 // Also the writers alone, on one thread.
+//
+// With --scale [N] it measures one large export instead: N certificates
+// (20,000 unless given) with PDFs, in one ZIP, its time and peak memory, and
+// whether unzip -t, qpdf --check and pdfinfo accept what it wrote.
 
 #include "benchsupport.h"
 #include "certificatebatch.h"
@@ -9,8 +13,10 @@
 #include "certificatejob.h"
 #include "certificaterenderer.h"
 #include "jpegquality.h"
+#include "pdfstreamwriter.h"
 #include "pdfwriter.h"
 #include "recipientlist.h"
+#include "savefile.h"
 #include "zipwriter.h"
 
 #include <QApplication>
@@ -20,6 +26,8 @@
 #include <QFileInfo>
 #include <QFont>
 #include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QThread>
@@ -37,7 +45,7 @@ constexpr int certificates = 300;
 constexpr int repeats = 3;
 constexpr qint64 pdfOverheadPerPage = 10 * 1024;
 
-bool writeList(const QString &fileName)
+bool writeList(const QString &fileName, int count = certificates)
 {
     static const QStringList given{"José", "María", "Ana Lucía", "Juan", "Íñigo", "Zoë"};
     static const QStringList family{"Núñez", "Pérez", "García", "López", "Ørsted", "Martínez"};
@@ -45,7 +53,7 @@ bool writeList(const QString &fileName)
     if (!file.open(QIODevice::WriteOnly))
         return false;
     QByteArray text = "Nombre,Apellido,Correo,Curso,Fecha,Nombre completo\r\n";
-    for (int i = 0; i < certificates; ++i) {
+    for (int i = 0; i < count; ++i) {
         text += QStringLiteral("%1,%2 %3,alumno%3@example.org,Curso,2025-01-01,\r\n")
                     .arg(given.at(i % given.size()), family.at((i / given.size()) % family.size()))
                     .arg(i)
@@ -85,6 +93,102 @@ struct Variant
     bool zip;
 };
 
+// Runs a tool that reads what we wrote; its exit code and output.
+std::pair<int, QString> runTool(const QString &program, const QStringList &arguments,
+                                const QString &outputFile = QString())
+{
+    QProcess process;
+    if (!outputFile.isEmpty())
+        process.setStandardOutputFile(outputFile);
+    process.start(program, arguments);
+    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit)
+        return {-1, QString()};
+    return {process.exitCode(), QString::fromLocal8Bit(process.readAllStandardOutput() +
+                                                       process.readAllStandardError())};
+}
+
+// Starts the peak memory figure afresh (Linux 4.0 and later).
+void resetPeak()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+int scaleRun(int count)
+{
+    QTemporaryDir temp(QDir::current().filePath(QStringLiteral("bench-scale-XXXXXX")));
+    if (!temp.isValid())
+        return 1;
+    const QString templateFile = temp.filePath(QStringLiteral("plantilla.jpg"));
+    const QString list = temp.filePath(QStringLiteral("lista.csv"));
+    if (!writeTemplate(templateFile) || !writeList(list, count)) {
+        out << "could not write the fixtures" << Qt::endl;
+        return 1;
+    }
+    const QString batchDir = temp.filePath(QStringLiteral("batch"));
+    QDir().mkpath(batchDir);
+    CertificateBatch::Options batchOptions;
+    batchOptions.folder = batchDir;
+    if (!takeIn(list, templateFile, batchOptions))
+        return 1;
+    StepTimer step;
+    step.start();
+    const auto batch = CertificateBatch::job(batchOptions);
+    CertificateExporter::Options options;
+    options.certificates = runToEnd(*batch).set;
+    const double batchMs = step.wallMs();
+    out << count << " certificates made in " << batchMs / 1000 << " s, peak memory "
+        << peakResidentKb() / 1024 << " MB" << Qt::endl;
+    if (options.certificates.size() != count)
+        return 1;
+
+    const QString folder = temp.filePath(QStringLiteral("export"));
+    QDir().mkpath(folder);
+    options.folder = folder;
+    options.pdf = true;
+    options.zip = true;
+    resetPeak();
+    step.start();
+    qint64 archiveSize = 0;
+    {
+        const auto exporter = CertificateExporter::job(options);
+        const CertificateReport report = runToEnd(*exporter);
+        const CertificateExporter::Extras extras =
+            static_cast<const CertificateExporter *>(exporter->work())->extras();
+        if (report.written != count || !extras.archiveWritten || !extras.combinedPdfWritten) {
+            out << "the export wrote " << report.written << " of " << count << Qt::endl;
+            return 1;
+        }
+        archiveSize = extras.archiveSize;
+    }
+    const double exportMs = step.wallMs();
+    out << "export with PDFs in one ZIP: " << exportMs / 1000 << " s (" << exportMs / count
+        << " ms per certificate, " << step.cpuMs() / 1000 << " s CPU), "
+        << "peak memory " << peakResidentKb() / 1024 << " MB, Certificados.zip "
+        << archiveSize / (1024 * 1024) << " MB" << Qt::endl;
+
+    const QString zip = QDir(folder).filePath(CertificateExporter::archiveName);
+    step.start();
+    const auto [unzipCode, unzipText] = runTool(QStringLiteral("unzip"), {"-tq", zip});
+    out << "unzip -tq: exit " << unzipCode << ", " << unzipText.trimmed() << " ("
+        << step.wallMs() / 1000 << " s)" << Qt::endl;
+    const QString pdf = temp.filePath(CertificateExporter::combinedPdfName);
+    runTool(QStringLiteral("unzip"), {"-p", zip, CertificateExporter::combinedPdfName}, pdf);
+    out << "Certificados.pdf: " << QFileInfo(pdf).size() / (1024 * 1024) << " MB" << Qt::endl;
+    const auto [infoCode, infoText] = runTool(QStringLiteral("pdfinfo"), {pdf});
+    const QString pages =
+        QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(infoText).captured(1);
+    out << "pdfinfo: exit " << infoCode << ", " << pages << " pages" << Qt::endl;
+    // qpdf decodes every page's JPEG: by far the slowest check.
+    step.start();
+    const auto [qpdfCode, qpdfText] = runTool(QStringLiteral("qpdf"), {"--check", pdf});
+    out << "qpdf --check: exit " << qpdfCode << ", "
+        << qpdfText.split(u'\n', Qt::SkipEmptyParts).value(qpdfText.count(u'\n') - 1) << " ("
+        << step.wallMs() / 1000 << " s)" << Qt::endl;
+    return unzipCode == 0 && qpdfCode == 0 && infoCode == 0 && pages.toInt() == count ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -92,6 +196,12 @@ int main(int argc, char *argv[])
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    const QStringList arguments = QCoreApplication::arguments();
+    if (arguments.contains(QStringLiteral("--scale"))) {
+        const int at = int(arguments.indexOf(QStringLiteral("--scale")));
+        const int count = arguments.value(at + 1).toInt();
+        return scaleRun(count > 0 ? count : 20000);
+    }
 
     QTemporaryDir temp;
     if (!temp.isValid())
@@ -195,15 +305,13 @@ int main(int argc, char *argv[])
         const QString combinedFile = target.filePath(CertificateExporter::combinedPdfName);
         step.start();
         {
-            PdfWriter combined(CertificateExporter::combinedPdfTitle);
-            for (const QString &file : std::as_const(files)) {
-                if (!combined.addPageFromFile(file)) {
-                    out << "PDF failed: " << combined.errorString() << Qt::endl;
-                    return 1;
-                }
-            }
-            if (!combined.save(combinedFile)) {
-                out << "PDF failed: " << combined.errorString() << Qt::endl;
+            SaveFile saved(combinedFile);
+            PdfStreamWriter combined(CertificateExporter::combinedPdfTitle);
+            bool written = saved.open() && combined.start(saved.device());
+            for (qsizetype i = 0; written && i < files.size(); ++i)
+                written = combined.addPageFromFile(files.at(i));
+            if (!written || !combined.finish() || !saved.commit()) {
+                out << "PDF failed: " << combined.errorString() << saved.errorString() << Qt::endl;
                 return 1;
             }
         }

@@ -143,6 +143,11 @@ bool GenerateRun::start()
                        .arg(m_options.templatePath));
         return false;
     }
+    if (image.status() == TemplateImage::Status::Damaged) {
+        printError(
+            QStringLiteral("la plantilla %1 está incompleta o dañada").arg(m_options.templatePath));
+        return false;
+    }
     if (image.status() == TemplateImage::Status::WrongSize) {
         printError(QStringLiteral("la plantilla mide %1 × %2 píxeles; debe medir 3508 × 2481")
                        .arg(image.size().width())

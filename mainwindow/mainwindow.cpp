@@ -10,6 +10,7 @@
 #include "exportpage.h"
 #include "generatepage.h"
 #include "listpage.h"
+#include "preferences.h"
 #include "qualitypreference.h"
 #include "taskbarflash.h"
 #include "templatehelper.h"
@@ -167,8 +168,9 @@ MainWindow::MainWindow(QWidget *parent, std::chrono::milliseconds revealDelay)
             [this](bool busy) { setInputsEnabled(!busy); });
 
     ui->CompressFiles->setChecked(QualityPreference::maximizeCompression());
-    connect(ui->CompressFiles, &QCheckBox::toggled, this,
-            [](bool checked) { QualityPreference::setMaximizeCompression(checked); });
+    connect(ui->CompressFiles, &QCheckBox::toggled, this, [this](bool checked) {
+        Preferences::store(this, QualityPreference::settingsKey(), checked);
+    });
 
     helpTemplateAnimation = startButtonPulse(templatePage->helpButton());
     connect(templatePage->helpButton(), &QPushButton::clicked, this, &MainWindow::openTemplate);
@@ -303,8 +305,7 @@ void MainWindow::loadTutorialSetting()
 
 void MainWindow::saveTutorialSetting()
 {
-    QSettings settings;
-    settings.setValue(dontShowTutorialKey(), ui->DontShowTutorial->isChecked());
+    Preferences::store(this, dontShowTutorialKey(), ui->DontShowTutorial->isChecked());
 }
 
 void MainWindow::closeTutorial()
@@ -442,7 +443,7 @@ void MainWindow::batchFinished(const CertificateSet &certificates, const QString
     generatedCertificates.clear();
     for (const CertificateResult &certificate : certificates.certificates)
         generatedCertificates << certificate.fileName;
-    ui->PaginaCuatro->showBatch(certificates, reportLines);
+    ui->PaginaCuatro->showBatch(certificates, reportLines, ui->PaginaTres->recipe());
     navegaPaginaCuatro();
 }
 

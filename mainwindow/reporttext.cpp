@@ -1,6 +1,7 @@
 #include "reporttext.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QLocale>
 
 namespace {
@@ -63,6 +64,8 @@ QString pdfError(PdfWriter::Error error, const QString &detail)
     case Error::EmptyImage:
         return QStringLiteral("La imagen está vacía.");
     case Error::NotAJpeg:
+        if (detail.isEmpty())
+            return QStringLiteral("La imagen no es un JPEG que el PDF pueda llevar.");
         return QStringLiteral(
                    "La imagen no es un JPEG que el PDF pueda llevar (error %1 de libharu).")
             .arg(detail);
@@ -85,6 +88,8 @@ QString pdfError(PdfWriter::Error error, const QString &detail)
         return QStringLiteral("No se pudo crear %1").arg(detail);
     case Error::SaveFailed:
         return QStringLiteral("No se pudo guardar %1").arg(detail);
+    case Error::Cancelled:
+        return QStringLiteral("Se canceló el PDF.");
     }
     return QString();
 }
@@ -112,6 +117,8 @@ QString ReportText::templateRefusal(const TemplateImage &refused)
             .arg(refused.size().width())
             .arg(refused.size().height());
     }
+    if (refused.status() == TemplateImage::Status::Damaged)
+        return QStringLiteral("La imagen está incompleta o dañada");
     return QStringLiteral("El archivo seleccionado no es una imagen válida.");
 }
 
@@ -378,29 +385,51 @@ QString ReportText::folderNotCreated(const QString &inFolder)
         .arg(QDir::toNativeSeparators(inFolder));
 }
 
-QString ReportText::exportFailureLine(const CertificateReport &report)
+QStringList ReportText::exportFailureLines(const QList<CertificateResult> &failedCopies,
+                                           const CertificateExporter::Options &options,
+                                           const CertificateExporter::Extras &extras)
 {
-    return QStringLiteral("No se pudieron guardar %1 copias (%2).")
-        .arg(report.failedCount())
-        .arg(countsByReason(report.failed, report.detail));
+    constexpr qsizetype shown = 10;
+    auto line = [](const QString &file, const QString &why, const QString &detail) {
+        return detail.isEmpty() || why.contains(detail)
+                   ? QStringLiteral("%1: %2").arg(file, why)
+                   : QStringLiteral("%1: %2 (%3)").arg(file, why, detail);
+    };
+    QStringList lines;
+    for (qsizetype i = 0; i < qMin(shown, failedCopies.size()); ++i) {
+        const CertificateResult &failed = failedCopies.at(i);
+        const QString file =
+            QFileInfo(failed.name.isEmpty() ? failed.fileName : failed.name).fileName();
+        lines << line(file, reason(failed.reason), failed.detail);
+    }
+    if (failedCopies.size() > shown)
+        lines << QStringLiteral("… y %1 más").arg(failedCopies.size() - shown);
+    if (options.pdf && options.combinedPdf && !extras.combinedPdfWritten) {
+        // The writer's own sentence, as it tells what went wrong.
+        if (extras.combinedPdfReason == CertificateResult::Reason::PdfFailed)
+            lines << QStringLiteral("%1: %2").arg(
+                CertificateExporter::combinedPdfName,
+                pdfError(extras.combinedPdfError, extras.combinedPdfDetail));
+        else
+            lines << line(CertificateExporter::combinedPdfName, reason(extras.combinedPdfReason),
+                          extras.combinedPdfDetail);
+    }
+    if (options.zip && !extras.archiveWritten)
+        lines << line(CertificateExporter::archiveName, reason(extras.archiveReason),
+                      extras.archiveDetail);
+    return lines;
 }
 
 QStringList ReportText::exportExtraLines(bool pdf, bool zip,
                                          const CertificateExporter::Extras &extras, int written)
 {
     QStringList lines;
+    // What could not be written is told by exportFailureLines().
     if (pdf) {
-        lines << (extras.combinedPdfWritten
-                      ? QStringLiteral("PDF: %1 certificados y %2")
-                            .arg(written)
-                            .arg(CertificateExporter::combinedPdfName)
-                      : QStringLiteral("PDF: %1 certificados; %2 no se pudo guardar (%3)")
-                            .arg(written)
-                            .arg(CertificateExporter::combinedPdfName,
-                                 // The writer's own sentence, as it tells what went wrong.
-                                 extras.combinedPdfReason == CertificateResult::Reason::PdfFailed
-                                     ? pdfError(extras.combinedPdfError, extras.combinedPdfDetail)
-                                     : reason(extras.combinedPdfReason)));
+        lines << (extras.combinedPdfWritten ? QStringLiteral("PDF: %1 certificados y %2")
+                                                  .arg(written)
+                                                  .arg(CertificateExporter::combinedPdfName)
+                                            : QStringLiteral("PDF: %1 certificados").arg(written));
     }
     if (zip && extras.archiveWritten) {
         lines << QStringLiteral("ZIP: %1 (%2)")

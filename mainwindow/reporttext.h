@@ -38,8 +38,13 @@ QString shortNameList(const QStringList &names);
 // The question before a batch writes over certificates this run did not write.
 QString replaceQuestion(const QStringList &files);
 QString folderNotCreated(const QString &inFolder);
-QString exportFailureLine(const CertificateReport &report);
-// One line per file the export made beyond the JPEG copies, for the success box.
+// One line per file the export could not write, each with its own reason and
+// the system's words for it: the copies (a few, then how many more), then
+// Certificados.pdf and Certificados.zip. Empty when everything was written.
+QStringList exportFailureLines(const QList<CertificateResult> &failedCopies,
+                               const CertificateExporter::Options &options,
+                               const CertificateExporter::Extras &extras);
+// One line per file the export made beyond the JPEG copies.
 QStringList exportExtraLines(bool pdf, bool zip, const CertificateExporter::Extras &extras,
                              int written);
 

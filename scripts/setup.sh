@@ -13,8 +13,8 @@ packages=(
     # Japanese, Korean, and colour emoji.
     fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji
     # Print-ready PDFs and the single ZIP; the tools that read them in tests.
-    libhpdf-dev libquazip1-qt6-dev
-    poppler-utils unzip
+    libhpdf-dev zlib1g-dev libquazip1-qt6-dev
+    poppler-utils unzip qpdf python3
     # Splitting one list over several runs of brevanto-cli, in the tests too.
     parallel
     xvfb xauth xdotool imagemagick

@@ -62,6 +62,18 @@ struct CertificateBatch::Shared
         return *worker;
     }
 
+    // The certificate of `name`, drawn on this thread's canvas and encoded.
+    QByteArray draw(const QString &name)
+    {
+        Worker &worker = threadWorker();
+        const QImage &canvas = worker.renderer.render(templateImage, name, title);
+        // Outside this name's ink and the previous one's, the canvas is the
+        // template without a name.
+        const QRect changed = worker.renderer.inkRect() | worker.previousInk;
+        worker.previousInk = worker.renderer.inkRect();
+        return encode(canvas, changed, quality);
+    }
+
     CertificateResult renderAndSave(const QString &name, const QString &path)
     {
         CertificateResult result;
@@ -73,13 +85,7 @@ struct CertificateBatch::Shared
             result.reason = known;
             return result;
         }
-        Worker &worker = threadWorker();
-        const QImage &canvas = worker.renderer.render(templateImage, name, title);
-        // Outside this name's ink and the previous one's, the canvas is the
-        // template without a name.
-        const QRect changed = worker.renderer.inkRect() | worker.previousInk;
-        worker.previousInk = worker.renderer.inkRect();
-        const QByteArray bytes = encode(canvas, changed, quality);
+        const QByteArray bytes = draw(name);
         if (bytes.isEmpty()) {
             result.status = CertificateResult::Status::Failed;
             result.reason = CertificateResult::Reason::EncodeFailed;
@@ -133,12 +139,13 @@ CertificateResult::Reason skipReason(RecipientList::LineReason reason)
 
 } // namespace
 
-JobPlan CertificateBatch::plan()
+void CertificateBatch::prepare()
 {
-    JobPlan plan;
-    plan.folder =
-        m_options.folder.isEmpty() ? QDir::currentPath() : QDir(m_options.folder).absolutePath();
+    makeShared();
+}
 
+std::shared_ptr<CertificateBatch::Shared> CertificateBatch::makeShared()
+{
     auto shared = std::make_shared<Shared>();
     shared->templateImage = m_options.templateImage;
     shared->title = locateTitleText(shared->templateImage.size()).position;
@@ -165,10 +172,30 @@ JobPlan CertificateBatch::plan()
                                         ? "certificates encoded around each name"
                                         : "certificates encoded whole");
     }
+    const QMutexLocker locker(&m_mutex);
+    m_shared = shared;
+    return shared;
+}
+
+QByteArray CertificateBatch::drawCertificate(const QString &name) const
+{
+    std::shared_ptr<Shared> shared;
     {
         const QMutexLocker locker(&m_mutex);
-        m_shared = shared;
+        shared = m_shared;
     }
+    return shared ? shared->draw(name) : QByteArray();
+}
+
+JobPlan CertificateBatch::plan()
+{
+    JobPlan plan;
+    plan.folder =
+        m_options.folder.isEmpty() ? QDir::currentPath() : QDir(m_options.folder).absolutePath();
+    // What a killed run left here goes before this one adds its own.
+    SafeSave::removeLeftovers(plan.folder);
+
+    const std::shared_ptr<Shared> shared = makeShared();
 
     static const RecipientList::Table noLines;
     const RecipientList::Table &lines = m_options.list ? *m_options.list : noLines;

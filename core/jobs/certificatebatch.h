@@ -65,6 +65,14 @@ public:
 
     JobPlan plan() override;
 
+    // Makes ready what drawing needs (plan() does it too), on the thread that
+    // will draw first.
+    void prepare();
+    // One certificate drawn and encoded as the steps of plan() do it, from any
+    // thread once prepared; for a copy at another quality than the batch's.
+    // Empty when encoding failed or nothing was prepared.
+    QByteArray drawCertificate(const QString &name) const;
+
     // The file name of each line of `list` (index = table line), empty for a
     // line that gives no certificate: names normalised, "_2", "_3" where two
     // would meet, decided over the whole list in list order.
@@ -79,11 +87,12 @@ public:
 
 private:
     struct Shared;
+    std::shared_ptr<Shared> makeShared();
 
     const Options m_options;
     mutable QMutex m_mutex;
     // Made on a worker by plan(), read on any thread under m_mutex.
-    std::shared_ptr<const Shared> m_shared;
+    std::shared_ptr<Shared> m_shared;
 };
 
 #endif // CERTIFICATEBATCH_H

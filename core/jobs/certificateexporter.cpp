@@ -2,8 +2,10 @@
 
 #include "certificaterenderer.h"
 #include "filestamp.h"
+#include "pdfstreamwriter.h"
 #include "pdfwriter.h"
 #include "safesave.h"
+#include "savefile.h"
 #include "zipwriter.h"
 
 #include <QBuffer>
@@ -13,6 +15,8 @@
 #include <QImage>
 #include <QMap>
 #include <QMutex>
+
+#include <algorithm>
 
 namespace {
 
@@ -94,9 +98,11 @@ public:
     // Sets `result` failed when a file does not go in; on success fills in
     // the first file's name, size and time unless `result` already failed.
     virtual void put(int index, const QList<ExportFile> &files, CertificateResult &result) = 0;
-    // False, with the reason in `refusal`, when the file does not go in.
-    virtual bool putLast(const ExportFile &file, Refusal &refusal) = 0;
-    virtual void close(CertificateExporter::Extras &extras) = 0;
+    // Puts the finished, still uncommitted `file` in as `name`. False, with
+    // the reason in `refusal`, when it does not go in.
+    virtual bool putLast(const QString &name, SaveFile &file, Refusal &refusal) = 0;
+    // False when it stopped for a cancel.
+    virtual bool close(CertificateExporter::Extras &extras) = 0;
 };
 
 // Loose files in the chosen folder, as the export has always written them.
@@ -133,17 +139,15 @@ public:
         }
     }
 
-    bool putLast(const ExportFile &file, Refusal &refusal) override
+    bool putLast(const QString &, SaveFile &file, Refusal &refusal) override
     {
-        CertificateResult made;
-        SafeSave::write(m_folder.filePath(file.name), file.bytes, made);
-        if (made.status == CertificateResult::Status::Written)
+        if (file.commit())
             return true;
-        refusal = {made.reason, made.detail};
+        refusal = {SafeSave::failureReason(file.fileName(), 0), file.errorString()};
         return false;
     }
 
-    void close(CertificateExporter::Extras &) override {}
+    bool close(CertificateExporter::Extras &) override { return true; }
 
 private:
     static bool isItself(const QString &path, const QString &original)
@@ -163,7 +167,11 @@ private:
 class ArchiveDestination : public Destination
 {
 public:
-    explicit ArchiveDestination(const QString &path) : m_path(path), m_zip(path) {}
+    ArchiveDestination(const QString &path, std::function<bool()> cancelled)
+        : m_path(path), m_zip(path)
+    {
+        m_zip.setCancelCheck(std::move(cancelled));
+    }
 
     void put(int index, const QList<ExportFile> &files, CertificateResult &result) override
     {
@@ -186,35 +194,54 @@ public:
         }
     }
 
-    bool putLast(const ExportFile &file, Refusal &refusal) override
+    // The file is copied from its temporary name, then dropped: it was
+    // only ever meant for the archive.
+    bool putLast(const QString &name, SaveFile &file, Refusal &refusal) override
     {
         const QMutexLocker locker(&m_mutex);
         open();
-        add(file);
+        if (!m_failed) {
+            QFileDevice *device = file.device();
+            if (!device || !device->flush()) {
+                refusal = {SafeSave::failureReason(m_path, 0),
+                           device ? device->errorString() : file.errorString()};
+                file.cancel();
+                return false;
+            }
+            m_bytes += device->size();
+            if (m_zip.addFile(name, device->fileName()))
+                ++m_entries;
+            else
+                fail();
+        }
+        file.cancel();
         if (!m_failed)
             return true;
         refusal = {m_reason, m_error};
         return false;
     }
 
-    void close(CertificateExporter::Extras &extras) override
+    bool close(CertificateExporter::Extras &extras) override
     {
         const QMutexLocker locker(&m_mutex);
         open();
+        if (m_zip.error() == ZipWriter::Error::Cancelled)
+            return false;
         // No certificate could be read: no empty archive either.
         if (!m_failed && m_entries == 0) {
             extras.archiveReason = CertificateResult::Reason::NothingReadable;
-            return;
+            return true;
         }
         if (!m_failed && !m_zip.commit())
             fail();
         if (m_failed) {
             extras.archiveReason = m_reason;
             extras.archiveDetail = m_error;
-            return;
+            return true;
         }
         extras.archiveWritten = true;
         extras.archiveSize = QFileInfo(m_path).size();
+        return true;
     }
 
 private:
@@ -258,11 +285,18 @@ private:
     CertificateResult::Reason m_reason = CertificateResult::Reason::None;
 };
 
-// The pages of Certificados.pdf, added in list order whatever order the
-// workers finish in.
+// The pages of Certificados.pdf, written in list order whatever order the
+// workers finish in, straight into a temporary file beside the export: only
+// the few pages that arrive early wait in memory.
 class CombinedPdf
 {
 public:
+    CombinedPdf(const QString &path, const QSizeF &pageSize, std::function<bool()> cancelled)
+        : m_file(path), m_pdf(CertificateExporter::combinedPdfTitle, streamOptions(pageSize))
+    {
+        m_pdf.setCancelCheck(std::move(cancelled));
+    }
+
     // An empty `jpeg` holds the place of a certificate that has no page.
     void add(int index, const QByteArray &jpeg)
     {
@@ -270,45 +304,77 @@ public:
         m_waiting.insert(index, jpeg);
         while (!m_waiting.isEmpty() && m_waiting.firstKey() == m_next) {
             const QByteArray page = m_waiting.take(m_next++);
-            if (!page.isEmpty() && !m_failed && !m_pdf.addPage(page))
+            if (page.isEmpty() || m_failed)
+                continue;
+            if (!m_started) {
+                m_started = true;
+                if (!m_file.open()) {
+                    m_failed = true;
+                    m_refusal = {SafeSave::failureReason(m_file.fileName(), jpeg.size()),
+                                 m_file.errorString()};
+                    continue;
+                }
+                if (!m_pdf.start(m_file.device())) {
+                    fail();
+                    continue;
+                }
+            }
+            if (!m_pdf.addPage(page))
                 fail();
         }
     }
 
-    // The document; empty, with the reason in `refusal`, when there is none.
-    QByteArray finish(Refusal &refusal)
+    // The finished document in its temporary file, for `destination` to
+    // take; false, with the reason in `refusal`, when there is none.
+    bool finish(Destination &destination, Refusal &refusal)
     {
         const QMutexLocker locker(&m_mutex);
-        QBuffer buffer;
-        buffer.open(QIODevice::WriteOnly);
         if (!m_failed && m_pdf.pageCount() == 0) {
             refusal = {CertificateResult::Reason::NothingReadable, QString()};
-            return QByteArray();
+            return false;
         }
-        if (!m_failed && !m_pdf.write(&buffer))
+        if (!m_failed && !m_pdf.finish())
             fail();
         if (m_failed) {
-            refusal = {CertificateResult::Reason::PdfFailed, m_error, m_pdfError};
-            return QByteArray();
+            m_file.cancel();
+            refusal = m_refusal;
+            return false;
         }
-        return buffer.data();
+        return destination.putLast(CertificateExporter::combinedPdfName, m_file, refusal);
     }
 
+    bool wasCancelled() const { return m_pdf.error() == PdfWriter::Error::Cancelled; }
+
 private:
+    static PdfStreamWriter::Options streamOptions(const QSizeF &pageSize)
+    {
+        PdfStreamWriter::Options options;
+        if (!pageSize.isEmpty())
+            options.pageSize = pageSize;
+        return options;
+    }
+
     void fail()
     {
         m_failed = true;
-        m_pdfError = m_pdf.error();
-        m_error = m_pdf.errorString();
+        const PdfWriter::Error error = m_pdf.error();
+        // A disk that refuses the data is the folder's fault, not the PDF's.
+        if (error == PdfWriter::Error::WriteFailed || error == PdfWriter::Error::ShortWrite)
+            m_refusal = {SafeSave::failureReason(m_file.fileName(), m_pdf.size()),
+                         m_pdf.errorString()};
+        else
+            m_refusal = {CertificateResult::Reason::PdfFailed, m_pdf.errorString(), error};
+        m_file.cancel();
     }
 
     QMutex m_mutex;
-    PdfWriter m_pdf{CertificateExporter::combinedPdfTitle};
+    SaveFile m_file;
+    PdfStreamWriter m_pdf;
+    bool m_started = false;
     QMap<int, QByteArray> m_waiting;
     int m_next = 0;
     bool m_failed = false;
-    PdfWriter::Error m_pdfError = PdfWriter::Error::None;
-    QString m_error;
+    Refusal m_refusal;
 };
 
 } // namespace
@@ -319,11 +385,22 @@ struct CertificateExporter::Shared
     int quality = JpegQuality::reduced;
     JpegEncoder encode;
     bool pdf = false;
+    // The job's flag while wrapUp() runs: the writers stop in the middle of
+    // a long copy.
+    std::atomic<const std::atomic_bool *> cancelFlag{nullptr};
     std::unique_ptr<Destination> destination;
     std::unique_ptr<CombinedPdf> combined;
+    // Draws copies at the export's quality from the batch's recipe.
+    std::unique_ptr<CertificateBatch> drawer;
 
     QMutex mutex;
     Extras extras;
+
+    bool isCancelled() const
+    {
+        const std::atomic_bool *flag = cancelFlag.load();
+        return flag && flag->load();
+    }
 };
 
 CertificateExporter::CertificateExporter(Options options)
@@ -332,13 +409,22 @@ CertificateExporter::CertificateExporter(Options options)
     m_shared->quality = m_options.jpegQuality;
     m_shared->encode = m_options.encode ? m_options.encode : JpegEncoder(&encodeJpeg);
     m_shared->pdf = m_options.pdf;
+    if (m_options.recipe) {
+        CertificateBatch::Options recipe = *m_options.recipe;
+        recipe.jpegQuality = m_options.jpegQuality;
+        m_shared->drawer = std::make_unique<CertificateBatch>(std::move(recipe));
+    }
+    const QDir folder(m_options.folder);
+    Shared *shared = m_shared.get();
+    const auto cancelled = [shared] { return shared->isCancelled(); };
     if (m_options.zip)
         m_shared->destination =
-            std::make_unique<ArchiveDestination>(QDir(m_options.folder).filePath(archiveName));
+            std::make_unique<ArchiveDestination>(folder.filePath(archiveName), cancelled);
     else
         m_shared->destination = std::make_unique<FolderDestination>(m_options.folder);
     if (m_options.pdf && m_options.combinedPdf)
-        m_shared->combined = std::make_unique<CombinedPdf>();
+        m_shared->combined = std::make_unique<CombinedPdf>(folder.filePath(combinedPdfName),
+                                                           m_options.pageSize, cancelled);
 }
 
 std::unique_ptr<CertificateJob> CertificateExporter::job(Options options, QObject *parent)
@@ -377,10 +463,19 @@ JobPlan CertificateExporter::plan()
         plan.refusal = CertificateReport::Outcome::FolderMissing;
         return plan;
     }
+    // What a killed export left here goes before this one adds its own.
+    SafeSave::removeLeftovers(m_options.folder);
     const std::shared_ptr<Shared> shared = m_shared;
     const CertificateSet &set = m_options.certificates;
     const QDir source(set.folder);
     plan.steps.reserve(set.size());
+    const bool redraw =
+        m_shared->drawer && std::any_of(set.certificates.cbegin(), set.certificates.cend(),
+                                        [this](const CertificateResult &certificate) {
+                                            return certificate.quality != m_options.jpegQuality;
+                                        });
+    if (redraw)
+        m_shared->drawer->prepare();
     for (qsizetype i = 0; i < set.size(); ++i) {
         const CertificateResult &certificate = set.certificates.at(i);
         JobStep step;
@@ -393,12 +488,22 @@ JobPlan CertificateExporter::plan()
                                     : FileStamp();
         const QString title =
             certificate.name.isEmpty() ? QFileInfo(name).completeBaseName() : certificate.name;
-        step.work = [shared, index = int(i), name, file, stamp, title] {
+        const QString recipient =
+            redraw && certificate.quality != m_options.jpegQuality ? certificate.name : QString();
+        step.work = [shared, index = int(i), name, file, stamp, title, recipient] {
             CertificateResult result;
             result.name = name;
             const bool unchanged = stamp.holds(file);
-            const QByteArray jpeg =
-                copyBytes(file, unchanged, shared->quality, shared->encode, result);
+            QByteArray jpeg;
+            if (!recipient.isEmpty()) {
+                jpeg = shared->drawer->drawCertificate(recipient);
+                if (jpeg.isEmpty()) {
+                    result.status = CertificateResult::Status::Failed;
+                    result.reason = CertificateResult::Reason::EncodeFailed;
+                }
+            } else {
+                jpeg = copyBytes(file, unchanged, shared->quality, shared->encode, result);
+            }
             QList<ExportFile> files;
             if (!jpeg.isEmpty()) {
                 files.append({exportFileName(file), jpeg, unchanged ? file : QString()});
@@ -426,20 +531,25 @@ JobPlan CertificateExporter::plan()
     return plan;
 }
 
-void CertificateExporter::wrapUp()
+bool CertificateExporter::wrapUp(const std::atomic_bool &cancelled)
 {
+    m_shared->cancelFlag = &cancelled;
+    // The flag is the job's: nothing may ask it after this returns.
+    const std::shared_ptr<void> forget(
+        nullptr, [shared = m_shared.get()](void *) { shared->cancelFlag = nullptr; });
     Extras extras;
     if (m_shared->combined) {
         Refusal refusal;
-        const QByteArray pdf = m_shared->combined->finish(refusal);
-        if (!pdf.isEmpty())
-            extras.combinedPdfWritten =
-                m_shared->destination->putLast({combinedPdfName, pdf, QString()}, refusal);
+        extras.combinedPdfWritten = m_shared->combined->finish(*m_shared->destination, refusal);
+        if (m_shared->isCancelled() || m_shared->combined->wasCancelled())
+            return false;
         extras.combinedPdfReason = refusal.reason;
         extras.combinedPdfDetail = refusal.detail;
         extras.combinedPdfError = refusal.pdfError;
     }
-    m_shared->destination->close(extras);
+    if (m_shared->isCancelled() || !m_shared->destination->close(extras))
+        return false;
     const QMutexLocker locker(&m_shared->mutex);
     m_shared->extras = extras;
+    return true;
 }

@@ -1,6 +1,7 @@
 #ifndef CERTIFICATEEXPORTER_H
 #define CERTIFICATEEXPORTER_H
 
+#include "certificatebatch.h"
 #include "certificatejob.h"
 #include "certificateresult.h"
 #include "jobwork.h"
@@ -9,9 +10,11 @@
 #include "pdfwriter.h"
 
 #include <QObject>
+#include <QSizeF>
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 // Writes a copy of every certificate of a set into a chosen folder, on every
 // core.
@@ -19,7 +22,8 @@
 // A certificate that is still exactly as the batch wrote it (its FileStamp
 // holds, and it was written at the quality asked for) already is the copy: it
 // is copied byte for byte, or left alone when the copy would be the file
-// itself. Anything else is decoded and encoded again, at 300 dpi. Results:
+// itself. One of another quality is drawn again from the batch's recipe when
+// there is one; anything else is decoded and encoded again, at 300 dpi. Results:
 // Written, or Failed with SourceUnreadable, PdfFailed or the reasons a save
 // gives; `name` is the certificate's file as the set has it, `fileName` the
 // copy.
@@ -53,6 +57,12 @@ public:
         bool combinedPdf = true;
         // Everything in Certificados.zip rather than loose in the folder.
         bool zip = false;
+        // The size of Certificados.pdf's pages, in points; empty: A4 landscape.
+        QSizeF pageSize;
+        // What the batch drew the certificates from. A copy at another
+        // quality than the certificate's is then drawn again from it rather
+        // than encoded again from the certificate, whose losses it would keep.
+        std::optional<CertificateBatch::Options> recipe;
     };
 
     // What became of the files made once for the whole export.
@@ -86,7 +96,7 @@ public:
     Extras extras() const;
 
     JobPlan plan() override;
-    void wrapUp() override;
+    bool wrapUp(const std::atomic_bool &cancelled) override;
 
 private:
     struct Shared;

@@ -42,6 +42,7 @@ void CertificateJob::start()
     m_done.clear();
     m_next = m_reported = m_inFlight = m_progress = 0;
     m_wrappingUp = false;
+    m_wrappedUp = false;
     m_report = CertificateReport();
     JobWork *work = m_work.get();
     m_pool.start([this, work] {
@@ -148,8 +149,14 @@ void CertificateJob::flush()
         m_wrappingUp = true;
         JobWork *work = m_work.get();
         m_pool.start([this, work] {
-            work->wrapUp();
-            QMetaObject::invokeMethod(this, &CertificateJob::finish, Qt::QueuedConnection);
+            const bool completed = work->wrapUp(m_cancelled);
+            QMetaObject::invokeMethod(
+                this,
+                [this, completed] {
+                    m_wrappedUp = completed;
+                    finish();
+                },
+                Qt::QueuedConnection);
         });
     }
 }
@@ -158,7 +165,8 @@ void CertificateJob::finish()
 {
     m_running = false;
     m_wrappingUp = false;
-    if (isCancelled() && m_reported < m_steps.size())
+    // A cancel after the last item still stops what is made once at the end.
+    if (isCancelled() && (m_reported < m_steps.size() || !m_wrappedUp))
         m_report.outcome = CertificateReport::Outcome::Cancelled;
     qCDebug(lcCertificates) << "job ended:" << m_report.written << "written of" << m_report.total
                             << "," << m_report.skippedCount() << "skipped,"

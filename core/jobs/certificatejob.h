@@ -73,6 +73,8 @@ private:
     // Touched on the job's thread only.
     bool m_running = false;
     bool m_wrappingUp = false;
+    // The work's wrapUp() ran to its end.
+    bool m_wrappedUp = false;
     QList<JobStep> m_steps;
     QMap<int, CertificateResult> m_done;
     int m_next = 0;

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 
 // One item of a job, in input order: decided already (a skipped line), or a
@@ -34,8 +35,14 @@ public:
     virtual ~JobWork() = default;
     // Once per run, on a worker, before any step.
     virtual JobPlan plan() = 0;
-    // On a worker, after the last step of a run that was not cancelled.
-    virtual void wrapUp() {}
+    // On a worker, after the last step of a run that was not cancelled. It
+    // watches `cancelled` and returns false when it stopped for it, leaving
+    // nothing half made under a final name.
+    virtual bool wrapUp(const std::atomic_bool &cancelled)
+    {
+        Q_UNUSED(cancelled);
+        return true;
+    }
 };
 
 #endif // JOBWORK_H

@@ -41,6 +41,15 @@ bool isUnsafeInFileName(QChar c)
     }
 }
 
+// Marks that only steer the direction of the text around them: in a file
+// name they make "Certificado_gpj.exe.pdf" of a name ending in U+202E "fdp.exe".
+bool isDirectionControl(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u == 0x200E || u == 0x200F || (u >= 0x202A && u <= 0x202E) ||
+           (u >= 0x2066 && u <= 0x2069);
+}
+
 int utf8Length(QChar c)
 {
     const char16_t u = c.unicode();
@@ -83,6 +92,7 @@ QString normalizeName(const QString &name)
 QString certificateFilePart(const QString &name)
 {
     QString part = normalizeName(name);
+    part.removeIf(isDirectionControl);
     for (QChar &c : part) {
         if (isUnsafeInFileName(c))
             c = u'_';

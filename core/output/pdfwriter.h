@@ -36,6 +36,7 @@ public:
         ShortWrite,     // the file name: the disk took part of the data
         CreateFailed,   // "<file>: <reason>"
         SaveFailed,     // "<file>: <reason>"
+        Cancelled,
     };
 
     explicit PdfWriter(const QString &title);

@@ -1,11 +1,78 @@
 #include "safesave.h"
 
+#include "savefile.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStorageInfo>
+#include <QSysInfo>
+
+#ifndef Q_OS_WIN
+#include <cerrno>
+#include <signal.h>
+#endif
+
+namespace {
+
+// Short and file-name safe: the machine only has to be told apart from the
+// others sharing a network folder.
+QString machineTag()
+{
+    static const QString tag = QStringLiteral("%1").arg(
+        qChecksum(QSysInfo::machineHostName().toUtf8()), 4, 16, QLatin1Char('0'));
+    return tag;
+}
+
+bool processIsGone(qint64 pid)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(pid);
+    return false;
+#else
+    return pid > 0 && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+#endif
+}
+
+} // namespace
 
 namespace SafeSave {
+
+QString temporaryPrefix()
+{
+    return QStringLiteral(".brevanto-tmp-");
+}
+
+QString temporaryTemplate(const QString &folder)
+{
+    return QDir(folder).filePath(QStringLiteral("%1%2-%3-XXXXXX")
+                                     .arg(temporaryPrefix(), machineTag())
+                                     .arg(QCoreApplication::applicationPid()));
+}
+
+int removeLeftovers(const QString &folder)
+{
+    const QDir dir(folder);
+    const QDateTime dayAgo = QDateTime::currentDateTime().addDays(-1);
+    int removed = 0;
+    const QFileInfoList candidates =
+        dir.entryInfoList({temporaryPrefix() + u'*'}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QFileInfo &file : candidates) {
+        // <prefix><machine>-<pid>-<random>
+        const QStringList parts = file.fileName().mid(temporaryPrefix().size()).split(u'-');
+        bool isNumber = false;
+        const qint64 pid = parts.size() == 3 ? parts.at(1).toLongLong(&isNumber) : 0;
+        const bool ownMachine = isNumber && parts.at(0) == machineTag();
+        // Another machine's process cannot be asked; a live writer keeps its
+        // file's time fresh.
+        const bool stale = (ownMachine && processIsGone(pid)) || file.lastModified() < dayAgo;
+        if (stale && !file.isSymLink() && QFile::remove(file.filePath()))
+            ++removed;
+    }
+    return removed;
+}
 
 CertificateResult::Reason failureReason(const QString &path, qint64 bytesNeeded)
 {
@@ -31,27 +98,17 @@ void write(const QString &path, const QByteArray &bytes, CertificateResult &resu
         result.detail = detail;
     };
 
-    // QSaveFile writes through a symbolic link into whatever it points at.
-    // The link is taken away instead, so the file takes its place and nothing
-    // outside the folder changes.
-    if (QFileInfo(path).isSymLink()) {
-        QFile link(path);
-        if (!link.remove()) {
-            fail(link.errorString());
-            return;
-        }
-    }
-
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    SaveFile file(path);
+    if (!file.open()) {
         fail(file.errorString());
         return;
     }
-    // On a full disk write() stops short without an error and commit() would
-    // still put the truncated file in place: the count is what tells.
-    if (file.write(bytes) != bytes.size()) {
-        fail(file.error() == QFileDevice::NoError ? QString() : file.errorString());
-        file.cancelWriting();
+    // On a full disk write() stops short without an error: the count is
+    // what tells.
+    QFileDevice *device = file.device();
+    if (device->write(bytes) != bytes.size()) {
+        fail(device->error() == QFileDevice::NoError ? QString() : device->errorString());
+        file.cancel();
         return;
     }
     if (!file.commit()) {

@@ -1,6 +1,7 @@
 #include "templateimage.h"
 
 #include "certificaterenderer.h"
+#include "imageintegrity.h"
 
 #include <QImageReader>
 
@@ -19,7 +20,9 @@ TemplateImage TemplateImage::load(const QString &path)
     loaded.m_size = image.isNull() ? declared : image.size();
     if (!loaded.m_size.isValid() ||
         (image.isNull() && CertificateRenderer::acceptsTemplateSize(loaded.m_size))) {
-        loaded.m_status = Status::NotAnImage;
+        loaded.m_status = loaded.m_size.isValid() && ImageIntegrity::isDamaged(path)
+                              ? Status::Damaged
+                              : Status::NotAnImage;
         return loaded;
     }
     // Rendering draws the template pixel for pixel onto its canvas.
@@ -27,7 +30,7 @@ TemplateImage TemplateImage::load(const QString &path)
         loaded.m_status = Status::WrongSize;
         return loaded;
     }
-    loaded.m_status = Status::Accepted;
-    loaded.m_image = image;
+    loaded.m_status = ImageIntegrity::isDamaged(path) ? Status::Damaged : Status::Accepted;
+    loaded.m_image = loaded.isAccepted() ? image : QImage();
     return loaded;
 }

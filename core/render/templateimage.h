@@ -12,7 +12,8 @@
 class TemplateImage
 {
 public:
-    enum class Status { Accepted, NotAnImage, WrongSize };
+    // Damaged: the decoder found the data cut short or corrupt.
+    enum class Status { Accepted, NotAnImage, WrongSize, Damaged };
 
     static TemplateImage load(const QString &path);
 

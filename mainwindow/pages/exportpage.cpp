@@ -4,6 +4,7 @@
 #include "certificateexporter.h"
 #include "certificatejob.h"
 #include "jobprogressview.h"
+#include "preferences.h"
 #include "qualitypreference.h"
 #include "reporttext.h"
 #include "usermessage.h"
@@ -30,7 +31,7 @@ ExportPage::ExportPage(QWidget *parent) : QWidget(parent), ui(new Ui::ExportPage
     for (const auto &[option, key] : options) {
         option->setChecked(QSettings().value(key, false).toBool());
         connect(option, &QCheckBox::toggled, this,
-                [key = key](bool checked) { QSettings().setValue(key, checked); });
+                [this, key = key](bool checked) { Preferences::store(window(), key, checked); });
     }
     reset();
 }
@@ -61,27 +62,35 @@ QPushButton *ExportPage::newBatchButton() const
     return ui->PaginaCuatroNewBatchButton;
 }
 
-void ExportPage::showBatch(const CertificateSet &certificates, const QStringList &reportLines)
+void ExportPage::showBatch(const CertificateSet &certificates, const QStringList &reportLines,
+                           std::optional<CertificateBatch::Options> recipe)
 {
     m_certificates = certificates;
+    m_recipe = std::move(recipe);
     ui->BatchReport->setText(reportLines.join(u'\n'));
     ui->WorkingFolderText->setText(QStringLiteral("Carpeta de los certificados: ") +
                                    QDir::toNativeSeparators(certificates.folder));
     // A new batch has not been exported yet.
-    ui->SubTitleLabelTxt_5->setText(QStringLiteral("UNIFICAR Y DESCARGAR"));
-    ui->MessageSender_2->hide();
-    ui->PaginaCuatroNewBatchButton->hide();
+    showFinished(false);
 }
 
 void ExportPage::reset()
 {
     m_certificates = CertificateSet();
+    m_recipe.reset();
     ui->BatchReport->clear();
     ui->WorkingFolderText->clear();
-    ui->SubTitleLabelTxt_5->setText(QStringLiteral("UNIFICAR Y DESCARGAR"));
-    ui->MessageSender_2->hide();
-    ui->PaginaCuatroNewBatchButton->hide();
+    showFinished(false);
     showRunning(false);
+}
+
+void ExportPage::showFinished(bool finished)
+{
+    ui->SubTitleLabelTxt_5->setText(finished ? QStringLiteral("TAREA FINALIZADA")
+                                             : QStringLiteral("UNIFICAR Y DESCARGAR"));
+    ui->MessageSender_2->setVisible(finished);
+    ui->PaginaCuatroNewBatchButton->setVisible(finished);
+    ui->ZIPCerts->show();
 }
 
 // "Preparando todo..." and its spinner, only while an export runs.
@@ -119,15 +128,19 @@ void ExportPage::exportTo(const QString &folder)
     CertificateExporter::Options options;
     options.folder = folder;
     options.certificates = m_certificates;
+    options.recipe = m_recipe;
     const bool maximizeCompression = QualityPreference::maximizeCompression();
     options.jpegQuality = QualityPreference::jpegQuality(maximizeCompression);
     options.pdf = ui->ExportPdfOption->isChecked();
     options.zip = ui->ExportZipOption->isChecked();
     std::unique_ptr<CertificateJob> job = CertificateExporter::job(options);
-    connect(job.get(), &CertificateJob::result, this, [](const CertificateResult &result) {
-        if (result.status == CertificateResult::Status::Failed)
-            qCWarning(lcCertificates) << "copy failed:" << result.name << result.fileName
-                                      << ReportText::reason(result.reason) << result.detail;
+    m_failures.clear();
+    connect(job.get(), &CertificateJob::result, this, [this](const CertificateResult &result) {
+        if (result.status != CertificateResult::Status::Failed)
+            return;
+        qCWarning(lcCertificates) << "copy failed:" << result.name << result.fileName
+                                  << ReportText::reason(result.reason) << result.detail;
+        m_failures.append(result);
     });
     showRunning(true);
     m_progress->run(std::move(job), [this, folder,
@@ -155,36 +168,47 @@ void ExportPage::onFinished(const CertificateReport &report, const QString &fold
                 : QStringLiteral("ORVI LIVE - Exportación cancelada: %1 de %2 imágenes guardadas")
                       .arg(report.written)
                       .arg(report.total));
-    } else if (options.zip && !extras.archiveWritten) {
-        // Everything was meant for the archive: without it nothing was saved.
-        QString text =
-            QStringLiteral("No se pudo guardar %1 (%2).")
-                .arg(CertificateExporter::archiveName, ReportText::reason(extras.archiveReason));
-        if (report.failedCount() > 0)
-            text += u'\n' + ReportText::exportFailureLine(report);
-        UserMessage::error(window(), text);
-    } else if (report.written > 0) {
-        QString text = QStringLiteral("Se guardaron %1 imágenes con %2 en:\n%3")
-                           .arg(report.written)
-                           .arg(maximizeCompression ? QStringLiteral("calidad reducida")
-                                                    : QStringLiteral("calidad alta"))
-                           .arg(folder);
+    } else {
+        const QStringList failures = ReportText::exportFailureLines(m_failures, options, extras);
+        // Without the archive nothing of what was meant for it is saved.
+        const int saved = options.zip && !extras.archiveWritten ? 0 : report.written;
+        const QString quality = maximizeCompression ? QStringLiteral("calidad reducida")
+                                                    : QStringLiteral("calidad alta");
         const QStringList extraLines =
             ReportText::exportExtraLines(options.pdf, options.zip, extras, report.written);
-        if (!extraLines.isEmpty())
-            text += QStringLiteral("\n\n") + extraLines.join(u'\n');
-        if (report.failedCount() > 0)
-            text += QStringLiteral("\n\n") + ReportText::exportFailureLine(report);
-        UserMessage::tell(window(), QMessageBox::Information, QStringLiteral("Éxito"), text);
-        ui->SubTitleLabelTxt_5->setText(QStringLiteral("TAREA FINALIZADA"));
-        ui->MessageSender_2->show();
-        ui->PaginaCuatroNewBatchButton->show();
-        emit statusMessage(QStringLiteral("ORVI LIVE - Imágenes guardadas correctamente"));
-    } else {
-        QString text = QStringLiteral("No se pudo guardar ninguna imagen.");
-        if (report.failedCount() > 0)
-            text += u'\n' + ReportText::exportFailureLine(report);
-        UserMessage::error(window(), text);
+        if (saved > 0 && failures.isEmpty()) {
+            QString text = QStringLiteral("Se guardaron %1 imágenes con %2 en:\n%3")
+                               .arg(saved)
+                               .arg(quality, folder);
+            if (!extraLines.isEmpty())
+                text += QStringLiteral("\n\n") + extraLines.join(u'\n');
+            UserMessage::tell(window(), QMessageBox::Information, QStringLiteral("Éxito"), text);
+            showFinished(true);
+            emit statusMessage(QStringLiteral("ORVI LIVE - Imágenes guardadas correctamente"));
+        } else {
+            const QString list =
+                failures.isEmpty()
+                    ? QString()
+                    : QStringLiteral("\n\nNo se pudieron guardar:\n") + failures.join(u'\n');
+            showFinished(false);
+            if (saved == 0) {
+                UserMessage::error(window(),
+                                   QStringLiteral("No se pudo guardar ninguna imagen.") + list);
+            } else {
+                QString text = QStringLiteral("Se guardaron %1 de %2 imágenes con %3 en:\n%4")
+                                   .arg(saved)
+                                   .arg(report.total)
+                                   .arg(quality, folder);
+                if (!extraLines.isEmpty())
+                    text += QStringLiteral("\n\n") + extraLines.join(u'\n');
+                UserMessage::tell(window(), QMessageBox::Warning, QStringLiteral("Advertencia"),
+                                  text + list);
+            }
+            emit statusMessage(QStringLiteral("ORVI LIVE - Exportación incompleta: %1 de %2 "
+                                              "imágenes guardadas")
+                                   .arg(saved)
+                                   .arg(report.total));
+        }
     }
     emit exportEnded();
 }

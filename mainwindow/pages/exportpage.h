@@ -5,6 +5,8 @@
 
 #include <QWidget>
 
+#include <optional>
+
 class JobProgressView;
 class QLabel;
 class QPushButton;
@@ -25,8 +27,10 @@ public:
     explicit ExportPage(QWidget *parent = nullptr);
     ~ExportPage() override;
 
-    // The batch to export, and the lines that tell what it did.
-    void showBatch(const CertificateSet &certificates, const QStringList &reportLines);
+    // The batch to export, the lines that tell what it did, and what it drew
+    // from, for copies at another quality.
+    void showBatch(const CertificateSet &certificates, const QStringList &reportLines,
+                   std::optional<CertificateBatch::Options> recipe = std::nullopt);
     const CertificateSet &certificates() const { return m_certificates; }
 
     // The folder dialog, then exportTo().
@@ -54,10 +58,15 @@ private:
                     bool maximizeCompression, const CertificateExporter::Options &options,
                     const CertificateExporter::Extras &extras);
     void showRunning(bool running);
+    // The finished texts, or the page ready for another try.
+    void showFinished(bool finished);
 
     Ui::ExportPage *ui;
     JobProgressView *m_progress;
     CertificateSet m_certificates;
+    std::optional<CertificateBatch::Options> m_recipe;
+    // The copies the running export could not write, each with its reason.
+    QList<CertificateResult> m_failures;
 };
 
 #endif // EXPORTPAGE_H

@@ -159,7 +159,7 @@ bool GeneratePage::continueBatch()
     return true;
 }
 
-void GeneratePage::run(const QSet<int> &doneLines)
+CertificateBatch::Options GeneratePage::recipe() const
 {
     CertificateBatch::Options options;
     options.templateImage = m_inputs.templateImage;
@@ -167,6 +167,12 @@ void GeneratePage::run(const QSet<int> &doneLines)
     options.choices = m_inputs.choices;
     options.jpegQuality = m_inputs.jpegQuality;
     options.folder = m_folder;
+    return options;
+}
+
+void GeneratePage::run(const QSet<int> &doneLines)
+{
+    CertificateBatch::Options options = recipe();
     options.doneLines = doneLines;
     std::unique_ptr<CertificateJob> job = CertificateBatch::job(options);
     connect(job.get(), &CertificateJob::result, this, &GeneratePage::onResult);

@@ -1,6 +1,7 @@
 #ifndef GENERATEPAGE_H
 #define GENERATEPAGE_H
 
+#include "certificatebatch.h"
 #include "certificaterenderer.h"
 #include "certificateresult.h"
 #include "recipientlist.h"
@@ -63,6 +64,9 @@ public:
     QPushButton *nextButton() const;
     // A batch wrote certificates that page 4 shows.
     bool hasBatch() const;
+    // What the latest batch drew from, so an export at another quality can
+    // draw its certificates again.
+    CertificateBatch::Options recipe() const;
 
 signals:
     void batchStarted(const QSize &templateSize);

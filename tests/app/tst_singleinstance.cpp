@@ -1,8 +1,11 @@
 #include "singleinstancechecker.h"
 #include "testenvironment.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QLocalSocket>
+#include <QLockFile>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -33,6 +36,7 @@ struct User
         env.insert(QStringLiteral("TMPDIR"), folder(QStringLiteral("tmp")));
         env.insert(QStringLiteral("HOME"), folder(QStringLiteral("home")));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), folder(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), folder(QStringLiteral("cache")));
         return env;
     }
 };
@@ -40,7 +44,7 @@ struct User
 User makeUser(const QString &name)
 {
     User user{TestEnvironment::root() + QStringLiteral("/users/") + name};
-    for (const char *sub : {"runtime", "tmp", "home", "config"}) {
+    for (const char *sub : {"runtime", "tmp", "home", "config", "cache"}) {
         const QString path = user.folder(QLatin1String(sub));
         QDir().mkpath(path);
         QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -59,11 +63,11 @@ QString uid()
 
 // True when a running instance of this user answers on its socket, which
 // must live in the user's own runtime folder.
-bool primaryAnswers(const User &user)
+bool primaryAnswers(const User &user, const QString &folder = QString())
 {
     QLocalSocket socket;
-    socket.connectToServer(user.runtime() + QStringLiteral("/BREVANTO-") + uid() +
-                           QStringLiteral(".socket"));
+    socket.connectToServer((folder.isEmpty() ? user.runtime() : folder) +
+                           QStringLiteral("/BREVANTO-") + uid() + QStringLiteral(".socket"));
     return socket.waitForConnected(200);
 }
 
@@ -90,20 +94,24 @@ private slots:
     void twoUsersEachGetTheirOwnWindow();
     void startAfterSigkillRecovers();
     void simultaneousStartsOpenOneWindow();
+    void leftOrForeignLocksStillGiveAWindow_data();
+    void leftOrForeignLocksStillGiveAWindow();
+    void unreachablePrimaryDoesNotKeepAWindowAway();
 
 private:
-    QProcess *startProgram(const User &user);
+    QProcess *startProgram(const User &user,
+                           const QProcessEnvironment &environment = QProcessEnvironment());
 
     QTemporaryDir workDir;
     std::vector<std::unique_ptr<QProcess>> processes;
     int users = 0;
 };
 
-QProcess *tst_SingleInstance::startProgram(const User &user)
+QProcess *tst_SingleInstance::startProgram(const User &user, const QProcessEnvironment &environment)
 {
     auto process = std::make_unique<QProcess>();
     process->setWorkingDirectory(workDir.path());
-    process->setProcessEnvironment(user.environment());
+    process->setProcessEnvironment(environment.isEmpty() ? user.environment() : environment);
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process->start(QStringLiteral(BREVANTO_EXECUTABLE), QStringList());
     processes.push_back(std::move(process));
@@ -248,6 +256,90 @@ void tst_SingleInstance::simultaneousStartsOpenOneWindow()
             QCOMPARE(process->exitCode(), 0);
         }
     }
+}
+
+void tst_SingleInstance::leftOrForeignLocksStillGiveAWindow_data()
+{
+    QTest::addColumn<QByteArray>("lock");
+    QTest::addColumn<bool>("foreignFolder");
+
+    QTest::newRow("empty lock") << QByteArray() << false;
+    QTest::newRow("lock that is no lock") << QByteArray("\x01\x02 basura") << false;
+    QTest::newRow("lock of a process that is gone") << QByteArray("dead") << false;
+    QTest::newRow("another user's folder in the temporary folder") << QByteArray() << true;
+}
+
+void tst_SingleInstance::leftOrForeignLocksStillGiveAWindow()
+{
+    QFETCH(QByteArray, lock);
+    QFETCH(bool, foreignFolder);
+
+    const User user = makeUser(QStringLiteral("fabio-%1").arg(++users));
+    const QString lockName = QStringLiteral("BREVANTO-") + uid() + QStringLiteral(".lock");
+    QProcessEnvironment environment = user.environment();
+    QString lockFolder = user.runtime();
+    QString socketFolder = user.runtime();
+    if (foreignFolder) {
+#ifdef Q_OS_UNIX
+        if (::getuid() != 0)
+            QSKIP("Making a folder of another user needs root.");
+        // Without a runtime folder the lock would go to the temporary
+        // folder, where someone else made the folder first.
+        environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        lockFolder = user.folder(QStringLiteral("tmp/brevanto-")) + uid();
+        QVERIFY(QDir().mkpath(lockFolder));
+        QVERIFY(::chown(QFile::encodeName(lockFolder).constData(), 65534, 65534) == 0);
+        socketFolder = user.folder(QStringLiteral("cache/brevanto-")) + uid();
+#else
+        QSKIP("Folder owners are checked the Unix way.");
+#endif
+    }
+    if (lock == "dead") {
+        QProcess ended;
+        ended.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("echo $$")});
+        QVERIFY(ended.waitForFinished(30000));
+        lock = ended.readAllStandardOutput().trimmed() + "\nBREVANTO\n\n";
+    }
+    const QString lockFile = lockFolder + QLatin1Char('/') + lockName;
+    {
+        QFile file(lockFile);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(lock), qint64(lock.size()));
+        QVERIFY(file.flush());
+        // Left by a start long gone, not one being made right now.
+        QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-60),
+                                 QFileDevice::FileModificationTime));
+    }
+
+    QProcess *first = startProgram(user, environment);
+    QVERIFY(first->waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(primaryAnswers(user, socketFolder), 15000);
+    QCOMPARE(first->state(), QProcess::Running);
+    if (foreignFolder) {
+        // Nothing of ours went into the other user's folder.
+        QCOMPARE(QDir(lockFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList{lockName});
+        QCOMPARE(QFileInfo(socketFolder).permissions() & 0x0077, QFileDevice::Permissions());
+    }
+
+    // And that window is the one a later start finds.
+    QProcess *later = startProgram(user, environment);
+    QVERIFY(later->waitForFinished(15000));
+    QCOMPARE(later->exitCode(), 0);
+    QCOMPARE(first->state(), QProcess::Running);
+}
+
+void tst_SingleInstance::unreachablePrimaryDoesNotKeepAWindowAway()
+{
+    // The lock is held by a live process (this one) that serves no socket: a
+    // later start gives up on it after two seconds and opens its window.
+    const User user = makeUser(QStringLiteral("gala-%1").arg(++users));
+    QLockFile held(user.runtime() + QStringLiteral("/BREVANTO-") + uid() + QStringLiteral(".lock"));
+    QVERIFY(held.tryLock(0));
+    QProcess *later = startProgram(user);
+    QVERIFY(later->waitForStarted());
+    QVERIFY2(!later->waitForFinished(6000), "the later start ended without a window");
+    QCOMPARE(later->state(), QProcess::Running);
 }
 
 BREVANTO_TEST_MAIN(tst_SingleInstance)

@@ -160,6 +160,7 @@ private slots:
     void helpButtonOpensOneHelperWindowPerPress();
     void tutorialFlag_data();
     void tutorialFlag();
+    void unwritableSettingsToldOnce();
 
     void textFits_data();
     void textFits();
@@ -607,6 +608,31 @@ void tst_MainWindow::tutorialFlag()
     QCOMPARE(child(&second, QStringLiteral("WelcomeAssistant"))->isVisible(),
              !storedAfter.toBool());
     QVERIFY(!child<QCheckBox>(&second, QStringLiteral("DontShowTutorial"))->isChecked());
+}
+
+void tst_MainWindow::unwritableSettingsToldOnce()
+{
+    // A folder where the settings file should be: no one, root included, can
+    // write it. The warning is given once per run, so this is the only case
+    // in this suite that meets it.
+    const QString file =
+        QSettings(QStringLiteral("ORVI"), QStringLiteral("BREVANTODemo")).fileName();
+    QFile::remove(file);
+    QVERIFY(QDir().mkpath(file));
+    auto removeFolder = qScopeGuard([file] { QDir(file).removeRecursively(); });
+
+    ModalAnswerer answerer;
+    answerer.expect(ModalAnswerer::press(QMessageBox::Ok));
+    answerer.expect(ModalAnswerer::press(QMessageBox::Ok));
+    auto *compress = child<QCheckBox>(window.get(), QStringLiteral("CompressFiles"));
+    compress->click();
+    QTRY_COMPARE(answerer.boxes().size(), 1);
+    QCOMPARE(answerer.boxes().first().text,
+             QStringLiteral("No se pudieron guardar las preferencias"));
+    compress->click();
+    child<QCheckBox>(window.get(), QStringLiteral("ExportPdfOption"))->click();
+    QCOMPARE(answerer.boxes().size(), 1);
+    QCOMPARE(answerer.pending(), 1);
 }
 
 void tst_MainWindow::textFits_data()

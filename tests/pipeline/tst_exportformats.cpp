@@ -1,7 +1,13 @@
+#include "certificatebatch.h"
 #include "certificateexporter.h"
 #include "certificatejob.h"
+#include "jpegprobe.h"
 #include "jpegquality.h"
+#include "pdfstreamwriter.h"
 #include "pdfwriter.h"
+#include "recipientlist.h"
+#include "safesave.h"
+#include "savefile.h"
 #include "testenvironment.h"
 #include "testfiles.h"
 #include "zipwriter.h"
@@ -17,6 +23,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -199,6 +206,31 @@ QStringList archiveEntries(const QString &folder)
     return archive.open(QuaZip::mdUnzip) ? archive.getFileNameList() : QStringList();
 }
 
+// What Python's zipfile makes of an archive: one line per entry, "name size
+// offset", after it has read and checked every entry's data.
+const char pythonZipCheck[] = R"(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as archive:
+    bad = archive.testzip()
+    if bad is not None:
+        print("bad entry", bad)
+        sys.exit(1)
+    for info in archive.infolist():
+        print(info.filename, info.file_size, info.header_offset)
+)";
+
+// A JPEG of a few hundred bytes, different for each seed.
+QByteArray tinyJpeg(int seed)
+{
+    QImage image(16, 12, QImage::Format_RGB32);
+    image.fill(QColor::fromHsv(seed * 37 % 360, 200, 200));
+    image.setPixel(seed % 16, seed / 16 % 12, qRgb(0, 0, 0));
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPG", 50);
+    return buffer.data();
+}
+
 } // namespace
 
 class TestExportFormats : public QObject
@@ -217,12 +249,25 @@ private slots:
     void zipReplacesALinkInItsWay();
     void failedWriteLeavesNothing_data();
     void failedWriteLeavesNothing();
+    void zip64ArchivesOpenEverywhere_data();
+    void zip64ArchivesOpenEverywhere();
+    void zipEntryPastFourGiB();
+    void streamedPdfCarriesTheJpegsUnchanged_data();
+    void streamedPdfCarriesTheJpegsUnchanged();
+    void streamedPdfOfTwentyThousandPages();
+    void writersStopWhenCancelled_data();
+    void writersStopWhenCancelled();
+    void leftoversOfAKilledRunGo();
 
     void exportMakesTheFormatsAskedFor_data();
     void exportMakesTheFormatsAskedFor();
     void exportReportsWhatItCouldNotWrite_data();
     void exportReportsWhatItCouldNotWrite();
     void cancelledExportLeavesNoArchive();
+    void cancelAfterTheLastCertificateStopsTheArchive_data();
+    void cancelAfterTheLastCertificateStopsTheArchive();
+    void otherQualityIsDrawnAgain_data();
+    void otherQualityIsDrawnAgain();
 
 private:
     // pdfinfo's Title and the images pdfimages takes out of `pdf`, in order.
@@ -233,6 +278,8 @@ private:
     QString m_pdfimages;
     QString m_zipinfo;
     QString m_unzip;
+    QString m_qpdf;
+    QString m_python;
     QByteArray m_fullSizeJpeg;
     std::unique_ptr<QTemporaryDir> m_dir;
 };
@@ -247,6 +294,10 @@ void TestExportFormats::initTestCase()
              "pdfinfo and pdfimages (poppler-utils) are needed: run scripts/setup.sh");
     QVERIFY2(!m_zipinfo.isEmpty() && !m_unzip.isEmpty(),
              "zipinfo and unzip are needed: run scripts/setup.sh");
+    m_qpdf = QStandardPaths::findExecutable(QStringLiteral("qpdf"));
+    m_python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+    QVERIFY2(!m_qpdf.isEmpty() && !m_python.isEmpty(),
+             "qpdf and python3 are needed: run scripts/setup.sh");
     m_fullSizeJpeg = certificateJpeg(certificateSize, QColor(196, 170, 120), JpegQuality::reduced);
     QVERIFY(m_fullSizeJpeg.startsWith("\xFF\xD8"));
 }
@@ -577,6 +628,325 @@ void TestExportFormats::failedWriteLeavesNothing()
     QCOMPARE(everythingIn(output), before);
 }
 
+void TestExportFormats::zip64ArchivesOpenEverywhere_data()
+{
+    QTest::addColumn<int>("entries");
+    QTest::addColumn<qint64>("byteLimit");
+    QTest::addColumn<qint64>("entryLimit");
+    QTest::addColumn<bool>("zip64");
+
+    const ZipWriter::Limits classic;
+    const auto bytes = qint64(classic.bytes);
+    const auto count = qint64(classic.entries);
+    QTest::newRow("small, classic records") << 4 << bytes << count << false;
+    QTest::newRow("sizes and offsets as ZIP64") << 4 << qint64(1) << count << true;
+    QTest::newRow("the count as ZIP64") << 4 << bytes << qint64(2) << true;
+    QTest::newRow("everything as ZIP64") << 4 << qint64(1) << qint64(1) << true;
+    QTest::newRow("more than 65,535 entries") << 70000 << bytes << count << true;
+}
+
+void TestExportFormats::zip64ArchivesOpenEverywhere()
+{
+    QFETCH(int, entries);
+    QFETCH(qint64, byteLimit);
+    QFETCH(qint64, entryLimit);
+    QFETCH(bool, zip64);
+
+    const QString source = m_dir->filePath(QStringLiteral("fuente.jpg"));
+    const QByteArray sourceBytes = certificateJpeg({351, 248}, Qt::darkCyan);
+    QVERIFY(writeFile(source, sourceBytes));
+    const QString zipName = m_dir->filePath(QStringLiteral("Certificados.zip"));
+    ZipWriter::Limits limits;
+    limits.bytes = quint64(byteLimit);
+    limits.entries = quint64(entryLimit);
+    ZipWriter zip(zipName, limits);
+    QVERIFY2(zip.open(), qPrintable(zip.errorString()));
+    QStringList expected;
+    for (int i = 0; i < entries; ++i) {
+        const QString name = QStringLiteral("Certificado_Núñez_%1.jpg").arg(i);
+        // Files and data both, as the export adds them.
+        if (i % 2 == 0) {
+            QVERIFY2(zip.addFile(name, source), qPrintable(zip.errorString()));
+            expected << QStringLiteral("%1 %2").arg(name).arg(sourceBytes.size());
+        } else {
+            const QByteArray data = QByteArray::number(i);
+            QVERIFY2(zip.addData(name, data), qPrintable(zip.errorString()));
+            expected << QStringLiteral("%1 %2").arg(name).arg(data.size());
+        }
+    }
+    QVERIFY2(zip.commit(), qPrintable(zip.errorString()));
+
+    QFile archive(zipName);
+    QVERIFY(archive.open(QIODevice::ReadOnly));
+    QVERIFY(archive.seek(qMax<qint64>(0, archive.size() - 200)));
+    QCOMPARE(archive.readAll().contains("PK\x06\x06"), zip64);
+
+    const ToolRun test = runTool(m_unzip, {QStringLiteral("-tq"), zipName});
+    QVERIFY2(test.exitCode == 0, qPrintable(test.output));
+    const ToolRun python =
+        runTool(m_python, {QStringLiteral("-c"), QString::fromUtf8(pythonZipCheck), zipName});
+    QVERIFY2(python.exitCode == 0, qPrintable(python.output.left(500)));
+    QStringList seen;
+    for (const QString &line : python.output.split(u'\n', Qt::SkipEmptyParts))
+        seen << line.section(u' ', 0, 1);
+    QCOMPARE(seen.size(), expected.size());
+    QVERIFY(seen == expected);
+    if (entries < 10) {
+        const ToolRun extracted = runTool(
+            m_unzip, {QStringLiteral("-p"), zipName, QStringLiteral("Certificado_Núñez_2.jpg")});
+        QVERIFY(extracted.bytes == sourceBytes);
+    }
+}
+
+void TestExportFormats::zipEntryPastFourGiB()
+{
+    const qint64 large = (qint64(1) << 32) + 4096;
+    if (QStorageInfo(m_dir->path()).bytesAvailable() < 3 * large)
+        QSKIP("Not enough free disk for an archive past 4 GiB.");
+    // A sparse source: it costs no disk, only reading.
+    const QString source = m_dir->filePath(QStringLiteral("grande.bin"));
+    {
+        QFile file(source);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(large));
+    }
+    const QString zipName = m_dir->filePath(QStringLiteral("Certificados.zip"));
+    {
+        ZipWriter zip(zipName);
+        QVERIFY(zip.open());
+        QVERIFY2(zip.addData(QStringLiteral("antes.txt"), "antes"), qPrintable(zip.errorString()));
+        QVERIFY2(zip.addFile(QStringLiteral("grande.bin"), source), qPrintable(zip.errorString()));
+        QVERIFY2(zip.addData(QStringLiteral("después.txt"), "después"),
+                 qPrintable(zip.errorString()));
+        QVERIFY2(zip.commit(), qPrintable(zip.errorString()));
+    }
+    QVERIFY(QFile::remove(source));
+
+    const ToolRun test = runTool(m_unzip, {QStringLiteral("-tq"), zipName});
+    QVERIFY2(test.exitCode == 0, qPrintable(test.output));
+    const ToolRun python =
+        runTool(m_python, {QStringLiteral("-c"), QString::fromUtf8(pythonZipCheck), zipName});
+    QVERIFY2(python.exitCode == 0, qPrintable(python.output));
+    const QStringList lines = python.output.split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines.at(1).section(u' ', 1, 1).toLongLong(), large);
+    QCOMPARE(lines.at(2).section(u' ', 0, 0), QStringLiteral("después.txt"));
+    QVERIFY(lines.at(2).section(u' ', 2, 2).toLongLong() > large);
+    const ToolRun after =
+        runTool(m_unzip, {QStringLiteral("-p"), zipName, QStringLiteral("después.txt")});
+    QCOMPARE(after.output, QStringLiteral("después"));
+    QVERIFY(QFile::remove(zipName));
+}
+
+void TestExportFormats::streamedPdfCarriesTheJpegsUnchanged_data()
+{
+    QTest::addColumn<QSizeF>("documentSize");
+    QTest::addColumn<QList<QSizeF>>("pageSizes");
+    QTest::addColumn<bool>("crossReferenceStream");
+
+    const QSizeF a4(842, 595);
+    const QSizeF letter(612, 792);
+    QTest::newRow("A4 landscape") << QSizeF() << QList<QSizeF>{{}, {}, {}} << false;
+    QTest::newRow("letter for the document") << letter << QList<QSizeF>{{}, {}} << false;
+    QTest::newRow("a size per page")
+        << QSizeF() << QList<QSizeF>{letter, a4, QSizeF(1190.55, 841.89)} << false;
+    QTest::newRow("cross-reference stream") << QSizeF() << QList<QSizeF>{{}, {}, {}} << true;
+}
+
+void TestExportFormats::streamedPdfCarriesTheJpegsUnchanged()
+{
+    QFETCH(QSizeF, documentSize);
+    QFETCH(QList<QSizeF>, pageSizes);
+    QFETCH(bool, crossReferenceStream);
+
+    PdfStreamWriter::Options options;
+    if (!documentSize.isEmpty())
+        options.pageSize = documentSize;
+    if (crossReferenceStream)
+        options.crossReferenceStreamFrom = 0;
+    const QString title = QStringLiteral("Certificados Zoë 李华");
+    PdfStreamWriter pdf(title, options);
+    const QString fileName = m_dir->filePath(QStringLiteral("Certificados.pdf"));
+    SaveFile file(fileName);
+    QVERIFY(file.open());
+    QVERIFY2(pdf.start(file.device()), qPrintable(pdf.errorString()));
+    // The refusals leave the document fit for real pages.
+    QVERIFY(!pdf.addPage(QByteArray("no es una imagen")));
+    QCOMPARE(pdf.error(), PdfWriter::Error::NotAJpeg);
+    QVERIFY(!pdf.addPage(QByteArray()));
+    QCOMPARE(pdf.error(), PdfWriter::Error::EmptyImage);
+    QVERIFY(!pdf.addPageFromFile(m_dir->filePath(QStringLiteral("falta.jpg"))));
+    QCOMPARE(pdf.error(), PdfWriter::Error::SourceUnreadable);
+
+    QList<QByteArray> jpegs;
+    for (qsizetype i = 0; i < pageSizes.size(); ++i) {
+        jpegs << (i == 1 ? m_fullSizeJpeg : certificateJpeg({351 + int(i), 248}, Qt::darkRed));
+        const QString source = m_dir->filePath(QStringLiteral("page%1.jpg").arg(i));
+        QVERIFY(writeFile(source, jpegs.last()));
+        QVERIFY2(pdf.addPageFromFile(source, pageSizes.at(i)), qPrintable(pdf.errorString()));
+    }
+    QVERIFY2(pdf.finish(), qPrintable(pdf.errorString()));
+    QVERIFY(!QFile::exists(fileName));
+    QVERIFY2(file.commit(), qPrintable(file.errorString()));
+
+    const QByteArray written = readFile(fileName);
+    QCOMPARE(written.contains("/Type /XRef"), crossReferenceStream);
+    QCOMPARE(written.contains("\nxref\n"), !crossReferenceStream);
+    const ToolRun check = runTool(m_qpdf, {QStringLiteral("--check"), fileName});
+    QVERIFY2(check.exitCode == 0, qPrintable(check.output));
+
+    const int pages = int(pageSizes.size());
+    const ToolRun info = runTool(
+        m_pdfinfo, {QStringLiteral("-enc"), QStringLiteral("UTF-8"), QStringLiteral("-f"),
+                    QStringLiteral("1"), QStringLiteral("-l"), QString::number(pages), fileName});
+    QCOMPARE(info.exitCode, 0);
+    QCOMPARE(infoField(info.output, QStringLiteral("Pages")), QString::number(pages));
+    QCOMPARE(infoField(info.output, QStringLiteral("Title")), title);
+    QCOMPARE(infoField(info.output, QStringLiteral("Producer")), QStringLiteral("ORVI BREVANTO"));
+    for (int page = 1; page <= pages; ++page) {
+        QSizeF expected = pageSizes.at(page - 1);
+        if (expected.isEmpty())
+            expected = documentSize.isEmpty() ? QSizeF(842, 595) : documentSize;
+        const QString size = infoField(
+            info.output, QStringLiteral("Page %1 size").arg(page, 4, 10, QLatin1Char(' ')));
+        QVERIFY2(size.startsWith(QStringLiteral("%1 x %2 pts")
+                                     .arg(expected.width(), 0, 'g', 6)
+                                     .arg(expected.height(), 0, 'g', 6)),
+                 qPrintable(size));
+    }
+    QVERIFY(pdfImages(written) == jpegs);
+}
+
+void TestExportFormats::streamedPdfOfTwentyThousandPages()
+{
+    const int pages = 20000;
+    QList<QByteArray> jpegs;
+    for (int i = 0; i < 25; ++i)
+        jpegs << tinyJpeg(i);
+    const QString fileName = m_dir->filePath(QStringLiteral("Certificados.pdf"));
+    SaveFile file(fileName);
+    QVERIFY(file.open());
+    PdfStreamWriter pdf(CertificateExporter::combinedPdfTitle);
+    QVERIFY(pdf.start(file.device()));
+    for (int i = 0; i < pages; ++i)
+        QVERIFY2(pdf.addPage(jpegs.at(i % jpegs.size())), qPrintable(pdf.errorString()));
+    QVERIFY2(pdf.finish(), qPrintable(pdf.errorString()));
+    QVERIFY2(file.commit(), qPrintable(file.errorString()));
+
+    const ToolRun check = runTool(m_qpdf, {QStringLiteral("--check"), fileName});
+    QVERIFY2(check.exitCode == 0, qPrintable(check.output.right(500)));
+    const ToolRun info = runTool(m_pdfinfo, {fileName});
+    QCOMPARE(info.exitCode, 0);
+    QCOMPARE(infoField(info.output, QStringLiteral("Pages")), QString::number(pages));
+    // The last page shows its own image.
+    const QString folder = m_dir->filePath(QStringLiteral("last"));
+    QVERIFY(QDir().mkpath(folder));
+    QCOMPARE(
+        runTool(m_pdfimages, {QStringLiteral("-all"), QStringLiteral("-f"), QString::number(pages),
+                              fileName, QDir(folder).filePath(QStringLiteral("img"))})
+            .exitCode,
+        0);
+    const QStringList images = everythingIn(folder);
+    QCOMPARE(images.size(), 1);
+    QVERIFY(readFile(QDir(folder).filePath(images.first())) ==
+            jpegs.at((pages - 1) % jpegs.size()));
+}
+
+void TestExportFormats::writersStopWhenCancelled_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<int>("checksBeforeCancel");
+
+    QTest::newRow("ZIP, first block") << "zip" << 0;
+    QTest::newRow("ZIP, in the middle of an entry") << "zip" << 2;
+    QTest::newRow("PDF, first block") << "pdf" << 0;
+    QTest::newRow("PDF, in the middle of a page") << "pdf" << 2;
+}
+
+void TestExportFormats::writersStopWhenCancelled()
+{
+    QFETCH(QString, format);
+    QFETCH(int, checksBeforeCancel);
+
+    // Comments of 4 MB in front of the picture: a JPEG copied in several
+    // blocks.
+    const QByteArray picture = noiseJpeg(7);
+    QByteArray jpeg = picture.left(2);
+    for (int i = 0; i < 70; ++i)
+        jpeg += QByteArray("\xFF\xFE\xFF\xF0", 4) + QByteArray(0xFFF0 - 2, 'x');
+    jpeg += picture.mid(2);
+    const QString source = m_dir->filePath(QStringLiteral("fuente.jpg"));
+    QVERIFY(writeFile(source, jpeg));
+    const QString output = m_dir->filePath(QStringLiteral("salida"));
+    QVERIFY(QDir().mkpath(output));
+    int checks = 0;
+    const auto cancelled = [&checks, checksBeforeCancel] { return checks++ >= checksBeforeCancel; };
+    if (format == QLatin1String("zip")) {
+        ZipWriter zip(QDir(output).filePath(CertificateExporter::archiveName));
+        zip.setCancelCheck(cancelled);
+        QVERIFY(zip.open());
+        QVERIFY(!zip.addFile(QStringLiteral("Certificado_Ana.jpg"), source));
+        QCOMPARE(zip.error(), ZipWriter::Error::Cancelled);
+        QVERIFY(!zip.commit());
+    } else {
+        SaveFile file(QDir(output).filePath(CertificateExporter::combinedPdfName));
+        QVERIFY(file.open());
+        PdfStreamWriter pdf(CertificateExporter::combinedPdfTitle);
+        pdf.setCancelCheck(cancelled);
+        QVERIFY(pdf.start(file.device()));
+        QVERIFY(!pdf.addPageFromFile(source));
+        QCOMPARE(pdf.error(), PdfWriter::Error::Cancelled);
+        QVERIFY(!pdf.finish());
+    }
+    QCOMPARE(checks, checksBeforeCancel + 1);
+    QCOMPARE(everythingIn(output), QStringList());
+}
+
+void TestExportFormats::leftoversOfAKilledRunGo()
+{
+    const QString work = m_dir->filePath(QStringLiteral("trabajo"));
+    const QString out = m_dir->filePath(QStringLiteral("salida"));
+    QVERIFY(QDir().mkpath(work) && QDir().mkpath(out));
+    const Certificates certificates = makeCertificates(work);
+
+    // A process that has ended, to own a leftover.
+    QProcess ended;
+    ended.start(m_python, {QStringLiteral("-c"), QStringLiteral("import os; print(os.getpid())")});
+    QVERIFY(ended.waitForFinished(30000));
+    const QString deadPid = QString::fromLatin1(ended.readAllStandardOutput()).trimmed();
+    QVERIFY(!deadPid.isEmpty());
+
+    const QString ours = QFileInfo(SafeSave::temporaryTemplate(out)).fileName();
+    QVERIFY(ours.startsWith(SafeSave::temporaryPrefix()));
+    const QString ownPid = QString::number(QCoreApplication::applicationPid());
+    const QString killed = QString(ours)
+                               .replace(u'-' + ownPid + u'-', u'-' + deadPid + u'-')
+                               .replace(QStringLiteral("XXXXXX"), QStringLiteral("a1b2c3"));
+    const QString running =
+        QString(ours).replace(QStringLiteral("XXXXXX"), QStringLiteral("d4e5f6"));
+    const QString elsewhereNew = SafeSave::temporaryPrefix() + QStringLiteral("zzzz-12-g7h8i9");
+    const QString elsewhereOld = SafeSave::temporaryPrefix() + QStringLiteral("zzzz-13-j1k2l3");
+    const QString unrelated = QStringLiteral("notas.txt");
+    for (const QString &name : {killed, running, elsewhereNew, elsewhereOld, unrelated})
+        QVERIFY(writeFile(QDir(out).filePath(name), "resto"));
+    {
+        QFile old(QDir(out).filePath(elsewhereOld));
+        QVERIFY(old.open(QIODevice::ReadWrite));
+        QVERIFY(old.setFileTime(QDateTime::currentDateTime().addDays(-2),
+                                QFileDevice::FileModificationTime));
+    }
+
+    CertificateExporter::Options options;
+    options.folder = out;
+    options.certificates = certificates.set;
+    options.zip = true;
+    const ExportRun run = runExport(options);
+    QVERIFY(run.finished);
+    QVERIFY(run.extras.archiveWritten);
+    QStringList expected{QStringLiteral("Certificados.zip"), running, elsewhereNew, unrelated};
+    QCOMPARE(everythingIn(out), sorted(expected));
+}
+
 QString TestExportFormats::pdfTitle(const QByteArray &pdf)
 {
     const QString file = m_dir->filePath(QStringLiteral("probe.pdf"));
@@ -785,6 +1155,122 @@ void TestExportFormats::cancelledExportLeavesNoArchive()
     QCOMPARE(run.report.outcome, CertificateReport::Outcome::Cancelled);
     QVERIFY(!run.extras.archiveWritten);
     QCOMPARE(everythingIn(out), QStringList());
+}
+
+void TestExportFormats::cancelAfterTheLastCertificateStopsTheArchive_data()
+{
+    QTest::addColumn<bool>("zip");
+
+    QTest::newRow("loose files and Certificados.pdf") << false;
+    QTest::newRow("Certificados.zip") << true;
+}
+
+void TestExportFormats::cancelAfterTheLastCertificateStopsTheArchive()
+{
+    QFETCH(bool, zip);
+
+    const QString work = m_dir->filePath(QStringLiteral("trabajo"));
+    const QString out = m_dir->filePath(QStringLiteral("salida"));
+    QVERIFY(QDir().mkpath(work) && QDir().mkpath(out));
+    const Certificates certificates = makeCertificates(work);
+    CertificateExporter::Options options;
+    options.folder = out;
+    options.certificates = certificates.set;
+    options.pdf = true;
+    options.zip = zip;
+    bool finished = false;
+    CertificateReport report;
+    {
+        const auto exporter = CertificateExporter::job(options);
+        // The cancel comes when every certificate is in and only the files
+        // made once at the end are left.
+        QObject::connect(exporter.get(), &CertificateJob::progress,
+                         [&exporter](int done, int total) {
+                             if (done == total)
+                                 exporter->cancel();
+                         });
+        QObject::connect(exporter.get(), &CertificateJob::finished,
+                         [&](const CertificateReport &done) {
+                             report = done;
+                             finished = true;
+                         });
+        exporter->start();
+        QVERIFY(QTest::qWaitFor([&finished] { return finished; }, 60000));
+    }
+    QCOMPARE(report.outcome, CertificateReport::Outcome::Cancelled);
+    const QStringList left = everythingIn(out);
+    QVERIFY2(!left.contains(CertificateExporter::archiveName), qPrintable(left.join(u' ')));
+    QVERIFY2(!left.contains(CertificateExporter::combinedPdfName), qPrintable(left.join(u' ')));
+    for (const QString &name : left)
+        QVERIFY2(!name.startsWith(SafeSave::temporaryPrefix()), qPrintable(name));
+    QCOMPARE(left.size(), zip ? 0 : 6);
+}
+
+void TestExportFormats::otherQualityIsDrawnAgain_data()
+{
+    QTest::addColumn<int>("batchQuality");
+    QTest::addColumn<int>("exportQuality");
+
+    QTest::newRow("reduced to high") << int(JpegQuality::reduced) << int(JpegQuality::high);
+    QTest::newRow("high to reduced") << int(JpegQuality::high) << int(JpegQuality::reduced);
+}
+
+void TestExportFormats::otherQualityIsDrawnAgain()
+{
+    QFETCH(int, batchQuality);
+    QFETCH(int, exportQuality);
+
+    QImage templateImage(certificateSize, QImage::Format_RGB32);
+    templateImage.fill(QColor(240, 232, 214));
+    {
+        QPainter painter(&templateImage);
+        painter.fillRect(QRect(200, 200, 3108, 300), QColor(120, 40, 40));
+    }
+    CertificateBatch::Options recipe;
+    recipe.templateImage = templateImage;
+    recipe.list = std::make_shared<const RecipientList::Table>(
+        RecipientList::parse(QStringLiteral("a,b,c,d,e,f\nAna,Ruiz,,,,\nJosé,Núñez,,,,\n")));
+    auto runBatch = [&recipe](const QString &folder, int quality) {
+        CertificateBatch::Options options = recipe;
+        options.folder = folder;
+        options.jpegQuality = quality;
+        const auto batch = CertificateBatch::job(options);
+        CertificateReport report;
+        bool finished = false;
+        QObject::connect(batch.get(), &CertificateJob::finished,
+                         [&](const CertificateReport &done) {
+                             report = done;
+                             finished = true;
+                         });
+        batch->start();
+        if (!QTest::qWaitFor([&finished] { return finished; }, 60000))
+            report.written = -1;
+        return report;
+    };
+    const QString made = m_dir->filePath(QStringLiteral("lote"));
+    const QString direct = m_dir->filePath(QStringLiteral("directo"));
+    const QString out = m_dir->filePath(QStringLiteral("salida"));
+    QVERIFY(QDir().mkpath(made) && QDir().mkpath(direct) && QDir().mkpath(out));
+    const CertificateReport batch = runBatch(made, batchQuality);
+    QCOMPARE(batch.written, 2);
+    // What a batch at the export's quality writes: the copies must be it.
+    QCOMPARE(runBatch(direct, exportQuality).written, 2);
+
+    CertificateExporter::Options options;
+    options.folder = out;
+    options.certificates = batch.set;
+    options.jpegQuality = exportQuality;
+    options.recipe = recipe;
+    const ExportRun run = runExport(options);
+    QVERIFY(run.finished);
+    QCOMPARE(run.report.written, 2);
+    for (const QString &file : {QStringLiteral("Certificado_Ana_Ruiz.jpg"),
+                                QStringLiteral("Certificado_Jose_Nunez.jpg")}) {
+        const QByteArray copy = readFile(QDir(out).filePath(file));
+        QVERIFY2(copy == readFile(QDir(direct).filePath(file)), qPrintable(file));
+        QVERIFY(JpegProbe::quantisationTables(copy) !=
+                JpegProbe::quantisationTablesOfFile(QDir(made).filePath(file)));
+    }
 }
 
 BREVANTO_TEST_MAIN(TestExportFormats)

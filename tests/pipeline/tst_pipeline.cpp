@@ -806,6 +806,12 @@ void TestPipeline::fileNameRules_data()
         << "Ana: <Luz> \"Ruiz\" | ¿Paz? *" << 1 << "Certificado_Ana___Luz___Ruiz____¿Paz___.jpg";
     QTest::newRow("controls") << QString::fromUtf16(u"a\tb\u0001c\u001Fd\u007Fe\u0080f") << 1
                               << QString::fromUtf16(u"Certificado_a_b_c_d_e\u0080f.jpg");
+    QTest::newRow("right-to-left override")
+        << QString::fromUtf16(u"Ana \u202Efdp.exe") << 1 << "Certificado_Ana_fdp.exe.jpg";
+    QTest::newRow("every direction control")
+        << QString::fromUtf16(
+               u"\u200Ea\u200Fb\u202Ac\u202Bd\u202Ce\u202Df\u2066g\u2067h\u2068i\u2069")
+        << 1 << "Certificado_abcdefghi.jpg";
     QTest::newRow("leading blank") << " Pérez" << 1 << "Certificado__Perez.jpg";
     QTest::newRow("point kept") << "Dr. Juan" << 1 << "Certificado_Dr._Juan.jpg";
 
@@ -1415,6 +1421,11 @@ void TestPipeline::templateIntake_data()
     QTest::newRow("broken") << QByteArray("\x89PNG\r\n\x1a\n truncated") << QSize()
                             << int(Status::NotAnImage) << QSize();
     QTest::newRow("gone") << QByteArray() << QSize() << int(Status::NotAnImage) << QSize();
+    // Whole headers, data cut short: Qt's reader would return a grey image.
+    QTest::newRow("JPEG cut short")
+        << QByteArray("jpeg cut") << templateSize << int(Status::Damaged) << templateSize;
+    QTest::newRow("PNG cut short")
+        << QByteArray("png cut") << templateSize << int(Status::Damaged) << templateSize;
 }
 
 void TestPipeline::templateIntake()
@@ -1424,7 +1435,15 @@ void TestPipeline::templateIntake()
     QFETCH(int, status);
     QFETCH(QSize, sizeSeen);
 
-    if (!templateBytes.isEmpty())
+    if (templateBytes.endsWith(" cut")) {
+        // A real template, then only its first 60 %.
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        QVERIFY(plainTemplate(Qt::white, templateSize)
+                    .save(&buffer, templateBytes.startsWith("jpeg") ? "JPG" : "PNG"));
+        QVERIFY(writeFile(QStringLiteral("plantilla.png"),
+                          buffer.data().left(buffer.data().size() * 6 / 10)));
+    } else if (!templateBytes.isEmpty())
         QVERIFY(writeFile(QStringLiteral("plantilla.png"), templateBytes));
     else if (templateSize.isValid())
         QVERIFY(

@@ -42,6 +42,7 @@ const QString sizeError = QStringLiteral("La imagen seleccionada no tiene el tam
                                          "correcto.\nDebe ser exactamente 3508 x 2481 píxeles."
                                          "\nLa imagen seleccionada mide %1 x %2 píxeles.");
 const QString notAnImage = QStringLiteral("El archivo seleccionado no es una imagen válida.");
+const QString damaged = QStringLiteral("La imagen está incompleta o dañada");
 const QString readyText = QStringLiteral("Certificados listos para generar");
 
 bool writeImage(const QString &fileName, const QSize &size, const QColor &color,
@@ -346,7 +347,12 @@ void TestPipelineWindow::templateSizeGate_data()
     // Too large to decode, but its header tells its size.
     QTest::newRow("decompression bomb")
         << "bomba.jpg" << QSize() << decompressionBomb() << sizeError.arg(60000).arg(60000);
-    QTest::newRow("truncated JPEG") << "cortada.jpg" << QSize() << truncatedJpeg() << accepted;
+    // The reader would fill what is missing with grey.
+    QTest::newRow("truncated JPEG") << "cortada.jpg" << QSize() << truncatedJpeg() << damaged;
+    QByteArray corrupt = truncatedJpeg();
+    corrupt.replace(corrupt.size() / 2, 64, QByteArray(64, '\x5A'));
+    corrupt += QByteArray("\xFF\xD9");
+    QTest::newRow("JPEG with corrupt data") << "danada.jpg" << QSize() << corrupt << damaged;
 }
 
 void TestPipelineWindow::templateSizeGate()
@@ -924,16 +930,20 @@ void TestPipelineWindow::generateTemplateGone()
     QVERIFY(writeFile(list, "h\nAna,Ruiz,,,,\nLuis,Paz,,,,\n"));
     chooseList(list);
 
-    // Gone, then replaced by a picture of another size: the page-1 refusals,
-    // and page 3 stays.
+    // Gone, then replaced by a picture of another size, then by one cut
+    // short: the page-1 refusals, and page 3 stays.
     QVERIFY(QFile::remove(templateFile));
-    for (bool replaced : {false, true}) {
-        if (replaced)
+    const QList<std::pair<QByteArray, QString>> replacements{
+        {QByteArray(), notAnImage}, {"size", sizeError.arg(2481).arg(3508)}, {"cut", damaged}};
+    for (qsizetype i = 0; i < replacements.size(); ++i) {
+        const auto &[replacement, refusal] = replacements.at(i);
+        if (replacement == "size")
             QVERIFY(writeImage(templateFile, QSize(2481, 3508), Qt::white));
+        if (replacement == "cut")
+            QVERIFY(writeFile(templateFile, truncatedJpeg()));
         m_answerer->expect(ModalAnswerer::press(QMessageBox::Ok));
         generate();
-        checkBox(int(replaced), QMessageBox::Critical, QStringLiteral("Error"),
-                 replaced ? sizeError.arg(2481).arg(3508) : notAnImage);
+        checkBox(int(i), QMessageBox::Critical, QStringLiteral("Error"), refusal);
         QVERIFY(onPage("PaginaTres"));
         QVERIFY(jpegsIn(QStringLiteral(".")).isEmpty());
     }
@@ -1138,24 +1148,48 @@ void TestPipelineWindow::exportDeletedAndNone()
     QVERIFY(QDir().mkpath(out));
     startExport(out);
     checkBox(0, QMessageBox::Critical, QStringLiteral("Error"),
-             QStringLiteral("No se pudo guardar ninguna imagen.\nNo se pudieron guardar 3 copias "
-                            "(el certificado ya no se puede leer: 3)."));
+             QStringLiteral("No se pudo guardar ninguna imagen.\n\nNo se pudieron guardar:\n"
+                            "Certificado_Ana_Ruiz.jpg: el certificado ya no se puede leer\n"
+                            "Certificado_Luis_Paz.jpg: el certificado ya no se puede leer\n"
+                            "Certificado_Eva_Sol.jpg: el certificado ya no se puede leer"));
     QVERIFY(jpegsIn(out).isEmpty());
     QVERIFY(!widget<QPushButton>("ZIPCerts")->isHidden());
     QVERIFY(widget<QLabel>("MessageSender")->isHidden());
     QVERIFY(widget<QLabel>("cupertinoloader_3")->isHidden());
     QVERIFY(widget<QLabel>("MessageSender_2")->isHidden());
     QVERIFY(widget<QLabel>("SubTitleLabelTxt_5")->text() != QStringLiteral("TAREA FINALIZADA"));
+    QCOMPARE(status(),
+             QStringLiteral("ORVI LIVE - Exportación incompleta: 0 de 3 imágenes guardadas"));
     checkTaskButtonsUnchecked();
 
-    // Generated again, one of three deleted: the button still works, two copies.
+    // Generated again, one of three deleted and another's name taken by a
+    // folder: two failures, each with its own reason, and the page stays
+    // ready for another try.
     click("PaginaCuatroBackPageButton");
     generate();
     QVERIFY(QFile::remove(QStringLiteral("Certificado_Luis_Paz.jpg")));
+    QVERIFY(QDir(out).mkdir(QStringLiteral("Certificado_Eva_Sol.jpg")));
     startExport(out);
-    checkBox(1, QMessageBox::Information, QStringLiteral("Éxito"),
-             "Se guardaron 2 imágenes con calidad reducida en:\n" + out +
-                 "\n\nNo se pudieron guardar 1 copias (el certificado ya no se puede leer: 1).");
+    checkBox(1, QMessageBox::Warning, QStringLiteral("Advertencia"),
+             "Se guardaron 1 de 3 imágenes con calidad reducida en:\n" + out +
+                 "\n\nNo se pudieron guardar:\n"
+                 "Certificado_Luis_Paz.jpg: el certificado ya no se puede leer\n"
+                 "Certificado_Eva_Sol.jpg: error del sistema (Is a directory)");
+    QCOMPARE(jpegsIn(out), (QStringList{"Certificado_Ana_Ruiz.jpg"}));
+    QVERIFY(!widget<QPushButton>("ZIPCerts")->isHidden());
+    QVERIFY(widget<QPushButton>("ZIPCerts")->isEnabled());
+    QVERIFY(widget<QLabel>("MessageSender_2")->isHidden());
+    QVERIFY(widget<QLabel>("SubTitleLabelTxt_5")->text() != QStringLiteral("TAREA FINALIZADA"));
+    QCOMPARE(status(),
+             QStringLiteral("ORVI LIVE - Exportación incompleta: 1 de 3 imágenes guardadas"));
+
+    // With the folder out of the way the same press saves all it can read.
+    QVERIFY(QDir(out).rmdir(QStringLiteral("Certificado_Eva_Sol.jpg")));
+    startExport(out);
+    checkBox(2, QMessageBox::Warning, QStringLiteral("Advertencia"),
+             "Se guardaron 2 de 3 imágenes con calidad reducida en:\n" + out +
+                 "\n\nNo se pudieron guardar:\n"
+                 "Certificado_Luis_Paz.jpg: el certificado ya no se puede leer");
     QCOMPARE(jpegsIn(out), (QStringList{"Certificado_Ana_Ruiz.jpg", "Certificado_Eva_Sol.jpg"}));
 }
 
