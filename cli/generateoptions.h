@@ -14,6 +14,8 @@ struct GenerateOptions
     QString templatePath;
     QString listPath;
     QString outDir;
+    // Empty: the name alone, where the template wants it.
+    QString designPath;
     int nameColumn = RecipientList::automaticColumn;
     int quality = JpegQuality::reduced;
     // Data lines to write, counted from 1; 0 and 0: every line.

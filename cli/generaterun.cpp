@@ -140,10 +140,34 @@ bool GenerateRun::start()
         return false;
     }
     if (image.status() == TemplateImage::Status::WrongSize) {
-        printError(QStringLiteral("la plantilla mide %1 × %2 píxeles; debe medir 3508 × 2481")
+        printError(QStringLiteral("la plantilla mide %1 × %2 píxeles; debe medir de 600 a 12000 "
+                                  "píxeles por lado y 60 megapíxeles como máximo")
                        .arg(image.size().width())
                        .arg(image.size().height()));
         return false;
+    }
+    CertificateDesign design;
+    if (!m_options.designPath.isEmpty()) {
+        CertificateDesign::ReadError error;
+        design = CertificateDesign::read(m_options.designPath, &error);
+        switch (error.kind) {
+        case CertificateDesign::ReadError::Kind::None:
+            break;
+        case CertificateDesign::ReadError::Kind::Unreadable:
+            printError(QStringLiteral("no se pudo abrir el diseño %1: %2")
+                           .arg(m_options.designPath, error.detail));
+            return false;
+        case CertificateDesign::ReadError::Kind::NotJson:
+            printError(QStringLiteral("el diseño %1 no es un archivo JSON válido%2")
+                           .arg(m_options.designPath, error.detail.isEmpty()
+                                                          ? QString()
+                                                          : QStringLiteral(": ") + error.detail));
+            return false;
+        case CertificateDesign::ReadError::Kind::BadValue:
+            printError(QStringLiteral("el diseño %1 tiene un valor no válido en \"%2\"")
+                           .arg(m_options.designPath, error.key));
+            return false;
+        }
     }
     ListFile list;
     if (!QFileInfo(m_options.listPath).isFile() || !ListFile::load(m_options.listPath, list)) {
@@ -182,7 +206,15 @@ bool GenerateRun::start()
         return false;
     }
 
+    const QStringList missing = CertificateBatch::missingColumns(design, table);
+    if (!missing.isEmpty()) {
+        printError(QStringLiteral("la lista %1 no tiene la columna \"%2\" que pide el diseño")
+                       .arg(m_options.listPath, missing.first()));
+        return false;
+    }
+
     CertificateBatch::Options batch;
+    batch.design = design;
     batch.templateImage = image.image();
     batch.list = list.table;
     batch.nameColumn = m_options.nameColumn;

@@ -1,12 +1,15 @@
 #ifndef CERTIFICATEBATCH_H
 #define CERTIFICATEBATCH_H
 
+#include "certificatedesign.h"
 #include "certificatejob.h"
+#include "certificaterenderer.h"
 #include "jobwork.h"
 #include "jpegencode.h"
 #include "jpegquality.h"
 #include "recipientlist.h"
 
+#include <QDate>
 #include <QImage>
 #include <QMutex>
 #include <QObject>
@@ -51,6 +54,11 @@ public:
         // Lines an earlier, cancelled run of the same batch already decided:
         // they keep their file names but are neither drawn nor reported again.
         QSet<int> doneLines;
+        // What each certificate prints and where; empty: the name alone,
+        // where the template wants it.
+        CertificateDesign design;
+        // The day a date field prints; null: the day the batch runs.
+        QDate date;
     };
 
     explicit CertificateBatch(Options options);
@@ -64,10 +72,26 @@ public:
     // meet, decided over the whole list.
     static QStringList fileNames(const RecipientList::Table &list, int nameColumn);
 
+    // The list column a design field reads (counted from 0), with labels
+    // looked up in the header line; -1 when the field reads no column or
+    // names one the header lacks.
+    static int designColumn(const RecipientList::Table &list, qsizetype headerLine,
+                            const DesignField &field);
+    // The labels a design names that the list's header lacks.
+    static QStringList missingColumns(const CertificateDesign &design,
+                                      const RecipientList::Table &list);
+    // What each field of `design` prints for one line of `list`; `certificate`
+    // counts the certificates before it in list order, for the folio.
+    static QStringList fieldTexts(const CertificateDesign &design, const RecipientList::Table &list,
+                                  qsizetype line, const QString &name, int certificate,
+                                  const QDate &date);
+
     // Whether the latest plan encodes only the rows around each name.
     bool encodesStrips() const;
     // Where the latest plan found the title; (0, 0) before it.
     QPoint titlePosition() const;
+    // What the latest plan drew; no fields before it.
+    CertificateRenderer::Placement placement() const;
 
 private:
     struct Shared;

@@ -2,6 +2,7 @@
 
 #include "certificaterenderer.h"
 #include "filestamp.h"
+#include "paperformat.h"
 #include "pdfwriter.h"
 #include "safesave.h"
 #include "zipwriter.h"
@@ -43,9 +44,13 @@ QByteArray copyBytes(const QString &file, bool unchanged, int quality, const Jpe
     } else {
         QImage image(file);
         if (!image.isNull()) {
-            // Copies print as A4 too, whatever the file they come from says.
-            image.setDotsPerMeterX(CertificateRenderer::dotsPerMeter);
-            image.setDotsPerMeterY(CertificateRenderer::dotsPerMeter);
+            // Copies print on the template's paper too, whatever the file
+            // they come from says.
+            const int dotsPerMeter =
+                PaperFormat::of(image.size(), PaperFormat::ownDpiOf(image.dotsPerMeterX()))
+                    .dotsPerMeter();
+            image.setDotsPerMeterX(dotsPerMeter);
+            image.setDotsPerMeterY(dotsPerMeter);
             bytes = encode(image, QRect(), quality);
             if (bytes.isEmpty()) {
                 result.status = CertificateResult::Status::Failed;
@@ -63,12 +68,13 @@ QByteArray copyBytes(const QString &file, bool unchanged, int quality, const Jpe
 
 // A one-page PDF of `jpeg`; empty, with the library's words in `error`, on
 // failure.
-QByteArray pdfOf(const QByteArray &jpeg, const QString &title, QString *error)
+QByteArray pdfOf(const QByteArray &jpeg, const QString &title, const QSizeF &pagePoints,
+                 QString *error)
 {
     PdfWriter pdf(title);
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
-    if (!pdf.addPage(jpeg) || !pdf.write(&buffer)) {
+    if (!pdf.addPage(jpeg, pagePoints) || !pdf.write(&buffer)) {
         *error = pdf.errorString();
         return QByteArray();
     }
@@ -319,6 +325,7 @@ struct CertificateExporter::Shared
     int quality = JpegQuality::reduced;
     JpegEncoder encode;
     bool pdf = false;
+    QSizeF pagePoints;
     std::unique_ptr<Destination> destination;
     std::unique_ptr<CombinedPdf> combined;
 
@@ -332,6 +339,7 @@ CertificateExporter::CertificateExporter(Options options)
     m_shared->quality = m_options.jpegQuality;
     m_shared->encode = m_options.encode ? m_options.encode : JpegEncoder(&encodeJpeg);
     m_shared->pdf = m_options.pdf;
+    m_shared->pagePoints = m_options.certificates.pagePoints;
     if (m_options.zip)
         m_shared->destination =
             std::make_unique<ArchiveDestination>(QDir(m_options.folder).filePath(archiveName));
@@ -404,7 +412,7 @@ JobPlan CertificateExporter::plan()
                 files.append({exportFileName(file), jpeg, unchanged ? file : QString()});
                 if (shared->pdf) {
                     QString error;
-                    const QByteArray pdf = pdfOf(jpeg, title, &error);
+                    const QByteArray pdf = pdfOf(jpeg, title, shared->pagePoints, &error);
                     if (pdf.isEmpty()) {
                         result.status = CertificateResult::Status::Failed;
                         result.reason = CertificateResult::Reason::PdfFailed;

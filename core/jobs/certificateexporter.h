@@ -19,7 +19,7 @@
 // A certificate that is still exactly as the batch wrote it (its FileStamp
 // holds, and it was written at the quality asked for) already is the copy: it
 // is copied byte for byte, or left alone when the copy would be the file
-// itself. Anything else is decoded and encoded again, at 300 dpi. Results:
+// itself. Anything else is decoded and encoded again, at its paper's dpi. Results:
 // Written, or Failed with SourceUnreadable, PdfFailed or the reasons a save
 // gives; `name` is the certificate's file as the set has it, `fileName` the
 // copy.

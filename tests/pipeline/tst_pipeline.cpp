@@ -264,7 +264,6 @@ private slots:
     void acceptedSizeDrawnAsIs();
     void uncoveredCharacter_data();
     void uncoveredCharacter();
-    void fallbackOnTinyTemplate();
     void reusedCanvasMatchesFresh_data();
     void reusedCanvasMatchesFresh();
     void reusedCanvasStartsWhite_data();
@@ -902,7 +901,7 @@ void TestPipeline::textColour()
     image.fill(background);
     QPainter painter(&image);
     if (mark == QLatin1String("rule"))
-        painter.fillRect(QRect(0, 1097, 3508, 6), markColour);
+        painter.fillRect(QRect(1300, 1097, 800, 6), markColour);
     else if (mark == QLatin1String("seal")) {
         painter.setBrush(markColour);
         painter.setPen(Qt::NoPen);
@@ -950,22 +949,6 @@ void TestPipeline::nameInBand()
     QVERIFY(qAbs(ink.center().x() - 1754) <= 4);
     QVERIFY(qAbs(ink.center().y() - 1100) <= 12);
     QVERIFY(ink.height() > 60);
-}
-
-void TestPipeline::fallbackOnTinyTemplate()
-{
-    // A 1 x 1 template has its title at (0, 0): the band drops to line 870.
-    // Stretched over the canvas it stays dark where the name goes, and the
-    // sample point lies outside it, so the name is white.
-    CertificateRenderer renderer;
-    const QImage &certificate =
-        renderer.render(plainTemplate(QColor(40, 40, 40), QSize(1, 1)), QStringLiteral("HHHH"));
-    QCOMPARE(renderer.nameBand(), QRect(554, 1300, 2400, 100));
-    QCOMPARE(renderer.textColor(), QColor(Qt::white));
-    // Only the square the stretched template covers: the canvas is white beyond it.
-    const QRect ink = inkBounds(certificate.copy(0, 0, 2481, 2481), Qt::white, 60);
-    QVERIFY(!ink.isEmpty());
-    QVERIFY(QRect(554, 1300, 2400, 100).contains(ink));
 }
 
 void TestPipeline::inkBeyondBand_data()
@@ -1037,11 +1020,13 @@ void TestPipeline::acceptedSizeDrawnAsIs_data()
     QTest::newRow("3508 x 2481") << templateSize << true;
     QTest::newRow("3508 x 2480") << QSize(3508, 2480) << true;
     QTest::newRow("3509 x 2482") << QSize(3509, 2482) << true;
-    QTest::newRow("3507 x 2480") << QSize(3507, 2480) << true;
-    QTest::newRow("3506 x 2481") << QSize(3506, 2481) << false;
-    QTest::newRow("3508 x 2483") << QSize(3508, 2483) << false;
-    QTest::newRow("3300 x 2550") << QSize(3300, 2550) << false;
-    QTest::newRow("portrait") << QSize(2481, 3508) << false;
+    QTest::newRow("3300 x 2550") << QSize(3300, 2550) << true;
+    QTest::newRow("portrait") << QSize(2481, 3508) << true;
+    QTest::newRow("600 x 600") << QSize(600, 600) << true;
+    QTest::newRow("12000 x 5000") << QSize(12000, 5000) << true;
+    QTest::newRow("599 high") << QSize(1000, 599) << false;
+    QTest::newRow("12001 wide") << QSize(12001, 600) << false;
+    QTest::newRow("over 60 megapixels") << QSize(8000, 7501) << false;
 }
 
 void TestPipeline::acceptedSizeDrawnAsIs()
@@ -1050,7 +1035,8 @@ void TestPipeline::acceptedSizeDrawnAsIs()
     QFETCH(bool, accepted);
 
     QCOMPARE(CertificateRenderer::acceptsTemplateSize(size), accepted);
-    if (!accepted)
+    // The largest ones are only judged: drawing them is a matter for the bench.
+    if (!accepted || qint64(size.width()) * size.height() > 20000000)
         return;
 
     // Stripes one pixel wide show any scaling at once.
@@ -1062,15 +1048,14 @@ void TestPipeline::acceptedSizeDrawnAsIs()
     }
     CertificateRenderer renderer;
     const QImage &certificate = renderer.render(image, QStringLiteral("Ana"));
-    const QRect covered = image.rect() & certificate.rect();
-    for (const QRect &part : {QRect(0, 0, covered.width(), 1000),
-                              QRect(0, 1300, covered.width(), covered.height() - 1300)})
+    QCOMPARE(certificate.size(), size);
+    // Above and below the name, the template as it is.
+    const QRect ink = renderer.inkRect();
+    QVERIFY(!ink.isEmpty());
+    for (const QRect &part :
+         {QRect(0, 0, size.width(), ink.top()),
+          QRect(0, ink.bottom() + 1, size.width(), size.height() - ink.bottom() - 1)})
         QVERIFY(certificate.copy(part) == image.copy(part).convertToFormat(certificate.format()));
-    // Where a template one pixel short does not reach, the canvas is white.
-    if (size.width() < 3508)
-        QCOMPARE(inkBounds(certificate.copy(3507, 0, 1, 2481), Qt::white, 0), QRect(0, 0, 1, 2481));
-    if (size.height() < 2481)
-        QCOMPARE(inkBounds(certificate.copy(0, 2480, 3508, 1), Qt::white, 0), QRect(0, 0, 3508, 1));
 }
 
 void TestPipeline::uncoveredCharacter_data()

@@ -39,8 +39,9 @@ namespace {
 
 const QSize templateSize(3508, 2481);
 const QString sizeError = QStringLiteral("La imagen seleccionada no tiene el tamaño "
-                                         "correcto.\nDebe ser exactamente 3508 x 2481 píxeles."
-                                         "\nLa imagen seleccionada mide %1 x %2 píxeles.");
+                                         "correcto.\nDebe medir de 600 a 12000 píxeles por lado "
+                                         "y 60 megapíxeles como máximo.\nLa imagen "
+                                         "seleccionada mide %1 x %2 píxeles.");
 const QString notAnImage = QStringLiteral("El archivo seleccionado no es una imagen válida.");
 const QString readyText = QStringLiteral("Certificados listos para generar");
 
@@ -331,12 +332,17 @@ void TestPipelineWindow::templateSizeGate_data()
     QTest::newRow("3508 x 2480") << "baja.png" << QSize(3508, 2480) << QByteArray() << accepted;
     QTest::newRow("3509 x 2482") << "alta.png" << QSize(3509, 2482) << QByteArray() << accepted;
     QTest::newRow("3507 x 2481") << "angosta.png" << QSize(3507, 2481) << QByteArray() << accepted;
-    QTest::newRow("3506 x 2481") << "estrecha.png" << QSize(3506, 2481) << QByteArray()
-                                 << sizeError.arg(3506).arg(2481);
-    QTest::newRow("3300 x 2550") << "carta.png" << QSize(3300, 2550) << QByteArray()
-                                 << sizeError.arg(3300).arg(2550);
-    QTest::newRow("portrait") << "vertical.png" << QSize(2481, 3508) << QByteArray()
-                              << sizeError.arg(2481).arg(3508);
+    QTest::newRow("3506 x 2481") << "estrecha.png" << QSize(3506, 2481) << QByteArray() << accepted;
+    QTest::newRow("3300 x 2550") << "carta.png" << QSize(3300, 2550) << QByteArray() << accepted;
+    QTest::newRow("portrait") << "vertical.png" << QSize(2481, 3508) << QByteArray() << accepted;
+    QTest::newRow("A4 at 150 dpi") << "a4.png" << QSize(1754, 1240) << QByteArray() << accepted;
+    QTest::newRow("600 x 600") << "cuadrada.png" << QSize(600, 600) << QByteArray() << accepted;
+    QTest::newRow("599 px high") << "baja.png" << QSize(1200, 599) << QByteArray()
+                                 << sizeError.arg(1200).arg(599);
+    QTest::newRow("12001 px wide")
+        << "ancha.png" << QSize(12001, 600) << QByteArray() << sizeError.arg(12001).arg(600);
+    QTest::newRow("over 60 megapixels")
+        << "grande.png" << QSize(8000, 7501) << QByteArray() << sizeError.arg(8000).arg(7501);
     QTest::newRow("empty file") << "vacia.png" << QSize() << QByteArray("") << notAnImage;
     QTest::newRow("text renamed .jpg")
         << "texto.jpg" << QSize() << QByteArray("Nombre,Apellido\nAna,Ruiz\n") << notAnImage;

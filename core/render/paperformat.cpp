@@ -1,0 +1,68 @@
+#include "paperformat.h"
+
+#include <QImage>
+
+#include <cmath>
+
+namespace {
+
+struct Sheet
+{
+    PaperFormat::Paper paper;
+    // Short and long side, in points (1/72 in).
+    double shortSide;
+    double longSide;
+};
+
+// A4 in whole points, as the certificates' PDFs have always had it.
+constexpr Sheet sheets[] = {
+    {PaperFormat::Paper::A4, 595, 842},
+    {PaperFormat::Paper::Carta, 612, 792},
+    {PaperFormat::Paper::Oficio, 612, 936},
+    {PaperFormat::Paper::Legal, 612, 1008},
+};
+
+// How far an image's shape may stray from the paper's and still be it.
+constexpr double aspectTolerance = 0.015;
+constexpr double metersPerInch = 0.0254;
+
+} // namespace
+
+int PaperFormat::ownDpiOf(int dotsPerMeterX)
+{
+    // A file that says nothing decodes with QImage's own 96 dpi.
+    static const int unset = QImage(1, 1, QImage::Format_RGB32).dotsPerMeterX();
+    if (dotsPerMeterX <= 0 || dotsPerMeterX == unset)
+        return 0;
+    return int(std::lround(dotsPerMeterX * metersPerInch));
+}
+
+PaperFormat PaperFormat::of(const QSize &pixels, int ownDpi)
+{
+    PaperFormat format;
+    if (pixels.isEmpty())
+        return format;
+    const double longPixels = std::max(pixels.width(), pixels.height());
+    const double shortPixels = std::min(pixels.width(), pixels.height());
+    format.landscape = pixels.width() >= pixels.height();
+    const double aspect = longPixels / shortPixels;
+    for (const Sheet &sheet : sheets) {
+        const double paperAspect = sheet.longSide / sheet.shortSide;
+        if (std::abs(aspect - paperAspect) / paperAspect > aspectTolerance)
+            continue;
+        format.paper = sheet.paper;
+        format.dpi = std::max(1, int(std::lround(longPixels * 72.0 / sheet.longSide)));
+        format.pagePoints = format.landscape ? QSizeF(sheet.longSide, sheet.shortSide)
+                                             : QSizeF(sheet.shortSide, sheet.longSide);
+        return format;
+    }
+    format.dpi = ownDpi > 0 ? ownDpi : 300;
+    format.pagePoints =
+        QSizeF(pixels.width() * 72.0 / format.dpi, pixels.height() * 72.0 / format.dpi);
+    return format;
+}
+
+int PaperFormat::dotsPerMeter() const
+{
+    return int(std::lround(dpi / metersPerInch));
+}
