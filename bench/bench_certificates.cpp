@@ -1,5 +1,5 @@
 // Measures the "GENERAR" batch, serial and on every core, against its floor
-// (encoding one finished certificate as a quality-5 JPEG), the export by byte
+// (encoding one finished certificate as a JPEG at the default quality), the export by byte
 // copy and by re-encoding, how long the window's event loop is kept waiting,
 // and the peak memory of long batches.
 
@@ -146,7 +146,7 @@ void batchFigures(const QString &tempPath, const QString &templateFile, const QS
     const double floor = floorMs(templateFile);
     out << Qt::fixed;
     out.setRealNumberPrecision(1);
-    out << "floor, one quality-5 JPEG encode of the canvas on one core: " << floor << " ms"
+    out << "floor, one JPEG encode of the canvas at the default quality on one core: " << floor << " ms"
         << Qt::endl;
 
     double perCertificate[2] = {0, 0};
@@ -175,6 +175,42 @@ void batchFigures(const QString &tempPath, const QString &templateFile, const QS
     out << "speed-up parallel / serial: " << perCertificate[0] / perCertificate[1] << Qt::endl;
     out << "parallel / floor: " << perCertificate[1] / floor << " (target <= 0.65, limit "
         << 1.0 / workers[1] << ")" << Qt::endl;
+
+    // The same list with a design of three fields: the name, a column and a
+    // folio, far apart, so each is re-encoded on its own rows.
+    {
+        CertificateDesign design;
+        DesignField name;
+        name.box = QRectF(0.15, 0.40, 0.70, 0.07);
+        name.pointSize = 40;
+        name.lines = 2;
+        DesignField course;
+        course.source = DesignField::Source::Column;
+        course.columnLabel = QStringLiteral("Curso");
+        course.box = QRectF(0.25, 0.58, 0.50, 0.05);
+        course.bold = false;
+        DesignField folio;
+        folio.source = DesignField::Source::Folio;
+        folio.box = QRectF(0.06, 0.86, 0.25, 0.04);
+        folio.pointSize = 14;
+        design.fields = {name, course, folio};
+        design.folioPattern = QStringLiteral("CERT-2026-{0001}");
+        const QString folder = tempPath + QStringLiteral("/fields");
+        QDir().mkpath(folder);
+        CertificateBatch::Options fields = batchOptions(list100, templateFile, folder, 0);
+        fields.design = design;
+        QElapsedTimer timer;
+        timer.start();
+        const auto batch = CertificateBatch::job(fields);
+        const CertificateReport report = runToEnd(*batch);
+        const double ms = timer.nsecsElapsed() / 1e6 / qMax(1, report.written);
+        out.setRealNumberPrecision(1);
+        out << "parallel batch with three fields (name, column, folio), " << report.written
+            << " recipients: " << ms << " ms per certificate" << Qt::endl;
+        out.setRealNumberPrecision(2);
+        out << "three fields / floor: " << ms / floor << " (target <= 0.2)" << Qt::endl;
+        clearFolder(folder);
+    }
 
     // Export of the parallel batch's certificates: as written, then changed.
     // Without its stamps a certificate counts as changed.

@@ -14,6 +14,7 @@
 #include "taskbarflash.h"
 #include "templatehelper.h"
 #include "templatepage.h"
+#include "rulelinefinder.h"
 #include "titlelocator.h"
 #include "usermessage.h"
 
@@ -392,6 +393,19 @@ QPoint MainWindow::findTargetTextPosition(const QSize &templateSize)
              << found.position.x() << ", " << found.position.y() << ")";
     ui->statusBar->showMessage(
         QStringLiteral("ORVI LIVE V.1.0.2025 - Texto detectado: ") + found.keyword, 0);
+    // A rule line for the name takes the place of the band below the title.
+    const QImage &image = ui->PaginaUno->templateImage().image();
+    if (image.size() == templateSize) {
+        const QRect rule = findNameRule(image);
+        if (!rule.isNull()) {
+            ui->statusBar->showMessage(
+                QStringLiteral("ORVI LIVE V.1.0.2025 - Línea para el nombre encontrada en la "
+                               "fila %1 (%2 % del alto)")
+                    .arg(rule.top())
+                    .arg(qRound(100.0 * rule.top() / templateSize.height())),
+                0);
+        }
+    }
     return found.position;
 }
 

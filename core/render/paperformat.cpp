@@ -30,11 +30,12 @@ constexpr double metersPerInch = 0.0254;
 
 int PaperFormat::ownDpiOf(int dotsPerMeterX)
 {
-    // A file that says nothing decodes with QImage's own 96 dpi.
-    static const int unset = QImage(1, 1, QImage::Format_RGB32).dotsPerMeterX();
-    if (dotsPerMeterX <= 0 || dotsPerMeterX == unset)
-        return 0;
-    return int(std::lround(dotsPerMeterX * metersPerInch));
+    // A file that says nothing decodes with QImage's own 96 dpi; the JPEG
+    // reader turns a written 96 into 3779 dots per metre, QImage into 3780.
+    static const long unset =
+        std::lround(QImage(1, 1, QImage::Format_RGB32).dotsPerMeterX() * metersPerInch);
+    const long dpi = std::lround(dotsPerMeterX * metersPerInch);
+    return dotsPerMeterX <= 0 || dpi == unset ? 0 : int(dpi);
 }
 
 PaperFormat PaperFormat::of(const QSize &pixels, int ownDpi)

@@ -6,7 +6,6 @@
 #include "certificaterenderer.h"
 #include "jobprogressview.h"
 #include "reporttext.h"
-#include "titlelocator.h"
 #include "usermessage.h"
 
 #include <QDateTime>
@@ -67,8 +66,7 @@ void GeneratePage::showPreview(const QImage &templateImage, const QString &name)
         return;
     }
     // The very renderer the batch uses, so what shows is what prints.
-    const QImage &certificate = m_previewRenderer.render(
-        templateImage, name, locateTitleText(templateImage.size()).position);
+    const QImage &certificate = m_previewRenderer.render(templateImage, name);
     ui->CertGeneratePreview->setPixmap(
         QPixmap::fromImage(certificate.scaled(ui->CertGeneratePreview->contentsRect().size(),
                                               Qt::KeepAspectRatio, Qt::SmoothTransformation)));

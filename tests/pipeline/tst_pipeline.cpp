@@ -1143,8 +1143,9 @@ void TestPipeline::reusedCanvasStartsWhite_data()
     QTest::addColumn<QImage>("next");
     QTest::addColumn<QRect>("uncovered");
 
+    // A certificate has its own template's size, none of the last one's pixels.
     QTest::newRow("smaller template")
-        << plainTemplate(Qt::black, QSize(1000, 2481)) << QRect(1000, 0, 2508, 2481);
+        << plainTemplate(Qt::white, QSize(1000, 2481)) << QRect(0, 0, 1000, 1000);
     QTest::newRow("transparent template")
         << plainTemplate(Qt::transparent) << QRect(0, 0, 3508, 1000);
 }
@@ -1292,12 +1293,12 @@ void TestPipeline::batch()
     expectedOnDisk << QStringLiteral("lista.csv") << QStringLiteral("plantilla.png");
     QCOMPARE(allFilesIn(m_work->path()), sorted(expectedOnDisk));
 
-    const QList<QList<int>> quality5 = JpegProbe::referenceTables(5);
+    const QList<QList<int>> reduced = JpegProbe::referenceTables(JpegQuality::reduced);
     for (const CertificateResult &result : std::as_const(run.results)) {
         if (result.status != CertificateResult::Status::Written)
             continue;
         QVERIFY(isCompleteCertificate(result.fileName));
-        QCOMPARE(JpegProbe::quantisationTablesOfFile(result.fileName), quality5);
+        QCOMPARE(JpegProbe::quantisationTablesOfFile(result.fileName), reduced);
         // What export relies on to copy it unchanged.
         QCOMPARE(result.size, QFileInfo(result.fileName).size());
         QCOMPARE(result.modified, QFileInfo(result.fileName).lastModified());
@@ -1395,8 +1396,10 @@ void TestPipeline::templateIntake_data()
                               << templateSize;
     QTest::newRow("a pixel off, within tolerance")
         << QByteArray() << QSize(3509, 2482) << int(Status::Accepted) << QSize(3509, 2482);
-    QTest::newRow("another size") << QByteArray() << QSize(3508, 2400) << int(Status::WrongSize)
-                                  << QSize(3508, 2400);
+    QTest::newRow("another shape") << QByteArray() << QSize(3508, 2400) << int(Status::Accepted)
+                                   << QSize(3508, 2400);
+    QTest::newRow("too small") << QByteArray() << QSize(800, 599) << int(Status::WrongSize)
+                               << QSize(800, 599);
     QTest::newRow("broken") << QByteArray("\x89PNG\r\n\x1a\n truncated") << QSize()
                             << int(Status::NotAnImage) << QSize();
     QTest::newRow("gone") << QByteArray() << QSize() << int(Status::NotAnImage) << QSize();
@@ -1650,7 +1653,7 @@ void TestPipeline::fullDisk()
     const bool mounted =
         QProcess::execute(QStringLiteral("mount"),
                           {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
-                           QStringLiteral("size=1m"), QStringLiteral("tmpfs"), folder}) == 0;
+                           QStringLiteral("size=8m"), QStringLiteral("tmpfs"), folder}) == 0;
     auto unmount = qScopeGuard([&] {
         if (mounted)
             QProcess::execute(QStringLiteral("umount"), {folder});
@@ -1767,16 +1770,16 @@ void TestPipeline::exportCopiesUnchanged()
     QCOMPARE(exported.report.written, 3);
     checkProgress(exported);
 
-    const QList<QList<int>> quality5 = JpegProbe::referenceTables(5);
+    const QList<QList<int>> reduced = JpegProbe::referenceTables(JpegQuality::reduced);
     QCOMPARE(readFile(QStringLiteral("salida/Certificado_Ana_Ruiz.jpg")), ana);
     QCOMPARE(QImageReader(QStringLiteral("salida/Certificado_Luis_Paz.jpg")).size(),
              QSize(400, 300));
     QCOMPARE(JpegProbe::quantisationTablesOfFile(QStringLiteral("salida/Certificado_Luis_Paz.jpg")),
-             quality5);
+             reduced);
     // Decoded and encoded again: same quality, other bytes.
     const QByteArray evaCopy = readFile(QStringLiteral("salida/Certificado_Eva_Sol.jpg"));
     QVERIFY(evaCopy != eva);
-    QCOMPARE(JpegProbe::quantisationTables(evaCopy), quality5);
+    QCOMPARE(JpegProbe::quantisationTables(evaCopy), reduced);
 
     // Asked for another quality than the batch wrote: nothing is copied as is.
     options.folder = QStringLiteral("alta");
@@ -1805,7 +1808,7 @@ void TestPipeline::exportCopiesUnchanged()
     QCOMPARE(again.report.written, 3);
     QCOMPARE(QFileInfo(files.at(0)).lastModified(), set.certificates.at(0).modified);
     QCOMPARE(readFile(files.at(0)), ana);
-    QCOMPARE(JpegProbe::quantisationTablesOfFile(files.at(1)), quality5);
+    QCOMPARE(JpegProbe::quantisationTablesOfFile(files.at(1)), reduced);
 }
 
 void TestPipeline::batchQualityAndResolution_data()
@@ -1813,7 +1816,7 @@ void TestPipeline::batchQualityAndResolution_data()
     QTest::addColumn<bool>("maximizeCompression");
     QTest::addColumn<int>("quality");
 
-    QTest::newRow("maximum compression") << true << 5;
+    QTest::newRow("maximum compression") << true << 50;
     QTest::newRow("high quality") << false << 90;
 }
 
@@ -1875,7 +1878,7 @@ void TestPipeline::qualityPreference()
     QSettings settings(QStringLiteral("ORVI"), QStringLiteral("BREVANTODemo"));
     settings.remove(QStringLiteral("maximizeCompression"));
     QVERIFY(QualityPreference::maximizeCompression());
-    QCOMPARE(QualityPreference::jpegQuality(), 5);
+    QCOMPARE(QualityPreference::jpegQuality(), 50);
 
     QualityPreference::setMaximizeCompression(false);
     settings.sync();
@@ -1884,7 +1887,7 @@ void TestPipeline::qualityPreference()
     QCOMPARE(QualityPreference::jpegQuality(), 90);
 
     QualityPreference::setMaximizeCompression(true);
-    QCOMPARE(QualityPreference::jpegQuality(), 5);
+    QCOMPARE(QualityPreference::jpegQuality(), 50);
     settings.remove(QStringLiteral("maximizeCompression"));
 }
 
@@ -1937,13 +1940,13 @@ void TestPipeline::exporter()
                                                        "salida/Certificado_Dr._Ana_Lopez.jpg"}));
     QCOMPARE(allFilesIn(QStringLiteral("salida")),
              (QStringList{"Certificado_Dr._Ana_Lopez.jpg", "Certificado_Dr._Juan_Perez.jpg"}));
-    const QList<QList<int>> quality5 = JpegProbe::referenceTables(5);
-    QVERIFY(quality5 != JpegProbe::referenceTables(50));
-    QVERIFY(quality5 != JpegProbe::referenceTables(95));
+    const QList<QList<int>> reduced = JpegProbe::referenceTables(JpegQuality::reduced);
+    QVERIFY(reduced != JpegProbe::referenceTables(5));
+    QVERIFY(reduced != JpegProbe::referenceTables(95));
     for (const QString &copy : allFilesIn(QStringLiteral("salida"))) {
         const QString path = QStringLiteral("salida/") + copy;
         QCOMPARE(QImageReader(path).size(), image.size());
-        QCOMPARE(JpegProbe::quantisationTablesOfFile(path), quality5);
+        QCOMPARE(JpegProbe::quantisationTablesOfFile(path), reduced);
     }
 
     // A folder that is not there: nothing is tried.

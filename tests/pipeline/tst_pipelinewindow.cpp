@@ -1,4 +1,5 @@
 #include "certificaterenderer.h"
+#include "jpegquality.h"
 #include "exportpage.h"
 #include "jpegprobe.h"
 #include "mainwindow.h"
@@ -336,6 +337,8 @@ void TestPipelineWindow::templateSizeGate_data()
     QTest::newRow("3300 x 2550") << "carta.png" << QSize(3300, 2550) << QByteArray() << accepted;
     QTest::newRow("portrait") << "vertical.png" << QSize(2481, 3508) << QByteArray() << accepted;
     QTest::newRow("A4 at 150 dpi") << "a4.png" << QSize(1754, 1240) << QByteArray() << accepted;
+    // Accepted with a word on the print.
+    QTest::newRow("A4 at 100 dpi") << "borrosa.png" << QSize(1169, 827) << QByteArray() << accepted;
     QTest::newRow("600 x 600") << "cuadrada.png" << QSize(600, 600) << QByteArray() << accepted;
     QTest::newRow("599 px high") << "baja.png" << QSize(1200, 599) << QByteArray()
                                  << sizeError.arg(1200).arg(599);
@@ -385,7 +388,11 @@ void TestPipelineWindow::templateSizeGate()
 
     if (accepted) {
         QVERIFY(m_answerer->boxes().isEmpty());
-        QCOMPARE(message->text(), "Plantilla seleccionada: " + path);
+        const QString blurred = size == QSize(1169, 827)
+                                    ? QStringLiteral("\nCon 100 ppp en hoja A4 horizontal, los "
+                                                     "certificados se imprimirán borrosos.")
+                                    : QString();
+        QCOMPARE(message->text(), "Plantilla seleccionada: " + path + blurred);
         QCOMPARE(status(), "ORVI LIVE V1.0.2025 - Plantilla seleccionada: " + path);
         QVERIFY(preview->pixmap().cacheKey() != firstPreview);
         const QSize shown = size.isValid() ? size : templateSize;
@@ -749,13 +756,13 @@ void TestPipelineWindow::generateAndExport()
 
     QVERIFY(m_answerer->boxes().isEmpty());
     QCOMPARE(jpegsIn(QStringLiteral(".")), sorted(files));
-    const QList<QList<int>> quality5 = JpegProbe::referenceTables(5);
-    QVERIFY(quality5 != JpegProbe::referenceTables(50));
+    const QList<QList<int>> reduced = JpegProbe::referenceTables(JpegQuality::reduced);
+    QVERIFY(reduced != JpegProbe::referenceTables(90));
     for (const QString &file : files) {
         QImageReader reader(file);
         QCOMPARE(reader.format(), QByteArray("jpeg"));
         QCOMPARE(reader.size(), templateSize);
-        QCOMPARE(JpegProbe::quantisationTablesOfFile(file), quality5);
+        QCOMPARE(JpegProbe::quantisationTablesOfFile(file), reduced);
     }
     QVERIFY(!widget<QWidget>("PaginaCuatro")->isHidden());
     QVERIFY(widget<QPushButton>("MailTask")->isChecked());
@@ -787,7 +794,7 @@ void TestPipelineWindow::generateAndExport()
              "Se guardaron 6 imágenes con calidad reducida en:\n" + out);
     QCOMPARE(jpegsIn(out), sorted(files));
     for (const QString &file : files)
-        QCOMPARE(JpegProbe::quantisationTablesOfFile(out + u'/' + file), quality5);
+        QCOMPARE(JpegProbe::quantisationTablesOfFile(out + u'/' + file), reduced);
 
     QCOMPARE(widget<QLabel>("SubTitleLabelTxt_5")->text(), QStringLiteral("TAREA FINALIZADA"));
     QVERIFY(widget<QLabel>("MessageSender")->isHidden());
@@ -908,16 +915,16 @@ void TestPipelineWindow::generateTemplateGone()
     QVERIFY(writeFile(list, "h\nAna,Ruiz,,,,\nLuis,Paz,,,,\n"));
     chooseList(list);
 
-    // Gone, then replaced by a picture of another size: the page-1 refusals,
+    // Gone, then replaced by a picture too small: the page-1 refusals,
     // and page 3 stays.
     QVERIFY(QFile::remove(templateFile));
     for (bool replaced : {false, true}) {
         if (replaced)
-            QVERIFY(writeImage(templateFile, QSize(2481, 3508), Qt::white));
+            QVERIFY(writeImage(templateFile, QSize(2481, 599), Qt::white));
         m_answerer->expect(ModalAnswerer::press(QMessageBox::Ok));
         generate();
         checkBox(int(replaced), QMessageBox::Critical, QStringLiteral("Error"),
-                 replaced ? sizeError.arg(2481).arg(3508) : notAnImage);
+                 replaced ? sizeError.arg(2481).arg(599) : notAnImage);
         QVERIFY(onPage("PaginaTres"));
         QVERIFY(jpegsIn(QStringLiteral(".")).isEmpty());
     }
@@ -1173,7 +1180,8 @@ void TestPipelineWindow::exportIntoWorkingDirectory()
     QVERIFY(first.open(QIODevice::ReadOnly));
     QCOMPARE(first.readAll(), firstBytes);
     QCOMPARE(QImageReader(files.first()).size(), templateSize);
-    QCOMPARE(JpegProbe::quantisationTablesOfFile(files.first()), JpegProbe::referenceTables(5));
+    QCOMPARE(JpegProbe::quantisationTablesOfFile(files.first()),
+             JpegProbe::referenceTables(JpegQuality::reduced));
 }
 
 void TestPipelineWindow::qualityPreference_data()
@@ -1182,7 +1190,7 @@ void TestPipelineWindow::qualityPreference_data()
     QTest::addColumn<int>("quality");
     QTest::addColumn<QString>("wording");
 
-    QTest::newRow("checked, as by default") << true << 5 << "calidad reducida";
+    QTest::newRow("checked, as by default") << true << 50 << "calidad reducida";
     QTest::newRow("unchecked") << false << 90 << "calidad alta";
 }
 
@@ -1235,7 +1243,7 @@ void TestPipelineWindow::certificatePreview()
     const QImage dark(m_darkTemplate);
     auto expected = [&](const QString &name) {
         CertificateRenderer renderer;
-        return renderer.render(dark, name, locateTitleText(dark.size()).position)
+        return renderer.render(dark, name)
             .scaled(preview->contentsRect().size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)
             .convertToFormat(QImage::Format_RGB32);
     };
@@ -1266,8 +1274,8 @@ void TestPipelineWindow::certificatePreview()
     QCOMPARE(shown(), expected(QStringLiteral("王小明")));
 
     // A refused template leaves the preview as it was.
-    const QString wrong = m_fixtures.filePath(QStringLiteral("carta.png"));
-    QVERIFY(writeImage(wrong, QSize(3300, 2550), Qt::white));
+    const QString wrong = m_fixtures.filePath(QStringLiteral("estrecha.png"));
+    QVERIFY(writeImage(wrong, QSize(3300, 590), Qt::white));
     chooseTemplate(wrong, true);
     QCOMPARE(shown(), expected(QStringLiteral("王小明")));
 
