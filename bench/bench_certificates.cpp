@@ -146,8 +146,8 @@ void batchFigures(const QString &tempPath, const QString &templateFile, const QS
     const double floor = floorMs(templateFile);
     out << Qt::fixed;
     out.setRealNumberPrecision(1);
-    out << "floor, one JPEG encode of the canvas at the default quality on one core: " << floor << " ms"
-        << Qt::endl;
+    out << "floor, one JPEG encode of the canvas at the default quality on one core: " << floor
+        << " ms" << Qt::endl;
 
     double perCertificate[2] = {0, 0};
     int workers[2] = {1, 0};

@@ -65,9 +65,9 @@ int worstShift(const QImage &original, const QImage &decoded, const QList<QRect>
             const auto *a = reinterpret_cast<const QRgb *>(original.constScanLine(y));
             const auto *b = reinterpret_cast<const QRgb *>(decoded.constScanLine(y));
             for (int x = area.left(); x <= area.right(); ++x) {
-                worst = std::max({worst, qAbs(qRed(a[x]) - qRed(b[x])),
-                                  qAbs(qGreen(a[x]) - qGreen(b[x])),
-                                  qAbs(qBlue(a[x]) - qBlue(b[x]))});
+                worst =
+                    std::max({worst, qAbs(qRed(a[x]) - qRed(b[x])),
+                              qAbs(qGreen(a[x]) - qGreen(b[x])), qAbs(qBlue(a[x]) - qBlue(b[x]))});
             }
         }
     }

@@ -179,6 +179,13 @@ bool GenerateRun::start()
         printError(QStringLiteral("la lista %1 no da ningún certificado").arg(m_options.listPath));
         return false;
     }
+    const QStringList missing = CertificateBatch::missingColumns(design, table);
+    if (!missing.isEmpty()) {
+        printError(QStringLiteral("la lista %1 no tiene la columna \"%2\" que pide el diseño")
+                       .arg(m_options.listPath, missing.first()));
+        return false;
+    }
+
     const int dataLines = int(qMax<qsizetype>(table.lineCount() - 1, 0));
     int first = 0;
     int last = 0;
@@ -203,13 +210,6 @@ bool GenerateRun::start()
     }
     if (!QDir().mkpath(m_options.outDir)) {
         printError(QStringLiteral("no se pudo crear la carpeta %1").arg(m_options.outDir));
-        return false;
-    }
-
-    const QStringList missing = CertificateBatch::missingColumns(design, table);
-    if (!missing.isEmpty()) {
-        printError(QStringLiteral("la lista %1 no tiene la columna \"%2\" que pide el diseño")
-                       .arg(m_options.listPath, missing.first()));
         return false;
     }
 

@@ -11,10 +11,10 @@
 #include "generatepage.h"
 #include "listpage.h"
 #include "qualitypreference.h"
+#include "rulelinefinder.h"
 #include "taskbarflash.h"
 #include "templatehelper.h"
 #include "templatepage.h"
-#include "rulelinefinder.h"
 #include "titlelocator.h"
 #include "usermessage.h"
 

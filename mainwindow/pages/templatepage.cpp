@@ -11,8 +11,8 @@ namespace {
 
 QString paperName(const PaperFormat &paper)
 {
-    const QString orientation = paper.landscape ? QStringLiteral("horizontal")
-                                                : QStringLiteral("vertical");
+    const QString orientation =
+        paper.landscape ? QStringLiteral("horizontal") : QStringLiteral("vertical");
     switch (paper.paper) {
     case PaperFormat::Paper::A4:
         return QStringLiteral("A4 ") + orientation;

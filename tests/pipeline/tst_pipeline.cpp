@@ -1396,8 +1396,8 @@ void TestPipeline::templateIntake_data()
                               << templateSize;
     QTest::newRow("a pixel off, within tolerance")
         << QByteArray() << QSize(3509, 2482) << int(Status::Accepted) << QSize(3509, 2482);
-    QTest::newRow("another shape") << QByteArray() << QSize(3508, 2400) << int(Status::Accepted)
-                                   << QSize(3508, 2400);
+    QTest::newRow("another shape")
+        << QByteArray() << QSize(3508, 2400) << int(Status::Accepted) << QSize(3508, 2400);
     QTest::newRow("too small") << QByteArray() << QSize(800, 599) << int(Status::WrongSize)
                                << QSize(800, 599);
     QTest::newRow("broken") << QByteArray("\x89PNG\r\n\x1a\n truncated") << QSize()

@@ -1,7 +1,7 @@
 #include "certificaterenderer.h"
-#include "jpegquality.h"
 #include "exportpage.h"
 #include "jpegprobe.h"
+#include "jpegquality.h"
 #include "mainwindow.h"
 #include "modalanswerer.h"
 #include "recipienttablemodel.h"
