@@ -20,12 +20,13 @@ QTextStream out(stdout);
 constexpr int block = 16;
 
 // Blocks of 16 x 16 whose pixels all lie within 2 levels of the block's
-// first, with every neighbouring block flat too: JPEG ringing at an edge is
-// not a colour shift.
+// first, with every neighbouring block flat in the same colour too: JPEG
+// ringing and chroma upsampling at an edge are not a colour shift.
 QList<QRect> flatBlocks(const QImage &image)
 {
     const int columns = image.width() / block, rows = image.height() / block;
     QList<bool> flat(columns * rows);
+    QList<QRgb> colour(columns * rows);
     for (int by = 0; by < rows; ++by) {
         for (int bx = 0; bx < columns; ++bx) {
             const QRgb first = image.pixel(bx * block, by * block);
@@ -41,15 +42,23 @@ QList<QRect> flatBlocks(const QImage &image)
                 }
             }
             flat[by * columns + bx] = same;
+            colour[by * columns + bx] = first;
         }
     }
     QList<QRect> blocks;
     for (int by = 1; by + 1 < rows; ++by) {
         for (int bx = 1; bx + 1 < columns; ++bx) {
             bool all = true;
-            for (int dy = -1; dy <= 1; ++dy)
-                for (int dx = -1; dx <= 1; ++dx)
-                    all = all && flat[(by + dy) * columns + bx + dx];
+            const QRgb own = colour[by * columns + bx];
+            for (int dy = -1; dy <= 1; ++dy) {
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const int at = (by + dy) * columns + bx + dx;
+                    const QRgb other = colour[at];
+                    all = all && flat[at] && qAbs(qRed(other) - qRed(own)) <= 2 &&
+                          qAbs(qGreen(other) - qGreen(own)) <= 2 &&
+                          qAbs(qBlue(other) - qBlue(own)) <= 2;
+                }
+            }
             if (all)
                 blocks.append(QRect(bx * block, by * block, block, block));
         }
@@ -120,17 +129,21 @@ int main(int argc, char *argv[])
         const QImage original = sample.image.convertToFormat(QImage::Format_RGB32);
         const QList<QRect> blocks = flatBlocks(original);
         out << sample.label << " (" << blocks.size() << " flat blocks):";
-        int smallest = -1;
+        QList<int> shifts;
         for (const int quality : qualities) {
             const QByteArray bytes = encodeJpeg(original, QRect(), quality);
             const QImage decoded =
                 QImage::fromData(bytes, "JPEG").convertToFormat(QImage::Format_RGB32);
             const int worst = worstShift(original, decoded, blocks);
-            if (worst <= 3 && smallest < 0)
-                smallest = quality;
+            shifts.append(worst);
             out << " q" << quality << " " << worst << "/" << bytes.size() / 1024 << "KB";
         }
-        out << Qt::endl << "  smallest quality within 3 levels: " << smallest << Qt::endl;
+        // Not monotonic: the smallest quality from which every higher one holds.
+        int smallest = -1;
+        for (qsizetype i = qualities.size() - 1; i >= 0 && shifts.at(i) <= 3; --i)
+            smallest = qualities.at(i);
+        out << Qt::endl
+            << "  smallest quality from which all keep within 3 levels: " << smallest << Qt::endl;
     }
     out << "default quality: " << JpegQuality::reduced << Qt::endl;
     return 0;
