@@ -378,7 +378,14 @@ void MainWindow::loadCSV(const QString &fileName)
 
 void MainWindow::updateCertificatePreview()
 {
-    ui->PaginaTres->showPreview(ui->PaginaUno->templateImage().image(), ui->PaginaDos->firstName());
+    GeneratePage::Sources sources;
+    sources.templateImage = ui->PaginaUno->templateImage().image();
+    sources.templatePath = ui->PaginaUno->templateImage().path();
+    if (ui->PaginaDos->hasList()) {
+        sources.list = ui->PaginaDos->list().table;
+        sources.nameColumn = ui->PaginaDos->nameColumn();
+    }
+    ui->PaginaTres->showPreview(sources);
 }
 
 QPoint MainWindow::findTargetTextPosition(const QPixmap &templatePixmap)
