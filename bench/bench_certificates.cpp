@@ -1,5 +1,5 @@
 // Measures the "GENERAR" batch, serial and on every core, against its floor
-// (encoding one finished certificate as a quality-5 JPEG), the export by byte
+// (encoding one finished certificate as a JPEG at the default quality), the export by byte
 // copy and by re-encoding, how long the window's event loop is kept waiting,
 // and the peak memory of long batches.
 
@@ -138,6 +138,50 @@ qint64 longestStallMs(const std::function<bool()> &done)
     return longest;
 }
 
+// A design of three fields: the name, a column and a folio, far apart, so
+// each is re-encoded on its own rows. A long list, so the start of the batch
+// weighs little.
+void fieldFigures(const QString &tempPath, const QString &templateFile, const QString &list,
+                  double floor)
+{
+    CertificateDesign design;
+    DesignField name;
+    name.box = QRectF(0.15, 0.40, 0.70, 0.07);
+    name.pointSize = 40;
+    name.lines = 2;
+    DesignField course;
+    course.source = DesignField::Source::Column;
+    course.columnLabel = QStringLiteral("Curso");
+    course.box = QRectF(0.25, 0.58, 0.50, 0.05);
+    course.bold = false;
+    DesignField folio;
+    folio.source = DesignField::Source::Folio;
+    folio.box = QRectF(0.06, 0.86, 0.25, 0.04);
+    folio.pointSize = 14;
+    design.fields = {name, course, folio};
+    design.folioPattern = QStringLiteral("CERT-2026-{0001}");
+    const QString folder = tempPath + QStringLiteral("/fields");
+    // The name alone first, on the same list, for comparison.
+    for (const bool withDesign : {false, true}) {
+        QDir().mkpath(folder);
+        CertificateBatch::Options options = batchOptions(list, templateFile, folder, 0);
+        if (withDesign)
+            options.design = design;
+        QElapsedTimer timer;
+        timer.start();
+        const auto batch = CertificateBatch::job(options);
+        const CertificateReport report = runToEnd(*batch);
+        const double ms = timer.nsecsElapsed() / 1e6 / qMax(1, report.written);
+        const char *what = withDesign ? "three fields (name, column, folio)" : "the name alone";
+        out.setRealNumberPrecision(1);
+        out << "parallel batch, " << what << ", " << report.written << " recipients: " << ms
+            << " ms per certificate" << Qt::endl;
+        out.setRealNumberPrecision(2);
+        out << "  / floor: " << ms / floor << (withDesign ? " (target <= 0.2)" : "") << Qt::endl;
+        clearFolder(folder);
+    }
+}
+
 // Generation and export figures: the floor, serial against parallel, the
 // byte copy against the re-encode, the window's longest stall and peak memory.
 void batchFigures(const QString &tempPath, const QString &templateFile, const QString &list100,
@@ -146,8 +190,8 @@ void batchFigures(const QString &tempPath, const QString &templateFile, const QS
     const double floor = floorMs(templateFile);
     out << Qt::fixed;
     out.setRealNumberPrecision(1);
-    out << "floor, one quality-5 JPEG encode of the canvas on one core: " << floor << " ms"
-        << Qt::endl;
+    out << "floor, one JPEG encode of the canvas at the default quality on one core: " << floor
+        << " ms" << Qt::endl;
 
     double perCertificate[2] = {0, 0};
     int workers[2] = {1, 0};
@@ -175,6 +219,8 @@ void batchFigures(const QString &tempPath, const QString &templateFile, const QS
     out << "speed-up parallel / serial: " << perCertificate[0] / perCertificate[1] << Qt::endl;
     out << "parallel / floor: " << perCertificate[1] / floor << " (target <= 0.65, limit "
         << 1.0 / workers[1] << ")" << Qt::endl;
+
+    fieldFigures(tempPath, templateFile, list1000, floor);
 
     // Export of the parallel batch's certificates: as written, then changed.
     // Without its stamps a certificate counts as changed.
@@ -258,6 +304,8 @@ int main(int argc, char *argv[])
     const QStringList args = app.arguments();
     if (args.size() == 5 && args.at(1) == QLatin1String("--child"))
         return runChild(args.at(2), args.at(3), args.at(4));
+    // Only the floor and the design figures.
+    const bool fieldsOnly = args.contains(QStringLiteral("--fields"));
 
     QTemporaryDir temp;
     if (!temp.isValid())
@@ -273,6 +321,14 @@ int main(int argc, char *argv[])
     }
     out << "template: 3508 x 2481 JPEG, " << QFile(templateFile).size() / 1024 << " kB" << Qt::endl;
 
+    if (fieldsOnly) {
+        const double floor = floorMs(templateFile);
+        out << Qt::fixed;
+        out.setRealNumberPrecision(1);
+        out << "floor: " << floor << " ms" << Qt::endl;
+        fieldFigures(temp.path(), templateFile, list1000, floor);
+        return 0;
+    }
     batchFigures(temp.path(), templateFile, list100, list300, list1000);
     return 0;
 }

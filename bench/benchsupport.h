@@ -29,7 +29,8 @@ bool takeIn(const QString &listFile, const QString &templateFile,
 // Runs `job` to its end in this thread's event loop.
 CertificateReport runToEnd(CertificateJob &job);
 
-// The floor: one quality-5 encoding of a finished canvas, on one core, in ms.
+// The floor: one encoding of a finished canvas at the default quality, on
+// one core, in ms.
 double floorMs(const QString &templateFile);
 
 } // namespace BenchSupport

@@ -60,11 +60,14 @@ bool GenerateOptions::parse(const QStringList &arguments, GenerateOptions &out, 
         error = QStringLiteral("argumento de más: %1").arg(parser.positionalArguments().first());
         return false;
     }
-    if (parser.isSet(designOption)) {
-        error = QStringLiteral("--design todavía no está disponible");
-        return false;
-    }
     GenerateOptions o;
+    if (parser.isSet(designOption)) {
+        o.designPath = parser.value(designOption);
+        if (o.designPath.isEmpty()) {
+            error = QStringLiteral("--design no puede estar vacío");
+            return false;
+        }
+    }
     o.templatePath = parser.value(templateOption);
     o.listPath = parser.value(listOption);
     if (o.templatePath.isEmpty()) {

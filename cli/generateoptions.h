@@ -14,6 +14,8 @@ struct GenerateOptions
     QString templatePath;
     QString listPath;
     QString outDir;
+    // Empty: the name alone, where the template wants it.
+    QString designPath;
     // --name-column and --email-column as given; looked up in the list's
     // header once it is read (columnChoices()).
     RecipientList::ColumnArgument nameColumn;

@@ -149,10 +149,34 @@ bool GenerateRun::start()
         return false;
     }
     if (image.status() == TemplateImage::Status::WrongSize) {
-        printError(QStringLiteral("la plantilla mide %1 × %2 píxeles; debe medir 3508 × 2481")
+        printError(QStringLiteral("la plantilla mide %1 × %2 píxeles; debe medir de 600 a 12000 "
+                                  "píxeles por lado y 60 megapíxeles como máximo")
                        .arg(image.size().width())
                        .arg(image.size().height()));
         return false;
+    }
+    CertificateDesign design;
+    if (!m_options.designPath.isEmpty()) {
+        CertificateDesign::ReadError error;
+        design = CertificateDesign::read(m_options.designPath, &error);
+        switch (error.kind) {
+        case CertificateDesign::ReadError::Kind::None:
+            break;
+        case CertificateDesign::ReadError::Kind::Unreadable:
+            printError(QStringLiteral("no se pudo abrir el diseño %1: %2")
+                           .arg(m_options.designPath, error.detail));
+            return false;
+        case CertificateDesign::ReadError::Kind::NotJson:
+            printError(QStringLiteral("el diseño %1 no es un archivo JSON válido%2")
+                           .arg(m_options.designPath, error.detail.isEmpty()
+                                                          ? QString()
+                                                          : QStringLiteral(": ") + error.detail));
+            return false;
+        case CertificateDesign::ReadError::Kind::BadValue:
+            printError(QStringLiteral("el diseño %1 tiene un valor no válido en \"%2\"")
+                           .arg(m_options.designPath, error.key));
+            return false;
+        }
     }
     ListFile list;
     if (!QFileInfo(m_options.listPath).isFile() || !ListFile::load(m_options.listPath, list)) {
@@ -171,6 +195,14 @@ bool GenerateRun::start()
         printError(QStringLiteral("la lista %1 no da ningún certificado").arg(m_options.listPath));
         return false;
     }
+    const QStringList missing =
+        CertificateBatch::missingColumns(design, table, roster.headerLine());
+    if (!missing.isEmpty()) {
+        printError(QStringLiteral("la lista %1 no tiene la columna \"%2\" que pide el diseño")
+                       .arg(m_options.listPath, missing.first()));
+        return false;
+    }
+
     const int dataLines = int(roster.dataLineCount());
     int first = 0;
     int last = 0;
@@ -199,6 +231,7 @@ bool GenerateRun::start()
     }
 
     CertificateBatch::Options batch;
+    batch.design = design;
     batch.templateImage = image.image();
     batch.list = list.table;
     batch.choices = choices;

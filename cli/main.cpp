@@ -10,16 +10,18 @@ namespace {
 
 const char usage[] =
     "Uso: brevanto-cli generate --template ARCHIVO --list ARCHIVO [--out CARPETA]\n"
+    "                  [--design ARCHIVO]\n"
     "                  [--name-column auto|N] [--quality N] [--lines A-B | --shard I/N]\n"
     "                  [--pdf] [--zip ARCHIVO] [--jobs N] [--json] [--quiet]\n"
     "\n"
     "Escribe un Certificado_<Nombre>.jpg por persona de la lista, como la ventana.\n"
     "\n"
-    "  --template ARCHIVO  imagen de la plantilla, 3508 × 2481 píxeles\n"
+    "  --template ARCHIVO  imagen de la plantilla, de 600 a 12000 píxeles por lado\n"
     "  --list ARCHIVO      lista CSV; la primera línea lleva los títulos\n"
     "  --out CARPETA       carpeta de destino (por omisión, la actual)\n"
+    "  --design ARCHIVO    diseño .json guardado en la ventana: qué campos y dónde\n"
     "  --name-column COL   auto (por omisión) o el número de la columna, desde 1\n"
-    "  --quality N         calidad JPEG de 1 a 100 (por omisión 5)\n"
+    "  --quality N         calidad JPEG de 1 a 100 (por omisión 50)\n"
     "  --lines A-B         sólo las líneas de datos A a B (sin contar el encabezado)\n"
     "  --shard I/N         sólo la parte I de N partes iguales y contiguas\n"
     "  --pdf               además el PDF de cada certificado, y Certificados.pdf\n"
@@ -31,7 +33,7 @@ const char usage[] =
     "\n"
     "Estado de salida: 0 hecho, 2 argumentos o archivos no válidos (nada escrito),\n"
     "3 algún certificado no se pudo escribir, 130 interrumpido.\n"
-    "--design y las columnas N+M o por título todavía no están disponibles.\n";
+    "Las columnas N+M o por título todavía no están disponibles.\n";
 
 // Standard error carries the program's own lines only; Qt's notes (the
 // engine's log, platform remarks) would break "one line per error".

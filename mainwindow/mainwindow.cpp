@@ -12,6 +12,7 @@
 #include "listpage.h"
 #include "preferences.h"
 #include "qualitypreference.h"
+#include "rulelinefinder.h"
 #include "taskbarflash.h"
 #include "templatehelper.h"
 #include "templatepage.h"
@@ -378,7 +379,14 @@ void MainWindow::loadCSV(const QString &fileName)
 
 void MainWindow::updateCertificatePreview()
 {
-    ui->PaginaTres->showPreview(ui->PaginaUno->templateImage().image(), ui->PaginaDos->firstName());
+    GeneratePage::Sources sources;
+    sources.templateImage = ui->PaginaUno->templateImage().image();
+    sources.templatePath = ui->PaginaUno->templateImage().path();
+    if (ui->PaginaDos->hasList()) {
+        sources.list = ui->PaginaDos->list().table;
+        sources.nameColumn = ui->PaginaDos->nameColumn();
+    }
+    ui->PaginaTres->showPreview(sources);
 }
 
 QPoint MainWindow::findTargetTextPosition(const QPixmap &templatePixmap)
@@ -393,6 +401,19 @@ QPoint MainWindow::findTargetTextPosition(const QSize &templateSize)
              << found.position.x() << ", " << found.position.y() << ")";
     ui->statusBar->showMessage(
         QStringLiteral("ORVI LIVE V.1.0.2025 - Texto detectado: ") + found.keyword, 0);
+    // A rule line for the name takes the place of the band below the title.
+    const QImage &image = ui->PaginaUno->templateImage().image();
+    if (image.size() == templateSize) {
+        const QRect rule = findNameRule(image);
+        if (!rule.isNull()) {
+            ui->statusBar->showMessage(
+                QStringLiteral("ORVI LIVE V.1.0.2025 - Línea para el nombre encontrada en la "
+                               "fila %1 (%2 % del alto)")
+                    .arg(rule.top())
+                    .arg(qRound(100.0 * rule.top() / templateSize.height())),
+                0);
+        }
+    }
     return found.position;
 }
 

@@ -112,8 +112,9 @@ QString ReportText::templateRefusal(const TemplateImage &refused)
 {
     if (refused.status() == TemplateImage::Status::WrongSize) {
         return QStringLiteral("La imagen seleccionada no tiene el tamaño "
-                              "correcto.\nDebe ser exactamente 3508 x 2481 "
-                              "píxeles.\nLa imagen seleccionada mide %1 x %2 píxeles.")
+                              "correcto.\nDebe medir de 600 a 12000 píxeles por lado "
+                              "y 60 megapíxeles como máximo.\nLa imagen seleccionada mide "
+                              "%1 x %2 píxeles.")
             .arg(refused.size().width())
             .arg(refused.size().height());
     }

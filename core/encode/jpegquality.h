@@ -4,8 +4,8 @@
 // The two JPEG qualities the program writes with.
 namespace JpegQuality {
 
-// Very strong compression keeps hundreds of certificates small.
-constexpr int reduced = 5;
+// The smallest quality that keeps a template's flat colours true.
+constexpr int reduced = 50;
 // For printing: no visible blocks or colour shifts.
 constexpr int high = 90;
 

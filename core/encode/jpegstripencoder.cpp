@@ -3,6 +3,7 @@
 #include <QColorSpace>
 #include <QLoggingCategory>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <vector>
@@ -184,42 +185,63 @@ bool JpegStripEncoder::prepare(const QImage &baseCanvas, int quality)
 
 QByteArray JpegStripEncoder::encode(const QImage &canvas, const QRect &dirty) const
 {
+    return encode(canvas, QRegion(dirty));
+}
+
+QByteArray JpegStripEncoder::encode(const QImage &canvas, const QRegion &dirty) const
+{
     if (!isPrepared() || canvas.size() != m_size || canvas.format() != m_format)
         return {};
-    const QRect area = dirty & QRect(QPoint(0, 0), m_size);
-    if (area.isEmpty())
+    // The MCU rows each part touches, joined where they meet or overlap, so
+    // fields far apart cost their own rows and not those between them.
+    QList<std::pair<int, int>> spans;
+    for (const QRect &part : dirty) {
+        const QRect area = part & QRect(QPoint(0, 0), m_size);
+        if (!area.isEmpty())
+            spans.append({area.top() / m_mcuRowHeight, area.bottom() / m_mcuRowHeight});
+    }
+    if (spans.isEmpty())
         return m_base;
+    std::sort(spans.begin(), spans.end());
+    QList<std::pair<int, int>> joined{spans.first()};
+    for (const auto &span : spans) {
+        if (span.first <= joined.last().second + 1)
+            joined.last().second = std::max(joined.last().second, span.second);
+        else
+            joined.append(span);
+    }
 
-    const int first = area.top() / m_mcuRowHeight;
-    const int last = area.bottom() / m_mcuRowHeight;
-    const int top = first * m_mcuRowHeight;
-    const int bottom = qMin((last + 1) * m_mcuRowHeight, m_size.height());
-    QByteArray strip;
-    qsizetype stripHeaderSize = 0;
-    QList<qsizetype> stripRowEnds;
-    if (!compress(canvas, top, bottom - top, m_settings, strip) ||
-        !splitRows(strip, stripHeaderSize, stripRowEnds) || stripRowEnds.size() != last - first + 1)
-        return {};
-
-    // The base up to the strip, the strip's rows each after the restart
+    // The base up to each strip, the strip's rows each after the restart
     // marker of its place in the whole image (RST0 comes before row 1), and
     // the base from the marker after the strip on, end of image included.
-    const qsizetype headEnd = first > 0 ? m_rowEnds.at(first - 1) : m_headerSize;
-    const qsizetype tailStart = m_rowEnds.at(last);
     QByteArray file;
-    file.reserve(headEnd + strip.size() + m_base.size() - tailStart);
-    file.append(m_base.constData(), headEnd);
-    qsizetype from = stripHeaderSize;
-    for (int row = first; row <= last; ++row) {
-        if (row > 0) {
-            file.append(char(0xFF));
-            file.append(char(0xD0 + (row - 1) % 8));
+    file.reserve(m_base.size() + m_base.size() / 8);
+    qsizetype baseFrom = 0;
+    for (const auto &[first, last] : joined) {
+        const int top = first * m_mcuRowHeight;
+        const int bottom = qMin((last + 1) * m_mcuRowHeight, m_size.height());
+        QByteArray strip;
+        qsizetype stripHeaderSize = 0;
+        QList<qsizetype> stripRowEnds;
+        if (!compress(canvas, top, bottom - top, m_settings, strip) ||
+            !splitRows(strip, stripHeaderSize, stripRowEnds) ||
+            stripRowEnds.size() != last - first + 1)
+            return {};
+        const qsizetype headEnd = first > 0 ? m_rowEnds.at(first - 1) : m_headerSize;
+        file.append(m_base.constData() + baseFrom, headEnd - baseFrom);
+        qsizetype from = stripHeaderSize;
+        for (int row = first; row <= last; ++row) {
+            if (row > 0) {
+                file.append(char(0xFF));
+                file.append(char(0xD0 + (row - 1) % 8));
+            }
+            const qsizetype end = stripRowEnds.at(row - first);
+            file.append(strip.constData() + from, end - from);
+            from = end + 2;
         }
-        const qsizetype end = stripRowEnds.at(row - first);
-        file.append(strip.constData() + from, end - from);
-        from = end + 2;
+        baseFrom = m_rowEnds.at(last);
     }
-    file.append(m_base.constData() + tailStart, m_base.size() - tailStart);
+    file.append(m_base.constData() + baseFrom, m_base.size() - baseFrom);
     return file;
 }
 

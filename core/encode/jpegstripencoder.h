@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QList>
 #include <QRect>
+#include <QRegion>
 
 // Encodes many images that differ from one base canvas only in a few rows.
 // The base is encoded once with a restart marker after every row of MCUs;
@@ -36,6 +37,9 @@ public:
     // the base's size and format, or when libjpeg fails. Safe to call from
     // several threads at once.
     QByteArray encode(const QImage &canvas, const QRect &dirty) const;
+    // The same for rows scattered over the canvas: only the MCU rows some
+    // part of `dirty` touches are encoded again.
+    QByteArray encode(const QImage &canvas, const QRegion &dirty) const;
 
 private:
     struct Settings

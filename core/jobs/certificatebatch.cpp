@@ -4,6 +4,7 @@
 #include "fontcoverage.h"
 #include "jpegstripencoder.h"
 #include "namenormalizer.h"
+#include "paperformat.h"
 #include "recipientlist.h"
 #include "safesave.h"
 #include "titlelocator.h"
@@ -11,6 +12,7 @@
 #include <QDir>
 #include <QHash>
 #include <QMutex>
+#include <QRegion>
 #include <QSet>
 #include <QThread>
 
@@ -32,6 +34,7 @@ struct CertificateBatch::Shared
 {
     QImage templateImage;
     QPoint title;
+    CertificateRenderer::Placement placement;
     JpegEncoder encode;
     int quality = JpegQuality::reduced;
 
@@ -42,13 +45,17 @@ struct CertificateBatch::Shared
     // Prepared from the canvas without a name when the library takes it;
     // otherwise every certificate is encoded whole.
     JpegStripEncoder strip;
+    bool useStrip = false;
+    // What each certificate prints, by its line, for copies drawn again at
+    // another quality; filled by prepare() only.
+    QHash<int, QStringList> texts;
 
     // One renderer, with its canvas, per worker thread, and what the latest
     // name inked on that canvas: the renderer draws it over with the template.
     struct Worker
     {
         CertificateRenderer renderer;
-        QRect previousInk;
+        QList<QRect> previousInk;
     };
     QMutex mutex;
     QHash<QThread *, std::shared_ptr<Worker>> workers;
@@ -62,19 +69,27 @@ struct CertificateBatch::Shared
         return *worker;
     }
 
-    // The certificate of `name`, drawn on this thread's canvas and encoded.
-    QByteArray draw(const QString &name)
+    // The certificate of `texts`, drawn on this thread's canvas and encoded.
+    QByteArray draw(const QStringList &texts)
     {
         Worker &worker = threadWorker();
-        const QImage &canvas = worker.renderer.render(templateImage, name, title);
-        // Outside this name's ink and the previous one's, the canvas is the
-        // template without a name.
-        const QRect changed = worker.renderer.inkRect() | worker.previousInk;
-        worker.previousInk = worker.renderer.inkRect();
-        return encode(canvas, changed, quality);
+        const QImage &canvas = worker.renderer.render(templateImage, placement, texts);
+        // Outside these texts' ink and the previous ones', the canvas is the
+        // template without them.
+        QRegion changed;
+        for (const QRect &ink : worker.renderer.inkRects() + worker.previousInk)
+            changed += ink;
+        worker.previousInk = worker.renderer.inkRects();
+        QByteArray bytes;
+        if (useStrip)
+            bytes = strip.encode(canvas, changed);
+        if (bytes.isEmpty())
+            bytes = encode(canvas, changed.boundingRect(), quality);
+        return bytes;
     }
 
-    CertificateResult renderAndSave(const QString &name, const QString &path)
+    CertificateResult renderAndSave(const QStringList &texts, const QString &name,
+                                    const QString &path)
     {
         CertificateResult result;
         result.name = name;
@@ -85,7 +100,7 @@ struct CertificateBatch::Shared
             result.reason = known;
             return result;
         }
-        const QByteArray bytes = draw(name);
+        const QByteArray bytes = draw(texts);
         if (bytes.isEmpty()) {
             result.status = CertificateResult::Status::Failed;
             result.reason = CertificateResult::Reason::EncodeFailed;
@@ -141,7 +156,18 @@ CertificateResult::Reason skipReason(RecipientList::LineReason reason)
 
 void CertificateBatch::prepare()
 {
-    makeShared();
+    const std::shared_ptr<Shared> shared = makeShared();
+    plan.pagePoints = PaperFormat::of(shared->templateImage.size(),
+                                      PaperFormat::ownDpiOf(shared->templateImage.dotsPerMeterX()))
+                          .pagePoints;
+    static const RecipientList::Table noLines;
+    const RecipientList::Roster roster =
+        RecipientList::resolve(m_options.list ? *m_options.list : noLines, m_options.choices);
+    eachLine(roster, [&shared](qsizetype, int row, const RecipientList::Entry &,
+                               const QStringList &texts) {
+        if (!texts.isEmpty())
+            shared->texts.insert(row, texts);
+    });
 }
 
 std::shared_ptr<CertificateBatch::Shared> CertificateBatch::makeShared()
@@ -149,25 +175,23 @@ std::shared_ptr<CertificateBatch::Shared> CertificateBatch::makeShared()
     auto shared = std::make_shared<Shared>();
     shared->templateImage = m_options.templateImage;
     shared->title = locateTitleText(shared->templateImage.size()).position;
+    // The rule line is looked for once per batch, not per certificate.
+    shared->placement =
+        m_options.design.isEmpty()
+            ? CertificateRenderer::defaultPlacement(shared->templateImage)
+            : CertificateRenderer::designPlacement(m_options.design, shared->templateImage);
     shared->quality = m_options.jpegQuality;
     if (m_options.encode) {
         shared->encode = m_options.encode;
     } else {
-        // The template without a name, drawn on the canvas of this thread,
+        // The template without texts, drawn on the canvas of this thread,
         // which is one of the workers.
         Shared::Worker &worker = shared->threadWorker();
         const QImage &base =
-            worker.renderer.render(shared->templateImage, QString(), shared->title);
-        worker.previousInk = worker.renderer.inkRect();
-        if (shared->strip.prepare(base, shared->quality)) {
-            const JpegStripEncoder *strip = &shared->strip;
-            shared->encode = [strip](const QImage &canvas, const QRect &nameArea, int quality) {
-                const QByteArray bytes = strip->encode(canvas, nameArea);
-                return bytes.isEmpty() ? encodeJpeg(canvas, nameArea, quality) : bytes;
-            };
-        } else {
-            shared->encode = &encodeJpeg;
-        }
+            worker.renderer.render(shared->templateImage, shared->placement, QStringList());
+        worker.previousInk = worker.renderer.inkRects();
+        shared->useStrip = shared->strip.prepare(base, shared->quality);
+        shared->encode = &encodeJpeg;
         qCDebug(lcCertificates) << (shared->strip.isPrepared()
                                         ? "certificates encoded around each name"
                                         : "certificates encoded whole");
@@ -177,14 +201,16 @@ std::shared_ptr<CertificateBatch::Shared> CertificateBatch::makeShared()
     return shared;
 }
 
-QByteArray CertificateBatch::drawCertificate(const QString &name) const
+QByteArray CertificateBatch::drawCertificate(int line) const
 {
     std::shared_ptr<Shared> shared;
     {
         const QMutexLocker locker(&m_mutex);
         shared = m_shared;
     }
-    return shared ? shared->draw(name) : QByteArray();
+    if (!shared || !shared->texts.contains(line))
+        return QByteArray();
+    return shared->draw(shared->texts.value(line));
 }
 
 JobPlan CertificateBatch::plan()
@@ -196,6 +222,9 @@ JobPlan CertificateBatch::plan()
     SafeSave::removeLeftovers(plan.folder);
 
     const std::shared_ptr<Shared> shared = makeShared();
+    plan.pagePoints = PaperFormat::of(shared->templateImage.size(),
+                                      PaperFormat::ownDpiOf(shared->templateImage.dotsPerMeterX()))
+                          .pagePoints;
 
     static const RecipientList::Table noLines;
     const RecipientList::Table &lines = m_options.list ? *m_options.list : noLines;
@@ -203,13 +232,12 @@ JobPlan CertificateBatch::plan()
     const RecipientList::Roster roster = RecipientList::resolve(lines, m_options.choices);
     const QStringList names = fileNames(roster);
     plan.steps.reserve(roster.dataLineCount());
-    for (qsizetype i = roster.headerLine() + 1; i < lines.lineCount(); ++i) {
-        const int row = roster.dataLine(i);
+    eachLine(roster, [&](qsizetype i, int row, const RecipientList::Entry &entry,
+                         const QStringList &texts) {
         if (m_options.doneLines.contains(row))
-            continue;
+            return;
         JobStep step;
         step.ready.index = row;
-        const RecipientList::Entry &entry = roster.entry(i);
         if (entry.reason != RecipientList::LineReason::None) {
             step.ready.status = CertificateResult::Status::Skipped;
             step.ready.reason = skipReason(entry.reason);
@@ -218,17 +246,42 @@ JobPlan CertificateBatch::plan()
                 entry.reason == RecipientList::LineReason::Repeat)
                 step.ready.name = entry.name;
             plan.steps.append(step);
-            continue;
+            return;
         }
         const QString &name = entry.name;
         const QString &fileName = names.at(i);
         const QString path = m_options.folder.isEmpty() ? fileName : folder.filePath(fileName);
         step.ready.name = name;
         step.ready.fileName = path;
-        step.work = [shared, name, path] { return shared->renderAndSave(name, path); };
+        step.work = [shared, texts, name, path] {
+            return shared->renderAndSave(texts, name, path);
+        };
         plan.steps.append(step);
-    }
+    });
     return plan;
+}
+
+void CertificateBatch::eachLine(const RecipientList::Roster &roster,
+                                const std::function<void(qsizetype, int, const RecipientList::Entry &,
+                                                         const QStringList &)> &visit) const
+{
+    static const RecipientList::Table noLines;
+    const RecipientList::Table &lines = m_options.list ? *m_options.list : noLines;
+    const QDate date = m_options.date.isValid() ? m_options.date : QDate::currentDate();
+    // Folios count every certificate of the list, those of an earlier run too.
+    int certificate = -1;
+    for (qsizetype i = roster.headerLine() + 1; i < lines.lineCount(); ++i) {
+        const RecipientList::Entry &entry = roster.entry(i);
+        QStringList texts;
+        if (entry.reason == RecipientList::LineReason::None) {
+            ++certificate;
+            texts = m_options.design.isEmpty()
+                        ? QStringList{entry.name}
+                        : fieldTexts(m_options.design, lines, roster.headerLine(), i, entry.name,
+                                     certificate, date);
+        }
+        visit(i, roster.dataLine(i), entry, texts);
+    }
 }
 
 QStringList CertificateBatch::fileNames(const RecipientList::Table &list,
@@ -256,6 +309,70 @@ QStringList CertificateBatch::fileNames(const RecipientList::Roster &roster)
         names.append(fileName);
     }
     return names;
+}
+
+int CertificateBatch::designColumn(const RecipientList::Table &list, qsizetype headerLine,
+                                   const DesignField &field)
+{
+    if (field.source != DesignField::Source::Column)
+        return -1;
+    if (field.columnLabel.isEmpty())
+        return field.columnNumber - 1;
+    const QString wanted = field.columnLabel.trimmed();
+    const qsizetype count = headerLine < list.lineCount() ? list.fieldCount(headerLine) : 0;
+    for (qsizetype column = 0; column < count; ++column) {
+        if (list.field(headerLine, column).trimmed().compare(wanted, Qt::CaseInsensitive) == 0)
+            return int(column);
+    }
+    return -1;
+}
+
+QStringList CertificateBatch::missingColumns(const CertificateDesign &design,
+                                             const RecipientList::Table &list,
+                                             qsizetype headerLine)
+{
+    QStringList missing;
+    for (const DesignField &field : design.fields) {
+        if (field.source == DesignField::Source::Column && !field.columnLabel.isEmpty() &&
+            designColumn(list, headerLine, field) < 0)
+            missing.append(field.columnLabel);
+    }
+    return missing;
+}
+
+QStringList CertificateBatch::fieldTexts(const CertificateDesign &design,
+                                         const RecipientList::Table &list, qsizetype headerLine,
+                                         qsizetype line, const QString &name, int certificate,
+                                         const QDate &date)
+{
+    QStringList texts;
+    texts.reserve(design.fields.size());
+    for (const DesignField &field : design.fields) {
+        switch (field.source) {
+        case DesignField::Source::Name:
+            texts.append(name);
+            break;
+        case DesignField::Source::Column: {
+            const int column = designColumn(list, headerLine, field);
+            // Line breaks inside a quoted field print as one blank.
+            texts.append(column < 0 ? QString() : list.field(line, column).toString().simplified());
+            break;
+        }
+        case DesignField::Source::Folio:
+            texts.append(design.folio(certificate));
+            break;
+        case DesignField::Source::Date:
+            texts.append(CertificateDesign::dateText(date));
+            break;
+        }
+    }
+    return texts;
+}
+
+CertificateRenderer::Placement CertificateBatch::placement() const
+{
+    const QMutexLocker locker(&m_mutex);
+    return m_shared ? m_shared->placement : CertificateRenderer::Placement();
 }
 
 bool CertificateBatch::encodesStrips() const

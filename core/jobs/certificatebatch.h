@@ -1,12 +1,15 @@
 #ifndef CERTIFICATEBATCH_H
 #define CERTIFICATEBATCH_H
 
+#include "certificatedesign.h"
 #include "certificatejob.h"
+#include "certificaterenderer.h"
 #include "jobwork.h"
 #include "jpegencode.h"
 #include "jpegquality.h"
 #include "recipientlist.h"
 
+#include <QDate>
 #include <QImage>
 #include <QMutex>
 #include <QObject>
@@ -14,6 +17,7 @@
 #include <QSet>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 // One generation run: a certificate per recipient of the list, saved as
@@ -57,6 +61,11 @@ public:
         // run of the same batch already decided: they keep their file names
         // but are neither drawn nor reported again.
         QSet<int> doneLines;
+        // What each certificate prints and where; empty: the name alone,
+        // where the template wants it.
+        CertificateDesign design;
+        // The day a date field prints; null: the day the batch runs.
+        QDate date;
     };
 
     explicit CertificateBatch(Options options);
@@ -70,8 +79,9 @@ public:
     void prepare();
     // One certificate drawn and encoded as the steps of plan() do it, from any
     // thread once prepared; for a copy at another quality than the batch's.
-    // Empty when encoding failed or nothing was prepared.
-    QByteArray drawCertificate(const QString &name) const;
+    // `line` is the certificate's as the batch reports it. Empty when
+    // encoding failed, nothing was prepared or the line names nobody.
+    QByteArray drawCertificate(int line) const;
 
     // The file name of each line of `list` (index = table line), empty for a
     // line that gives no certificate: names normalised, "_2", "_3" where two
@@ -80,14 +90,35 @@ public:
                                  const RecipientList::Choices &choices);
     static QStringList fileNames(const RecipientList::Roster &roster);
 
+    // The list column a design field reads (counted from 0), with labels
+    // looked up in the header line; -1 when the field reads no column or
+    // names one the header lacks.
+    static int designColumn(const RecipientList::Table &list, qsizetype headerLine,
+                            const DesignField &field);
+    // The labels a design names that the list's header line lacks.
+    static QStringList missingColumns(const CertificateDesign &design,
+                                      const RecipientList::Table &list, qsizetype headerLine);
+    // What each field of `design` prints for one line of `list`; `certificate`
+    // counts the certificates before it in list order, for the folio.
+    static QStringList fieldTexts(const CertificateDesign &design, const RecipientList::Table &list,
+                                  qsizetype headerLine, qsizetype line, const QString &name,
+                                  int certificate, const QDate &date);
+
     // Whether the latest plan encodes only the rows around each name.
     bool encodesStrips() const;
     // Where the latest plan found the title; (0, 0) before it.
     QPoint titlePosition() const;
+    // What the latest plan drew; no fields before it.
+    CertificateRenderer::Placement placement() const;
 
 private:
     struct Shared;
     std::shared_ptr<Shared> makeShared();
+    // Every line after the header: its reported line, its entry and, for a
+    // certificate, what it prints.
+    void eachLine(const RecipientList::Roster &roster,
+                  const std::function<void(qsizetype, int, const RecipientList::Entry &,
+                                           const QStringList &)> &visit) const;
 
     const Options m_options;
     mutable QMutex m_mutex;

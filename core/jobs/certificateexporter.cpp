@@ -3,6 +3,7 @@
 #include "certificaterenderer.h"
 #include "filestamp.h"
 #include "pdfstreamwriter.h"
+#include "paperformat.h"
 #include "pdfwriter.h"
 #include "safesave.h"
 #include "savefile.h"
@@ -47,9 +48,13 @@ QByteArray copyBytes(const QString &file, bool unchanged, int quality, const Jpe
     } else {
         QImage image(file);
         if (!image.isNull()) {
-            // Copies print as A4 too, whatever the file they come from says.
-            image.setDotsPerMeterX(CertificateRenderer::dotsPerMeter);
-            image.setDotsPerMeterY(CertificateRenderer::dotsPerMeter);
+            // Copies print on the template's paper too, whatever the file
+            // they come from says.
+            const int dotsPerMeter =
+                PaperFormat::of(image.size(), PaperFormat::ownDpiOf(image.dotsPerMeterX()))
+                    .dotsPerMeter();
+            image.setDotsPerMeterX(dotsPerMeter);
+            image.setDotsPerMeterY(dotsPerMeter);
             bytes = encode(image, QRect(), quality);
             if (bytes.isEmpty()) {
                 result.status = CertificateResult::Status::Failed;
@@ -67,12 +72,13 @@ QByteArray copyBytes(const QString &file, bool unchanged, int quality, const Jpe
 
 // A one-page PDF of `jpeg`; empty, with the library's words in `error`, on
 // failure.
-QByteArray pdfOf(const QByteArray &jpeg, const QString &title, QString *error)
+QByteArray pdfOf(const QByteArray &jpeg, const QString &title, const QSizeF &pagePoints,
+                 QString *error)
 {
     PdfWriter pdf(title);
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
-    if (!pdf.addPage(jpeg) || !pdf.write(&buffer)) {
+    if (!pdf.addPage(jpeg, pagePoints) || !pdf.write(&buffer)) {
         *error = pdf.errorString();
         return QByteArray();
     }
@@ -388,6 +394,7 @@ struct CertificateExporter::Shared
     // The job's flag while wrapUp() runs: the writers stop in the middle of
     // a long copy.
     std::atomic<const std::atomic_bool *> cancelFlag{nullptr};
+    QSizeF pagePoints;
     std::unique_ptr<Destination> destination;
     std::unique_ptr<CombinedPdf> combined;
     // Draws copies at the export's quality from the batch's recipe.
@@ -417,6 +424,7 @@ CertificateExporter::CertificateExporter(Options options)
     const QDir folder(m_options.folder);
     Shared *shared = m_shared.get();
     const auto cancelled = [shared] { return shared->isCancelled(); };
+    m_shared->pagePoints = m_options.certificates.pagePoints;
     if (m_options.zip)
         m_shared->destination =
             std::make_unique<ArchiveDestination>(folder.filePath(archiveName), cancelled);
@@ -424,7 +432,7 @@ CertificateExporter::CertificateExporter(Options options)
         m_shared->destination = std::make_unique<FolderDestination>(m_options.folder);
     if (m_options.pdf && m_options.combinedPdf)
         m_shared->combined = std::make_unique<CombinedPdf>(folder.filePath(combinedPdfName),
-                                                           m_options.pageSize, cancelled);
+                                                           m_shared->pagePoints, cancelled);
 }
 
 std::unique_ptr<CertificateJob> CertificateExporter::job(Options options, QObject *parent)
@@ -488,15 +496,15 @@ JobPlan CertificateExporter::plan()
                                     : FileStamp();
         const QString title =
             certificate.name.isEmpty() ? QFileInfo(name).completeBaseName() : certificate.name;
-        const QString recipient =
-            redraw && certificate.quality != m_options.jpegQuality ? certificate.name : QString();
-        step.work = [shared, index = int(i), name, file, stamp, title, recipient] {
+        const bool drawAgain = redraw && certificate.quality != m_options.jpegQuality;
+        step.work = [shared, index = int(i), line = certificate.index, name, file, stamp, title,
+                     drawAgain] {
             CertificateResult result;
             result.name = name;
             const bool unchanged = stamp.holds(file);
             QByteArray jpeg;
-            if (!recipient.isEmpty()) {
-                jpeg = shared->drawer->drawCertificate(recipient);
+            if (drawAgain) {
+                jpeg = shared->drawer->drawCertificate(line);
                 if (jpeg.isEmpty()) {
                     result.status = CertificateResult::Status::Failed;
                     result.reason = CertificateResult::Reason::EncodeFailed;
@@ -509,7 +517,7 @@ JobPlan CertificateExporter::plan()
                 files.append({exportFileName(file), jpeg, unchanged ? file : QString()});
                 if (shared->pdf) {
                     QString error;
-                    const QByteArray pdf = pdfOf(jpeg, title, &error);
+                    const QByteArray pdf = pdfOf(jpeg, title, shared->pagePoints, &error);
                     if (pdf.isEmpty()) {
                         result.status = CertificateResult::Status::Failed;
                         result.reason = CertificateResult::Reason::PdfFailed;

@@ -23,7 +23,7 @@
 // holds, and it was written at the quality asked for) already is the copy: it
 // is copied byte for byte, or left alone when the copy would be the file
 // itself. One of another quality is drawn again from the batch's recipe when
-// there is one; anything else is decoded and encoded again, at 300 dpi. Results:
+// there is one; anything else is decoded and encoded again, at its paper's dpi. Results:
 // Written, or Failed with SourceUnreadable, PdfFailed or the reasons a save
 // gives; `name` is the certificate's file as the set has it, `fileName` the
 // copy.
@@ -57,8 +57,6 @@ public:
         bool combinedPdf = true;
         // Everything in Certificados.zip rather than loose in the folder.
         bool zip = false;
-        // The size of Certificados.pdf's pages, in points; empty: A4 landscape.
-        QSizeF pageSize;
         // What the batch drew the certificates from. A copy at another
         // quality than the certificate's is then drawn again from it rather
         // than encoded again from the certificate, whose losses it would keep.

@@ -60,6 +60,8 @@ void CertificateJob::cancel()
 void CertificateJob::onPlanned(const JobPlan &plan)
 {
     m_report.set.folder = plan.folder;
+    if (!plan.pagePoints.isEmpty())
+        m_report.set.pagePoints = plan.pagePoints;
     if (plan.refusal != CertificateReport::Outcome::Done) {
         m_running = false;
         m_report.outcome = plan.refusal;

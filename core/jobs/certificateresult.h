@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QMap>
+#include <QSizeF>
 #include <QString>
 
 // What happened to one item of a job: a line of the recipient list, or a
@@ -62,6 +63,8 @@ struct CertificateSet
     QString folder;
     // Written results only, in list order.
     QList<CertificateResult> certificates;
+    // The template's paper, in points: the page each certificate's PDF gets.
+    QSizeF pagePoints{842, 595};
 
     bool isEmpty() const { return certificates.isEmpty(); }
     qsizetype size() const { return certificates.size(); }

@@ -4,6 +4,7 @@
 #include "certificateresult.h"
 
 #include <QList>
+#include <QSizeF>
 #include <QString>
 
 #include <atomic>
@@ -22,6 +23,9 @@ struct JobPlan
 {
     // Where the written files are: the report's set takes it.
     QString folder;
+    // The page a PDF of each certificate gets, in points; the report's set
+    // takes it. Empty: A4 landscape.
+    QSizeF pagePoints;
     QList<JobStep> steps;
     // Anything but Done ends the job before its first step.
     CertificateReport::Outcome refusal = CertificateReport::Outcome::Done;

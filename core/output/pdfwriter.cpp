@@ -91,7 +91,7 @@ bool PdfWriter::failed(Error error)
     return false;
 }
 
-bool PdfWriter::addPage(const QByteArray &jpeg)
+bool PdfWriter::addPage(const QByteArray &jpeg, const QSizeF &pagePoints)
 {
     if (!m_doc)
         return false;
@@ -104,22 +104,25 @@ bool PdfWriter::addPage(const QByteArray &jpeg)
     if (!image)
         return failed(Error::NotAJpeg);
     const HPDF_Page page = HPDF_AddPage(doc);
-    if (!page || HPDF_Page_SetWidth(page, pageWidth) != HPDF_OK ||
-        HPDF_Page_SetHeight(page, pageHeight) != HPDF_OK ||
-        HPDF_Page_DrawImage(page, image, 0, 0, pageWidth, pageHeight) != HPDF_OK)
+    const QSizeF size = pagePoints.isEmpty() ? QSizeF(pageWidth, pageHeight) : pagePoints;
+    const auto width = HPDF_REAL(size.width());
+    const auto height = HPDF_REAL(size.height());
+    if (!page || HPDF_Page_SetWidth(page, width) != HPDF_OK ||
+        HPDF_Page_SetHeight(page, height) != HPDF_OK ||
+        HPDF_Page_DrawImage(page, image, 0, 0, width, height) != HPDF_OK)
         return failed(Error::PageFailed);
     ++m_pages;
     return true;
 }
 
-bool PdfWriter::addPageFromFile(const QString &fileName)
+bool PdfWriter::addPageFromFile(const QString &fileName, const QSizeF &pagePoints)
 {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly)) {
         return fail(Error::SourceUnreadable,
                     QStringLiteral("%1: %2").arg(nativeName(fileName), file.errorString()));
     }
-    return addPage(file.readAll());
+    return addPage(file.readAll(), pagePoints);
 }
 
 bool PdfWriter::write(QIODevice *device)

@@ -2,18 +2,19 @@
 #define PDFWRITER_H
 
 #include <QByteArray>
+#include <QSizeF>
 #include <QString>
 
 class QIODevice;
 
-// Builds a print-ready PDF from certificate JPEGs: one A4 landscape page per
-// certificate, filled by the image. The JPEG bytes go into the page as they
-// are (DCT filter), so nothing is encoded a second time and the PDF is barely
+// Builds a print-ready PDF from certificate JPEGs: one page per certificate,
+// of the template's paper (A4 landscape unless told), filled by the image. The JPEG bytes go into
+// the page as they are (DCT filter), so nothing is encoded a second time and the PDF is barely
 // larger than its JPEGs.
 class PdfWriter
 {
 public:
-    // A4 landscape, in points.
+    // A4 landscape, in points: the page when none is given.
     static constexpr int pageWidth = 842;
     static constexpr int pageHeight = 595;
     static inline const QString producer = QStringLiteral("ORVI BREVANTO");
@@ -46,8 +47,8 @@ public:
 
     // Adds one page showing `jpeg`. False, with errorString(), when the data
     // is not a JPEG the PDF can carry; the document stays as it was.
-    bool addPage(const QByteArray &jpeg);
-    bool addPageFromFile(const QString &fileName);
+    bool addPage(const QByteArray &jpeg, const QSizeF &pagePoints = QSizeF());
+    bool addPageFromFile(const QString &fileName, const QSizeF &pagePoints = QSizeF());
     int pageCount() const { return m_pages; }
 
     // Writes the finished document to an open device.

@@ -1,7 +1,10 @@
 #include "certificaterenderer.h"
 
+#include "paperformat.h"
+#include "rulelinefinder.h"
 #include "titlelocator.h"
 
+#include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QGlyphRun>
@@ -10,12 +13,14 @@
 #include <QTextLayout>
 
 #include <algorithm>
+#include <cmath>
+#include <memory>
 
 namespace {
 
 constexpr int bandOffset = 430;
-constexpr int smallestShrinkableSize = 12;
-constexpr int shrinkStep = 2;
+// The default name sits this far above its rule line, in parts of the height.
+constexpr double ruleGap = 0.005;
 // Antialiasing and hinting may put a pixel of ink beside a glyph's box.
 constexpr int inkMargin = 3;
 
@@ -47,15 +52,13 @@ double lightnessSum(const QImage &image, const QRect &area)
 
 } // namespace
 
-CertificateRenderer::CertificateRenderer()
-    : m_canvas(canvasWidth, canvasHeight, QImage::Format_RGB32)
-{
-}
+CertificateRenderer::CertificateRenderer() = default;
 
 bool CertificateRenderer::acceptsTemplateSize(const QSize &size)
 {
-    return qAbs(size.width() - canvasWidth) <= templateSizeTolerance &&
-           qAbs(size.height() - canvasHeight) <= templateSizeTolerance;
+    return size.width() >= smallestTemplateSide && size.height() >= smallestTemplateSide &&
+           size.width() <= largestTemplateSide && size.height() <= largestTemplateSide &&
+           qint64(size.width()) * size.height() <= largestTemplatePixels;
 }
 
 int CertificateRenderer::referenceLine(const QPoint &titlePosition)
@@ -66,6 +69,96 @@ int CertificateRenderer::referenceLine(const QPoint &titlePosition)
 QRect CertificateRenderer::nameBandFor(int referenceLine)
 {
     return QRect((canvasWidth - bandWidth) / 2, referenceLine + bandOffset, bandWidth, bandHeight);
+}
+
+double CertificateRenderer::scaleOf(const QSize &size)
+{
+    return std::min(double(size.width()) / canvasWidth, double(size.height()) / canvasHeight);
+}
+
+QRect CertificateRenderer::scaledBand(const QRect &band, const QSize &size)
+{
+    if (size == QSize(canvasWidth, canvasHeight))
+        return band;
+    const double scale = scaleOf(size);
+    const int width = int(std::lround(band.width() * scale));
+    const int height = std::max(1, int(std::lround(band.height() * scale)));
+    const double centre = (band.left() + band.width() / 2.0) * size.width() / canvasWidth;
+    return QRect(int(std::lround(centre - width / 2.0)),
+                 int(std::lround(double(band.top()) * size.height() / canvasHeight)), width,
+                 height);
+}
+
+CertificateRenderer::Placement CertificateRenderer::defaultPlacement(const QImage &templateImage)
+{
+    return defaultPlacement(templateImage, findNameRule(templateImage));
+}
+
+CertificateRenderer::Placement CertificateRenderer::defaultPlacement(const QImage &templateImage,
+                                                                     const QRect &rule)
+{
+    const QSize size = templateImage.size();
+    const double scale = scaleOf(size);
+    Placement placement;
+    // Points scale with the template, so the name keeps its share of the page.
+    placement.layoutDotsPerMeter = std::max(1, int(std::lround(layoutDotsPerMeter * scale)));
+    placement.dotsPerMeter =
+        PaperFormat::of(size, PaperFormat::ownDpiOf(templateImage.dotsPerMeterX())).dotsPerMeter();
+    Field field;
+    field.font = nameFont(largestPointSize);
+    if (rule.isNull()) {
+        field.box = scaledBand(nameBandFor(referenceLine(locateTitleText(size).position)), size);
+    } else {
+        const int height = std::max(1, int(std::lround(bandHeight * scale)));
+        const int gap = int(std::lround(size.height() * ruleGap));
+        field.box = QRect(rule.left(), rule.top() - gap - height, rule.width(), height);
+        placement.rule = rule;
+    }
+    placement.fields.append(field);
+    return placement;
+}
+
+QStringList CertificateRenderer::fontFamilies(const QString &family)
+{
+    QStringList families = nameFontFamilies();
+    // An absent family would be skipped in the list: name its stand-in.
+    const QString chosen =
+        QFontDatabase::hasFamily(family) ? family : QFontInfo(QFont(family)).family();
+    families.removeAll(chosen);
+    families.prepend(chosen);
+    return families;
+}
+
+CertificateRenderer::Placement CertificateRenderer::designPlacement(const CertificateDesign &design,
+                                                                    const QImage &templateImage)
+{
+    const QSize size = templateImage.size();
+    Placement placement;
+    placement.dotsPerMeter =
+        PaperFormat::of(size, PaperFormat::ownDpiOf(templateImage.dotsPerMeterX())).dotsPerMeter();
+    // Points at the certificate's own resolution, as a print shop measures them.
+    placement.layoutDotsPerMeter = placement.dotsPerMeter;
+    for (const DesignField &designField : design.fields) {
+        Field field;
+        const QRectF box(designField.box.x() * size.width(), designField.box.y() * size.height(),
+                         designField.box.width() * size.width(),
+                         designField.box.height() * size.height());
+        field.box = box.toAlignedRect() & QRect(QPoint(0, 0), size);
+        field.font.setFamilies(fontFamilies(designField.font));
+        field.font.setWeight(designField.bold ? QFont::Bold : QFont::Normal);
+        field.font.setItalic(designField.italic);
+        field.largestPointSize = designField.pointSize;
+        field.smallestPointSize = 1;
+        field.shrinkStep = 1;
+        field.fitHeight = true;
+        field.lines = designField.lines;
+        field.align = designField.align == DesignField::Align::Left    ? Qt::AlignLeft
+                      : designField.align == DesignField::Align::Right ? Qt::AlignRight
+                                                                       : Qt::AlignHCenter;
+        field.color = designField.color;
+        placement.fields.append(field);
+    }
+    return placement;
 }
 
 QColor CertificateRenderer::textColorFor(const QImage &templateImage, const QRect &band)
@@ -115,95 +208,200 @@ QFont CertificateRenderer::nameFont(int pointSize)
     return font;
 }
 
+QColor CertificateRenderer::colorFor(const QImage &templateImage, const QRect &box)
+{
+    // Judged once per template and box, not once per recipient.
+    if (m_colorKey != templateImage.cacheKey()) {
+        m_colors.clear();
+        m_colorKey = templateImage.cacheKey();
+    }
+    for (const auto &[judged, color] : std::as_const(m_colors)) {
+        if (judged == box)
+            return color;
+    }
+    const QColor color = textColorFor(templateImage, box);
+    m_colors.append({box, color});
+    return color;
+}
+
 const QImage &CertificateRenderer::render(const QImage &templateImage, const QString &name)
 {
-    return render(templateImage, name, locateTitleText(templateImage.size()).position);
+    if (m_ruleKey != templateImage.cacheKey() || m_ruleKey == 0) {
+        m_defaultPlacement = defaultPlacement(templateImage);
+        m_ruleKey = templateImage.cacheKey();
+    }
+    return render(templateImage, m_defaultPlacement, QStringList{name});
 }
 
 const QImage &CertificateRenderer::render(const QImage &templateImage, const QString &name,
                                           const QPoint &titlePosition)
 {
-    // A template of an accepted size is drawn pixel for pixel; any other is
-    // fitted inside the canvas. An image of the canvas size is shared, not
-    // copied, by scaled().
-    const QImage fitted = acceptsTemplateSize(templateImage.size())
-                              ? templateImage
-                              : templateImage.scaled(canvasWidth, canvasHeight, Qt::KeepAspectRatio,
-                                                     Qt::FastTransformation);
-    // While the template is the same image, the canvas already holds it and
-    // only what the previous name inked needs drawing again: copying the
-    // whole template would cost a good part of the JPEG encoding that follows.
-    const bool sameTemplate = m_templateKey != 0 && fitted.cacheKey() == m_templateKey;
-    const QRect area = sameTemplate ? m_inkRect : m_canvas.rect();
+    Placement placement = defaultPlacement(templateImage, QRect());
+    placement.fields.first().box =
+        scaledBand(nameBandFor(referenceLine(titlePosition)), templateImage.size());
+    return render(templateImage, placement, QStringList{name});
+}
 
-    // Fonts are sized by the canvas resolution: points are laid out at 96 dpi,
-    // so 75 points are 100 pixels whatever the screen. The saved file says
-    // 300 dpi afterwards.
-    m_canvas.setDotsPerMeterX(layoutDotsPerMeter);
-    m_canvas.setDotsPerMeterY(layoutDotsPerMeter);
+const QImage &CertificateRenderer::render(const QImage &templateImage, const Placement &placement,
+                                          const QStringList &texts)
+{
+    if (m_canvas.size() != templateImage.size()) {
+        m_canvas = QImage(templateImage.size(), QImage::Format_RGB32);
+        m_templateKey = 0;
+    }
+    // While the template is the same image, the canvas already holds it and
+    // only what the previous texts inked needs drawing again: copying the
+    // whole template would cost a good part of the JPEG encoding that follows.
+    const bool sameTemplate = m_templateKey != 0 && templateImage.cacheKey() == m_templateKey;
+    const QList<QRect> areas = sameTemplate ? m_inkRects : QList<QRect>{m_canvas.rect()};
+
+    // Fonts are sized by the canvas resolution while drawing; the saved file
+    // says the paper's afterwards.
+    m_canvas.setDotsPerMeterX(placement.layoutDotsPerMeter);
+    m_canvas.setDotsPerMeterY(placement.layoutDotsPerMeter);
 
     QPainter painter(&m_canvas);
-    if (!area.isEmpty()) {
-        if (fitted.hasAlphaChannel() || fitted.size() != m_canvas.size())
+    for (const QRect &area : areas) {
+        if (area.isEmpty())
+            continue;
+        if (templateImage.hasAlphaChannel())
             painter.fillRect(area, Qt::white);
-        const QRect source = area & fitted.rect();
+        const QRect source = area & templateImage.rect();
         if (!source.isEmpty())
-            painter.drawImage(source.topLeft(), fitted, source);
+            painter.drawImage(source.topLeft(), templateImage, source);
     }
-    m_templateKey = fitted.cacheKey();
+    m_templateKey = templateImage.cacheKey();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
 
-    m_band = nameBandFor(referenceLine(titlePosition));
-    // Judged once per template, not once per recipient.
-    if (m_colorKey != templateImage.cacheKey() || m_colorBand != m_band) {
-        m_textColor = textColorFor(templateImage, m_band);
-        m_colorKey = templateImage.cacheKey();
-        m_colorBand = m_band;
-    }
-
-    QFont font = nameFont(largestPointSize);
-    while (QFontMetrics(font, &m_canvas).horizontalAdvance(name) > bandWidth &&
-           font.pointSize() > smallestShrinkableSize)
-        font.setPointSize(font.pointSize() - shrinkStep);
-    m_pointSize = font.pointSize();
-
-    // Centred on the band as one line, never clipped to it: accents on
-    // capitals and descenders reach above and below.
-    QTextLayout layout(name, font, &m_canvas);
-    QTextOption option(Qt::AlignHCenter);
-    option.setWrapMode(QTextOption::NoWrap);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    QTextLine line = layout.createLine();
-    if (line.isValid())
-        line.setLineWidth(bandWidth);
-    layout.endLayout();
-
+    m_inkRects.clear();
     m_inkRect = QRect();
-    if (line.isValid()) {
-        const QPointF origin(m_band.left(), m_band.top() + (m_band.height() - line.height()) / 2);
-        painter.setPen(m_textColor);
-        layout.draw(&painter, origin);
-        // Each glyph's own box: a run's box is the line's, which marks and
-        // tall scripts outgrow.
-        QRectF ink;
-        for (const QGlyphRun &run : layout.glyphRuns()) {
-            const QRawFont rawFont = run.rawFont();
-            const QList<quint32> glyphs = run.glyphIndexes();
-            const QList<QPointF> positions = run.positions();
-            for (qsizetype i = 0; i < glyphs.size() && i < positions.size(); ++i)
-                ink |= rawFont.boundingRect(glyphs.at(i)).translated(positions.at(i));
-        }
-        if (!ink.isEmpty()) {
-            m_inkRect = ink.translated(origin).toAlignedRect().adjusted(-inkMargin, -inkMargin,
-                                                                        inkMargin, inkMargin) &
-                        m_canvas.rect();
+    m_band = QRect();
+    m_pointSize = 0;
+    for (qsizetype i = 0; i < placement.fields.size(); ++i) {
+        const Field &field = placement.fields.at(i);
+        const QColor color =
+            field.color.isValid() ? field.color : colorFor(templateImage, field.box);
+        int chosen = 0;
+        const QString text = i < texts.size() ? texts.at(i) : QString();
+        const QRect ink = drawField(painter, field, text, color, &chosen);
+        m_inkRects.append(ink);
+        m_inkRect |= ink;
+        if (i == 0) {
+            m_band = field.box;
+            m_textColor = color;
+            m_pointSize = chosen;
         }
     }
     painter.end();
 
-    m_canvas.setDotsPerMeterX(dotsPerMeter);
-    m_canvas.setDotsPerMeterY(dotsPerMeter);
+    m_canvas.setDotsPerMeterX(placement.dotsPerMeter);
+    m_canvas.setDotsPerMeterY(placement.dotsPerMeter);
     return m_canvas;
+}
+
+namespace {
+
+// Where a text too wide for one line best breaks in two: at the blank that
+// leaves the wider half narrowest. -1 when it holds no blank.
+qsizetype bestBreak(const QString &text, const QFontMetrics &metrics, int *widest)
+{
+    qsizetype best = -1;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (!text.at(i).isSpace())
+            continue;
+        const QString first = text.left(i).trimmed();
+        const QString second = text.mid(i + 1).trimmed();
+        if (first.isEmpty() || second.isEmpty())
+            continue;
+        const int wider =
+            std::max(metrics.horizontalAdvance(first), metrics.horizontalAdvance(second));
+        if (best < 0 || wider < *widest) {
+            best = i;
+            *widest = wider;
+        }
+    }
+    return best;
+}
+
+} // namespace
+
+QRect CertificateRenderer::drawField(QPainter &painter, const Field &field, const QString &text,
+                                     const QColor &color, int *chosenPointSize)
+{
+    QFont font = field.font;
+    font.setPointSize(field.largestPointSize);
+    *chosenPointSize = field.largestPointSize;
+    if (text.isEmpty() || field.box.isEmpty())
+        return QRect();
+
+    // The largest size at which the text fits its box on one line, or on
+    // two broken at a blank when the field allows it; never clipped.
+    QStringList lines{text};
+    for (;;) {
+        const QFontMetrics metrics(font, &m_canvas);
+        const bool heightFits = !field.fitHeight || metrics.height() <= field.box.height();
+        if (metrics.horizontalAdvance(text) <= field.box.width() && heightFits) {
+            lines = QStringList{text};
+            break;
+        }
+        if (field.lines >= 2) {
+            int widest = 0;
+            const qsizetype at = bestBreak(text, metrics, &widest);
+            if (at >= 0 && widest <= field.box.width() &&
+                (!field.fitHeight || 2 * metrics.height() <= field.box.height())) {
+                lines = QStringList{text.left(at).trimmed(), text.mid(at + 1).trimmed()};
+                break;
+            }
+        }
+        if (font.pointSize() <= field.smallestPointSize)
+            break;
+        font.setPointSize(std::max(1, font.pointSize() - field.shrinkStep));
+    }
+    *chosenPointSize = font.pointSize();
+
+    // Each line laid out across the box, the lines together centred on it
+    // vertically. Accents on capitals and descenders may reach beyond a band
+    // that does not fit the height.
+    QList<std::shared_ptr<QTextLayout>> layouts;
+    qreal total = 0;
+    for (const QString &lineText : std::as_const(lines)) {
+        auto layout = std::make_shared<QTextLayout>(lineText, font, &m_canvas);
+        QTextOption option(field.align);
+        option.setWrapMode(QTextOption::NoWrap);
+        layout->setTextOption(option);
+        layout->beginLayout();
+        QTextLine line = layout->createLine();
+        if (line.isValid()) {
+            line.setLineWidth(field.box.width());
+            line.setPosition(QPointF(0, 0));
+            total += line.height();
+        }
+        layout->endLayout();
+        layouts.append(layout);
+    }
+
+    painter.setPen(color);
+    QRectF ink;
+    qreal y = field.box.top() + (field.box.height() - total) / 2;
+    for (const auto &layout : std::as_const(layouts)) {
+        if (layout->lineCount() == 0)
+            continue;
+        const QPointF origin(field.box.left(), y);
+        layout->draw(&painter, origin);
+        // Each glyph's own box: a run's box is the line's, which marks and
+        // tall scripts outgrow.
+        for (const QGlyphRun &run : layout->glyphRuns()) {
+            const QRawFont rawFont = run.rawFont();
+            const QList<quint32> glyphs = run.glyphIndexes();
+            const QList<QPointF> positions = run.positions();
+            for (qsizetype i = 0; i < glyphs.size() && i < positions.size(); ++i)
+                ink |= rawFont.boundingRect(glyphs.at(i)).translated(positions.at(i) + origin);
+        }
+        y += layout->lineAt(0).height();
+    }
+    if (ink.isEmpty())
+        return QRect();
+    return ink.toAlignedRect().adjusted(-inkMargin, -inkMargin, inkMargin, inkMargin) &
+           m_canvas.rect();
 }

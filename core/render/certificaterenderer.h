@@ -1,78 +1,144 @@
 #ifndef CERTIFICATERENDERER_H
 #define CERTIFICATERENDERER_H
 
+#include "certificatedesign.h"
+
 #include <QColor>
 #include <QFont>
 #include <QImage>
+#include <QList>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
 #include <QString>
 #include <QStringList>
 
-#include <functional>
-
-// Draws one certificate: the template on a white canvas and the name centred
-// on a band below the title. One renderer keeps one canvas for a whole batch.
+// Draws one certificate: the template, at its own size, on a white canvas and
+// each field's text in its box. One renderer keeps one canvas for a whole
+// batch.
 class CertificateRenderer
 {
 public:
+    // The template the name band was drawn for; other sizes get it scaled.
     static constexpr int canvasWidth = 3508;
     static constexpr int canvasHeight = 2481;
     static constexpr int bandWidth = 2400;
     static constexpr int bandHeight = 100;
     static constexpr int fallbackReferenceLine = 870;
     static constexpr int largestPointSize = 75;
-    // Design tools export A4 at 300 dpi as 3508 x 2480 or 3509 x 2482.
-    static constexpr int templateSizeTolerance = 1;
-    // 300 dpi, so a certificate prints as A4; what every saved certificate carries.
+    // What a template may measure: each side, and all of it.
+    static constexpr int smallestTemplateSide = 600;
+    static constexpr int largestTemplateSide = 12000;
+    static constexpr qint64 largestTemplatePixels = 60000000;
+    // 300 dpi, what a certificate of the reference template carries.
     static constexpr int dotsPerMeter = 11811;
-    // 96 dpi, the resolution the name is laid out at: 75 points are 100 pixels.
+    // 96 dpi, the resolution the default name is laid out at on the reference
+    // template: 75 points are 100 pixels.
     static constexpr int layoutDotsPerMeter = 3780;
 
-    // Gives the title position of a template of the given size.
-    using Locator = std::function<QPoint(const QSize &)>;
+    // One text box ready to draw, in canvas pixels.
+    struct Field
+    {
+        QRect box;
+        // Families, weight and slant; the size is chosen while drawing.
+        QFont font;
+        int largestPointSize = CertificateRenderer::largestPointSize;
+        int smallestPointSize = 12;
+        int shrinkStep = 2;
+        // The text's lines stay inside the box's height too. The default
+        // name band lets accents and descenders out, as it always has.
+        bool fitHeight = false;
+        int lines = 1;
+        Qt::Alignment align = Qt::AlignHCenter;
+        // Invalid: black or white by the template under the box.
+        QColor color;
+    };
+    // Every field of a certificate and the resolutions it is drawn at.
+    struct Placement
+    {
+        QList<Field> fields;
+        // Points are laid out at this resolution...
+        int layoutDotsPerMeter = CertificateRenderer::layoutDotsPerMeter;
+        // ...and the saved file says this one.
+        int dotsPerMeter = CertificateRenderer::dotsPerMeter;
+        // Where the default name was put on a rule line: that line.
+        QRect rule;
+    };
 
     CertificateRenderer();
 
     // The finished certificate; it stays valid until the next render. Works on
     // images only, so each worker thread of a batch can own a renderer.
+    // `texts` pairs with the placement's fields; a missing or empty one
+    // prints nothing.
+    const QImage &render(const QImage &templateImage, const Placement &placement,
+                         const QStringList &texts);
+    // The name where the template wants it by default (see defaultPlacement).
     const QImage &render(const QImage &templateImage, const QString &name);
-    // The same with the title position already known (once per batch).
+    // The name on the band below a title already known.
     const QImage &render(const QImage &templateImage, const QString &name,
                          const QPoint &titlePosition);
 
-    // What the latest render chose.
+    // What the latest render chose for its first field.
     QRect nameBand() const { return m_band; }
     QColor textColor() const { return m_textColor; }
     int pointSize() const { return m_pointSize; }
-    // Every pixel the latest name may have inked; outside it the certificate
-    // is the template on white. It may reach beyond the band.
+    // Every pixel the latest texts may have inked, field by field (an empty
+    // rect for a field that printed nothing), and all of them in one rect;
+    // outside them the certificate is the template on white.
+    const QList<QRect> &inkRects() const { return m_inkRects; }
     QRect inkRect() const { return m_inkRect; }
 
-    // Whether a template of this size is drawn pixel for pixel on the canvas.
+    // Whether a template of this size makes certificates (of that size).
     static bool acceptsTemplateSize(const QSize &size);
     // The name band hangs below the title's line; (0, 0) means no title found.
+    // In pixels of the reference template.
     static int referenceLine(const QPoint &titlePosition);
     static QRect nameBandFor(int referenceLine);
+    // A band of the reference template placed on a template of `size`: same
+    // place in proportion, sized by the side that shrinks most.
+    static QRect scaledBand(const QRect &band, const QSize &size);
+    // How much smaller or larger than the reference template `size` is.
+    static double scaleOf(const QSize &size);
+
+    // The name alone, bold Arial: on the template's rule line for the name
+    // when it has one (see findNameRule), else on the band below its title,
+    // both scaled to the template.
+    static Placement defaultPlacement(const QImage &templateImage);
+    static Placement defaultPlacement(const QImage &templateImage, const QRect &rule);
+    // A design's fields on a template of this image's size and paper.
+    static Placement designPlacement(const CertificateDesign &design, const QImage &templateImage);
+
     // Black on a light template, white on a dark one, judged by the mean
     // lightness of the template over the band as a reader sees it on white.
     static QColor textColorFor(const QImage &templateImage, const QRect &band);
     // Bold Arial, then fonts for the scripts Arial lacks.
     static QFont nameFont(int pointSize);
     static QStringList nameFontFamilies();
+    // `family` (or the system's stand-in for it) first, then the fonts for
+    // the scripts it may lack.
+    static QStringList fontFamilies(const QString &family);
 
 private:
+    // Draws one field; the rect its ink may cover.
+    QRect drawField(QPainter &painter, const Field &field, const QString &text, const QColor &color,
+                    int *chosenPointSize);
+    QColor colorFor(const QImage &templateImage, const QRect &box);
+
     QImage m_canvas;
     QRect m_band;
     QColor m_textColor;
     int m_pointSize = 0;
     QRect m_inkRect;
+    QList<QRect> m_inkRects;
     // The template the canvas holds.
     qint64 m_templateKey = 0;
-    // The colour judged for that template and band.
+    // The colours judged for that template, box by box.
     qint64 m_colorKey = 0;
-    QRect m_colorBand;
+    QList<std::pair<QRect, QColor>> m_colors;
+    // The rule line found on the latest template of the two-argument render.
+    qint64 m_ruleKey = 0;
+    Placement m_defaultPlacement;
 };
 
 #endif // CERTIFICATERENDERER_H

@@ -25,7 +25,8 @@ TemplateImage TemplateImage::load(const QString &path)
                               : Status::NotAnImage;
         return loaded;
     }
-    // Rendering draws the template pixel for pixel onto its canvas.
+    // Certificates are made at the template's own size, within what a
+    // worker's canvas and a JPEG of it can take.
     if (!CertificateRenderer::acceptsTemplateSize(loaded.m_size)) {
         loaded.m_status = Status::WrongSize;
         return loaded;

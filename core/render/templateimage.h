@@ -2,6 +2,7 @@
 #define TEMPLATEIMAGE_H
 
 #include "filestamp.h"
+#include "paperformat.h"
 
 #include <QImage>
 #include <QSize>
@@ -26,6 +27,11 @@ public:
     // (an image too large for the reader still tells its size).
     QSize size() const { return m_size; }
     FileStamp stamp() const { return m_stamp; }
+    // The sheet the template is for, and the dots per inch that gives it.
+    PaperFormat paper() const
+    {
+        return PaperFormat::of(m_size, PaperFormat::ownDpiOf(m_image.dotsPerMeterX()));
+    }
     // The file is still as it was loaded.
     bool isCurrent() const { return m_stamp.holds(m_path); }
 

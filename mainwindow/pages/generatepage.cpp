@@ -4,17 +4,21 @@
 #include "certificatebatch.h"
 #include "certificatejob.h"
 #include "certificaterenderer.h"
+#include "designstore.h"
 #include "jobprogressview.h"
 #include "reporttext.h"
-#include "titlelocator.h"
 #include "usermessage.h"
 
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
+#include <QLayout>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QStandardPaths>
 
 GeneratePage::GeneratePage(QWidget *parent) : QWidget(parent), ui(new Ui::GeneratePage)
 {
@@ -29,6 +33,67 @@ GeneratePage::GeneratePage(QWidget *parent) : QWidget(parent), ui(new Ui::Genera
     ui->ContinueGenerate->setToolTip(
         QStringLiteral("Escribe solo los certificados que faltaron al cancelar."));
     updateContinueButton();
+
+    m_designFolder = QDir(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation))
+                         .filePath(QStringLiteral("designs"));
+    // Changes while dragging come faster than a certificate is drawn: the
+    // latest one is drawn once the events queued before it are handled.
+    m_renderTimer.setSingleShot(true);
+    m_renderTimer.setInterval(0);
+    connect(&m_renderTimer, &QTimer::timeout, this, &GeneratePage::renderPreview);
+
+    DesignPreview *preview = ui->CertGeneratePreview;
+    connect(preview, &DesignPreview::selectedChanged, this, &GeneratePage::showSelected);
+    connect(preview, &DesignPreview::boxChanged, this,
+            [this](int index, const QRectF &box, bool done) {
+                ensureOwnDesign();
+                if (index < 0 || index >= m_design.fields.size())
+                    return;
+                m_design.fields[index].box = box;
+                scheduleRender();
+                if (done)
+                    keepDesign();
+            });
+    connect(ui->FieldSettings, &FieldSettingsPanel::fieldChanged, this,
+            [this](const DesignField &settings) {
+                ensureOwnDesign();
+                const int index = ui->CertGeneratePreview->selected();
+                if (index < 0 || index >= m_design.fields.size())
+                    return;
+                DesignField &field = m_design.fields[index];
+                field.font = settings.font;
+                field.bold = settings.bold;
+                field.italic = settings.italic;
+                field.pointSize = settings.pointSize;
+                field.color = settings.color;
+                field.align = settings.align;
+                field.lines = settings.lines;
+                scheduleRender();
+                keepDesign();
+            });
+    connect(ui->FieldSettings, &FieldSettingsPanel::folioPatternChanged, this,
+            [this](const QString &pattern) {
+                if (pattern == m_design.folioPattern)
+                    return;
+                ensureOwnDesign();
+                m_design.folioPattern = pattern;
+                scheduleRender();
+                keepDesign();
+            });
+
+    // Laid out now, so its texts have their room before the page is first shown.
+    ui->FieldSettings->layout()->activate();
+
+    m_addMenu = new QMenu(this);
+    m_addMenu->setObjectName(QStringLiteral("AddFieldMenu"));
+    ui->AddField->setMenu(m_addMenu);
+    rebuildAddMenu();
+    connect(ui->RemoveField, &QPushButton::clicked, this, &GeneratePage::removeField);
+    connect(ui->ShowAnother, &QPushButton::clicked, this, &GeneratePage::showAnother);
+    connect(ui->SaveDesign, &QPushButton::clicked, this, &GeneratePage::saveDesignAs);
+    connect(ui->OpenDesign, &QPushButton::clicked, this, &GeneratePage::openDesign);
+    ui->ShowAnother->setToolTip(QStringLiteral("Muestra el certificado de otro destinatario."));
+    showSelected();
 }
 
 GeneratePage::~GeneratePage()
@@ -58,20 +123,322 @@ bool GeneratePage::hasBatch() const
     return !m_report.set.certificates.isEmpty();
 }
 
-void GeneratePage::showPreview(const QImage &templateImage, const QString &name)
+void GeneratePage::showPreview(const Sources &sources)
 {
     m_cancelled = false;
     updateContinueButton();
-    if (templateImage.isNull() || name.isEmpty()) {
-        ui->CertGeneratePreview->clear();
+    const bool newTemplate = sources.templateImage.cacheKey() != m_templateImageKey;
+    m_sources = sources;
+    m_stops.clear();
+    m_allStops = false;
+    m_stop = 0;
+    if (newTemplate) {
+        m_templateImageKey = sources.templateImage.cacheKey();
+        m_design = sources.templatePath.isEmpty()
+                       ? CertificateDesign()
+                       : DesignStore(m_designFolder).load(sources.templatePath);
+        ui->CertGeneratePreview->setBoxes({});
+        ui->CertGeneratePreview->setSelected(-1);
+    }
+    if (sources.list) {
+        const RecipientList::Table &list = *sources.list;
+        for (qsizetype line = 1; line < list.lineCount(); ++line) {
+            if (!RecipientList::classify(list, line, sources.nameColumn).name.isEmpty()) {
+                m_stops.append({line, 0});
+                break;
+            }
+        }
+    }
+    rebuildAddMenu();
+    // At once, not queued: what shows always matches the inputs just given.
+    m_renderTimer.stop();
+    renderPreview();
+}
+
+void GeneratePage::setDesignFolder(const QString &folder)
+{
+    m_designFolder = folder;
+}
+
+void GeneratePage::setDesign(const CertificateDesign &design)
+{
+    m_design = design;
+    ui->CertGeneratePreview->setSelected(-1);
+    scheduleRender();
+}
+
+void GeneratePage::scheduleRender()
+{
+    if (!m_renderTimer.isActive())
+        m_renderTimer.start();
+}
+
+void GeneratePage::renderPreview()
+{
+    DesignPreview *preview = ui->CertGeneratePreview;
+    const QImage &templateImage = m_sources.templateImage;
+    if (templateImage.isNull() || m_stops.isEmpty()) {
+        preview->clear();
+        preview->setBoxes({});
+        showSelected();
         return;
     }
-    // The very renderer the batch uses, so what shows is what prints.
-    const QImage &certificate = m_previewRenderer.render(
-        templateImage, name, locateTitleText(templateImage.size()).position);
-    ui->CertGeneratePreview->setPixmap(
-        QPixmap::fromImage(certificate.scaled(ui->CertGeneratePreview->contentsRect().size(),
-                                              Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    const auto [line, certificate] = m_stops.at(m_stop);
+    const RecipientList::Table &list = *m_sources.list;
+    const QString name = RecipientList::classify(list, line, m_sources.nameColumn).name;
+    const QSizeF size = templateImage.size();
+    auto fraction = [size](const QRect &box) {
+        return QRectF(box.x() / size.width(), box.y() / size.height(), box.width() / size.width(),
+                      box.height() / size.height());
+    };
+    QList<QRectF> boxes;
+    const QImage *certificateImage = nullptr;
+    if (m_design.isEmpty()) {
+        // The very renderer the batch uses, so what shows is what prints.
+        certificateImage = &m_previewRenderer.render(templateImage, name);
+        m_defaultBox = fraction(m_previewRenderer.nameBand());
+        boxes << m_defaultBox;
+    } else {
+        const CertificateRenderer::Placement placement =
+            CertificateRenderer::designPlacement(m_design, templateImage);
+        const QStringList texts = CertificateBatch::fieldTexts(m_design, list, line, name,
+                                                               certificate, QDate::currentDate());
+        certificateImage = &m_previewRenderer.render(templateImage, placement, texts);
+        for (const DesignField &field : std::as_const(m_design.fields))
+            boxes << field.box;
+    }
+    preview->setPixmap(QPixmap::fromImage(certificateImage->scaled(
+        preview->contentsRect().size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    // A drag in progress keeps its own box.
+    if (preview->boxes() != boxes)
+        preview->setBoxes(boxes);
+    if (preview->selected() < 0 && !boxes.isEmpty())
+        preview->setSelected(0);
+    showSelected();
+}
+
+void GeneratePage::ensureOwnDesign()
+{
+    if (!m_design.isEmpty())
+        return;
+    DesignField name;
+    name.source = DesignField::Source::Name;
+    name.box = m_defaultBox;
+    m_design.fields.append(name);
+}
+
+void GeneratePage::keepDesign()
+{
+    if (m_sources.templatePath.isEmpty())
+        return;
+    if (!DesignStore(m_designFolder).save(m_sources.templatePath, m_design))
+        qCWarning(lcCertificates) << "design not kept for" << m_sources.templatePath;
+}
+
+void GeneratePage::showSelected()
+{
+    const int index = ui->CertGeneratePreview->selected();
+    const bool enabled = ui->GenerateCertsClick->isEnabled();
+    const bool shown = !ui->CertGeneratePreview->pixmap().isNull();
+    const int count = m_design.isEmpty() ? (shown ? 1 : 0) : int(m_design.fields.size());
+    ui->RemoveField->setEnabled(enabled && count > 1 && index >= 0);
+    ui->ShowAnother->setEnabled(enabled && shown);
+    ui->SaveDesign->setEnabled(enabled && shown);
+    if (index < 0 || !shown) {
+        ui->FieldSettings->clearField();
+        return;
+    }
+    DesignField field;
+    if (!m_design.isEmpty() && index < m_design.fields.size())
+        field = m_design.fields.at(index);
+    else
+        field.box = m_defaultBox;
+    ui->FieldSettings->setField(field, fieldTitle(field), m_design.folioPattern);
+    ui->FieldSettings->setEnabled(enabled);
+}
+
+QString GeneratePage::fieldTitle(const DesignField &field) const
+{
+    switch (field.source) {
+    case DesignField::Source::Name:
+        return QStringLiteral("Campo: nombre");
+    case DesignField::Source::Column:
+        if (!field.columnLabel.isEmpty())
+            return QStringLiteral("Campo: columna «%1»").arg(field.columnLabel);
+        return QStringLiteral("Campo: columna %1").arg(field.columnNumber);
+    case DesignField::Source::Folio:
+        return QStringLiteral("Campo: folio");
+    case DesignField::Source::Date:
+        return QStringLiteral("Campo: fecha de hoy");
+    }
+    return QString();
+}
+
+QStringList GeneratePage::columnLabels() const
+{
+    QStringList labels;
+    if (!m_sources.list || m_sources.list->lineCount() == 0)
+        return labels;
+    const RecipientList::Table &list = *m_sources.list;
+    for (qsizetype column = 0; column < list.fieldCount(0); ++column)
+        labels << list.field(0, column).toString().trimmed();
+    return labels;
+}
+
+void GeneratePage::rebuildAddMenu()
+{
+    m_addMenu->clear();
+    const QStringList labels = columnLabels();
+    for (int column = 0; column < labels.size(); ++column) {
+        DesignField field;
+        field.source = DesignField::Source::Column;
+        // A column without a label is known by its number.
+        if (labels.at(column).isEmpty())
+            field.columnNumber = column + 1;
+        else
+            field.columnLabel = labels.at(column);
+        const QString text = labels.at(column).isEmpty()
+                                 ? QStringLiteral("Columna %1").arg(column + 1)
+                                 : QStringLiteral("Columna «%1»").arg(labels.at(column));
+        connect(m_addMenu->addAction(text), &QAction::triggered, this,
+                [this, field] { addField(field); });
+    }
+    if (!labels.isEmpty())
+        m_addMenu->addSeparator();
+    DesignField folio;
+    folio.source = DesignField::Source::Folio;
+    connect(m_addMenu->addAction(QStringLiteral("Folio")), &QAction::triggered, this,
+            [this, folio] { addField(folio); });
+    DesignField date;
+    date.source = DesignField::Source::Date;
+    connect(m_addMenu->addAction(QStringLiteral("Fecha de hoy")), &QAction::triggered, this,
+            [this, date] { addField(date); });
+    ui->AddField->setEnabled(ui->GenerateCertsClick->isEnabled() &&
+                             !m_sources.templateImage.isNull());
+}
+
+void GeneratePage::addField(const DesignField &field)
+{
+    if (m_sources.templateImage.isNull())
+        return;
+    ensureOwnDesign();
+    DesignField added = field;
+    added.bold = false;
+    added.pointSize = 14;
+    // Below the boxes already there, so it can be seen and grabbed.
+    double bottom = 0.0;
+    for (const DesignField &other : std::as_const(m_design.fields))
+        bottom = std::max(bottom, other.box.bottom());
+    const double height = 0.06;
+    const double top = bottom + 0.02 + height <= 1.0 ? bottom + 0.02 : 0.05;
+    added.box = QRectF(0.3, top, 0.4, height);
+    if (added.source == DesignField::Source::Folio && m_design.folioPattern == u"{0001}")
+        m_design.folioPattern = QStringLiteral("CERT-%1-{0001}").arg(QDate::currentDate().year());
+    m_design.fields.append(added);
+    keepDesign();
+    renderPreview();
+    ui->CertGeneratePreview->setSelected(int(m_design.fields.size()) - 1);
+    showSelected();
+}
+
+void GeneratePage::removeField()
+{
+    const int index = ui->CertGeneratePreview->selected();
+    if (m_design.fields.size() < 2 || index < 0 || index >= m_design.fields.size())
+        return;
+    m_design.fields.removeAt(index);
+    ui->CertGeneratePreview->setSelected(-1);
+    keepDesign();
+    renderPreview();
+}
+
+void GeneratePage::showAnother()
+{
+    if (m_stops.isEmpty() || !m_sources.list)
+        return;
+    if (!m_allStops) {
+        // The longest name second: the one most likely not to fit.
+        const RecipientList::Table &list = *m_sources.list;
+        QList<std::pair<qsizetype, int>> rest;
+        std::pair<qsizetype, int> longest = m_stops.first();
+        qsizetype longestLength = -1;
+        int certificate = 0;
+        for (qsizetype line = 1; line < list.lineCount(); ++line) {
+            const QString name = RecipientList::classify(list, line, m_sources.nameColumn).name;
+            if (name.isEmpty())
+                continue;
+            const std::pair<qsizetype, int> stop{line, certificate++};
+            if (name.size() > longestLength) {
+                longestLength = name.size();
+                longest = stop;
+            }
+            if (line != m_stops.first().first)
+                rest.append(stop);
+        }
+        if (longest != m_stops.first()) {
+            rest.removeOne(longest);
+            m_stops.append(longest);
+        }
+        m_stops.append(rest);
+        m_allStops = true;
+    }
+    m_stop = (m_stop + 1) % m_stops.size();
+    renderPreview();
+}
+
+void GeneratePage::saveDesignAs()
+{
+    const QString fileName =
+        QFileDialog::getSaveFileName(window(), QStringLiteral("Guardar diseño"), QString(),
+                                     QStringLiteral("Diseño de certificado (*.json)"));
+    if (fileName.isEmpty())
+        return;
+    ensureOwnDesign();
+    QString error;
+    if (!m_design.write(fileName, &error)) {
+        UserMessage::error(window(), QStringLiteral("No se pudo guardar el diseño en:\n%1\n%2")
+                                         .arg(QDir::toNativeSeparators(fileName), error));
+    }
+}
+
+void GeneratePage::openDesign()
+{
+    const QString fileName =
+        QFileDialog::getOpenFileName(window(), QStringLiteral("Abrir diseño"), QString(),
+                                     QStringLiteral("Diseño de certificado (*.json)"));
+    if (fileName.isEmpty())
+        return;
+    CertificateDesign::ReadError error;
+    const CertificateDesign design = CertificateDesign::read(fileName, &error);
+    if (error.isError()) {
+        QString text;
+        switch (error.kind) {
+        case CertificateDesign::ReadError::Kind::BadValue:
+            text = QStringLiteral("El diseño tiene un valor no válido en «%1».").arg(error.key);
+            break;
+        case CertificateDesign::ReadError::Kind::NotJson:
+            text = QStringLiteral("El archivo no es un diseño (JSON): %1").arg(error.detail);
+            break;
+        default:
+            text = QStringLiteral("No se pudo leer el archivo: %1").arg(error.detail);
+            break;
+        }
+        UserMessage::error(window(), QStringLiteral("No se pudo abrir el diseño:\n%1\n%2")
+                                         .arg(QDir::toNativeSeparators(fileName), text));
+        return;
+    }
+    m_design = design;
+    ui->CertGeneratePreview->setSelected(-1);
+    keepDesign();
+    renderPreview();
+    if (m_sources.list) {
+        const QStringList missing = CertificateBatch::missingColumns(m_design, *m_sources.list);
+        if (!missing.isEmpty())
+            UserMessage::warning(window(),
+                                 QStringLiteral("La lista no tiene estas columnas del diseño: "
+                                                "%1. Esos campos quedarán vacíos.")
+                                     .arg(missing.join(QStringLiteral(", "))));
+    }
 }
 
 GeneratePage::Replace GeneratePage::askBeforeReplacing(const QStringList &files)
@@ -139,6 +506,7 @@ bool GeneratePage::startBatch(const Inputs &inputs)
         return false;
     }
     m_inputs = inputs;
+    m_inputs.design = m_design;
     m_report = CertificateReport();
     m_doneLines.clear();
     m_missingGlyphs.clear();
@@ -174,6 +542,7 @@ void GeneratePage::run(const QSet<int> &doneLines)
 {
     CertificateBatch::Options options = recipe();
     options.doneLines = doneLines;
+    options.design = m_inputs.design;
     std::unique_ptr<CertificateJob> job = CertificateBatch::job(options);
     connect(job.get(), &CertificateJob::result, this, &GeneratePage::onResult);
     m_continuing = !doneLines.isEmpty();
@@ -265,6 +634,11 @@ void GeneratePage::setInputsEnabled(bool enabled)
 {
     ui->GenerateCertsClick->setEnabled(enabled);
     ui->PaginaTresBackPageButton->setEnabled(enabled);
+    for (QWidget *editor :
+         {static_cast<QWidget *>(ui->CertGeneratePreview), static_cast<QWidget *>(ui->AddField),
+          static_cast<QWidget *>(ui->OpenDesign)})
+        editor->setEnabled(enabled);
+    showSelected();
     updateContinueButton();
 }
 
@@ -276,7 +650,7 @@ void GeneratePage::reset()
     m_missingGlyphs.clear();
     m_cancelled = false;
     m_folder.clear();
-    ui->CertGeneratePreview->clear();
+    showPreview(Sources());
     updateContinueButton();
 }
 

@@ -2,17 +2,20 @@
 #define GENERATEPAGE_H
 
 #include "certificatebatch.h"
+#include "certificatedesign.h"
 #include "certificaterenderer.h"
 #include "certificateresult.h"
 #include "recipientlist.h"
 
 #include <QImage>
 #include <QSet>
+#include <QTimer>
 #include <QWidget>
 
 #include <memory>
 
 class JobProgressView;
+class QMenu;
 class QPushButton;
 
 QT_BEGIN_NAMESPACE
@@ -21,7 +24,8 @@ class GeneratePage;
 }
 QT_END_NAMESPACE
 
-// Page 3: the first recipient's certificate beforehand, then the batch.
+// Page 3: the certificate beforehand, its fields placed by the user, then the
+// batch.
 class GeneratePage : public QWidget
 {
     Q_OBJECT
@@ -35,15 +39,35 @@ public:
         QString listPath;
         RecipientList::Choices choices;
         int jpegQuality = 0;
+        // Filled in by startBatch from the page's design.
+        CertificateDesign design;
+    };
+    // What the preview shows: the template and the list as pages 1 and 2 hold them.
+    struct Sources
+    {
+        QImage templateImage;
+        QString templatePath;
+        std::shared_ptr<const RecipientList::Table> list;
+        int nameColumn = RecipientList::automaticColumn;
     };
 
     explicit GeneratePage(QWidget *parent = nullptr);
     ~GeneratePage() override;
 
-    // The certificate of `name` on `templateImage`, or nothing when either is
-    // missing. Any change of the inputs also ends the chance to continue a
+    // The first recipient's certificate, or nothing without a template and a
+    // recipient. A template not seen before brings back the design kept for
+    // it. Any change of the inputs also ends the chance to continue a
     // cancelled batch.
-    void showPreview(const QImage &templateImage, const QString &name);
+    void showPreview(const Sources &sources);
+    // Where each template's design is kept; by default the program's settings
+    // folder.
+    void setDesignFolder(const QString &folder);
+    // Empty while the user has placed nothing: the name where the template
+    // wants it.
+    const CertificateDesign &design() const { return m_design; }
+    // The design's fields as they are shown: on an empty design the name as
+    // placed by default.
+    void setDesign(const CertificateDesign &design);
 
     // Asks before replacing certificates that this run of the program did not
     // write; false when the user cancels that or nothing can start.
@@ -82,6 +106,21 @@ private:
     void onFinished(const CertificateReport &report);
     void updateContinueButton();
 
+    void renderPreview();
+    void scheduleRender();
+    // The name placed by default becomes the design's first field.
+    void ensureOwnDesign();
+    void keepDesign();
+    void showSelected();
+    QString fieldTitle(const DesignField &field) const;
+    QStringList columnLabels() const;
+    void rebuildAddMenu();
+    void addField(const DesignField &field);
+    void removeField();
+    void showAnother();
+    void saveDesignAs();
+    void openDesign();
+
     Ui::GeneratePage *ui;
     // Keeps its canvas between previews: a new one is 35 MB to allocate.
     CertificateRenderer m_previewRenderer;
@@ -100,6 +139,21 @@ private:
     bool m_continuing = false;
     QStringList m_missingGlyphs;
     bool m_cancelled = false;
+
+    Sources m_sources;
+    // The template whose design is shown, by QImage::cacheKey.
+    qint64 m_templateImageKey = 0;
+    QString m_designFolder;
+    CertificateDesign m_design;
+    // The name's box as placed by default, in fractions of the template.
+    QRectF m_defaultBox;
+    // The recipients "Ver otro" steps through: list line and how many
+    // certificates come before it; the first, the longest name, then the rest.
+    QList<std::pair<qsizetype, int>> m_stops;
+    bool m_allStops = false;
+    int m_stop = 0;
+    QTimer m_renderTimer;
+    QMenu *m_addMenu;
 };
 
 #endif // GENERATEPAGE_H

@@ -7,6 +7,29 @@
 #include <QFileDialog>
 #include <QPixmap>
 
+namespace {
+
+QString paperName(const PaperFormat &paper)
+{
+    const QString orientation =
+        paper.landscape ? QStringLiteral("horizontal") : QStringLiteral("vertical");
+    switch (paper.paper) {
+    case PaperFormat::Paper::A4:
+        return QStringLiteral("A4 ") + orientation;
+    case PaperFormat::Paper::Carta:
+        return QStringLiteral("Carta ") + orientation;
+    case PaperFormat::Paper::Oficio:
+        return QStringLiteral("Oficio ") + orientation;
+    case PaperFormat::Paper::Legal:
+        return QStringLiteral("Legal ") + orientation;
+    case PaperFormat::Paper::Other:
+        break;
+    }
+    return QStringLiteral("de su tamaño");
+}
+
+} // namespace
+
 TemplatePage::TemplatePage(QWidget *parent) : QWidget(parent), ui(new Ui::TemplatePage)
 {
     ui->setupUi(this);
@@ -52,7 +75,15 @@ bool TemplatePage::loadTemplate(const QString &fileName)
     }
     m_template = std::move(loaded);
     showPreview(fileName);
-    ui->FileMessage->setText(QStringLiteral("Plantilla seleccionada: ") + fileName);
+    // Too few dots for its paper: it still makes certificates, soft ones.
+    const PaperFormat paper = m_template.paper();
+    ui->FileMessage->setText(
+        QStringLiteral("Plantilla seleccionada: ") + fileName +
+        (paper.printsBlurred()
+             ? QStringLiteral("\nCon %1 ppp en hoja %2, los certificados se imprimirán borrosos.")
+                   .arg(paper.dpi)
+                   .arg(paperName(paper))
+             : QString()));
     emit statusMessage(QStringLiteral("ORVI LIVE V1.0.2025 - Plantilla seleccionada: ") + fileName);
     updateNextButton();
     emit templateChanged();

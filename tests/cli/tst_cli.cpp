@@ -73,7 +73,7 @@ CliRun runCli(const QStringList &arguments, const QString &workingDirectory,
 
 // The batch the window runs, in this process.
 QStringList runBatch(const QString &templateFile, const QString &listFile, const QString &folder,
-                     int nameColumn, int quality)
+                     int nameColumn, int quality, const QString &designFile = QString())
 {
     ListFile list;
     const TemplateImage image = TemplateImage::load(templateFile);
@@ -86,6 +86,12 @@ QStringList runBatch(const QString &templateFile, const QString &listFile, const
         options.choices.nameColumns = {nameColumn};
     options.jpegQuality = quality;
     options.folder = folder;
+    if (!designFile.isEmpty()) {
+        CertificateDesign::ReadError error;
+        options.design = CertificateDesign::read(designFile, &error);
+        if (error.isError())
+            return {};
+    }
     const auto job = CertificateBatch::job(options);
     QEventLoop loop;
     QObject::connect(job.get(), &CertificateJob::finished, &loop, &QEventLoop::quit);
@@ -224,7 +230,12 @@ void TestCli::refusedWithNothingWritten_data()
         << with({"--email-column", "Correo"}) << "--email-column";
     QTest::newRow("e-mail columns joined") << with({"--email-column", "2+3"}) << "--email-column";
     QTest::newRow("name column none") << with({"--name-column", "none"}) << "--name-column";
-    QTest::newRow("design") << with({"--design", "x"}) << "disponible";
+    QTest::newRow("missing design") << with({"--design", "no.json"}) << "no.json";
+    QTest::newRow("design not JSON") << with({"--design", "lista.csv"}) << "JSON";
+    QTest::newRow("design with a bad value")
+        << with({"--design", "malo.json"}) << "\"fields[0].align\"";
+    QTest::newRow("design naming a column the list lacks")
+        << with({"--design", "curso.json"}) << "\"Curso\"";
     QTest::newRow("zip into a missing folder") << with({"--zip", "no/c.zip"}) << "--zip";
     QTest::newRow("zip onto a folder") << with({"--zip", "."}) << "--zip";
     QTest::newRow("missing template")
@@ -233,7 +244,7 @@ void TestCli::refusedWithNothingWritten_data()
         << QStringList{"generate", "--template", "lista.csv", "--list", "lista.csv"} << "imagen";
     QTest::newRow("template of the wrong size")
         << QStringList{"generate", "--template", "pequena.png", "--list", "lista.csv"}
-        << "3000 × 2000";
+        << "500 × 400";
     QTest::newRow("missing list") << QStringList{"generate", "--template", "plantilla.png",
                                                  "--list", "no.csv"}
                                   << "no.csv";
@@ -248,7 +259,11 @@ void TestCli::refusedWithNothingWritten()
     QFETCH(QStringList, arguments);
     QFETCH(QString, says);
     QVERIFY(writeInputs("a,b,c,d,e,f\nx,y,z,w,v,Ana Ruiz\nx,y,z,w,v,Luis Paz\n"));
-    QVERIFY(saveTemplate(QImage(3000, 2000, QImage::Format_RGB32), path("pequena.png")));
+    QVERIFY(saveTemplate(QImage(500, 400, QImage::Format_RGB32), path("pequena.png")));
+    QVERIFY(writeFile(path("malo.json"), R"({"version": 1, "fields": [{"source": "name",
+                                          "box": [0, 0, 1, 0.1], "align": "middle"}]})"));
+    QVERIFY(writeFile(path("curso.json"), R"({"version": 1, "fields": [{"source":
+                                          {"column": "Curso"}, "box": [0, 0, 1, 0.1]}]})"));
     QVERIFY(writeFile(path("vacia.csv"), "a,b\nc,d\n\n"));
     const QStringList inputs = allFilesIn(m_dir->path());
 
@@ -290,14 +305,17 @@ void TestCli::sameFilesAsTheWindow_data()
     QTest::addColumn<QStringList>("options");
     QTest::addColumn<int>("nameColumn");
     QTest::addColumn<int>("quality");
+    QTest::addColumn<bool>("design");
 
     QTest::newRow("defaults") << QStringList() << int(RecipientList::automaticColumn)
-                              << JpegQuality::reduced;
+                              << JpegQuality::reduced << false;
     QTest::newRow("automatic, high quality, one worker")
         << QStringList{"--name-column", "auto", "--quality", "90", "--jobs", "1"}
-        << int(RecipientList::automaticColumn) << JpegQuality::high;
+        << int(RecipientList::automaticColumn) << JpegQuality::high << false;
     QTest::newRow("second column")
-        << QStringList{"--name-column", "2"} << 1 << JpegQuality::reduced;
+        << QStringList{"--name-column", "2"} << 1 << JpegQuality::reduced << false;
+    QTest::newRow("design of three fields")
+        << QStringList() << int(RecipientList::automaticColumn) << JpegQuality::reduced << true;
 }
 
 void TestCli::sameFilesAsTheWindow()
@@ -305,6 +323,7 @@ void TestCli::sameFilesAsTheWindow()
     QFETCH(QStringList, options);
     QFETCH(int, nameColumn);
     QFETCH(int, quality);
+    QFETCH(bool, design);
     QVERIFY(writeInputs("Nombre,Apellido,c,d,e,Nombre completo\n"
                         "Ana,Ruiz,,,,José Ñandú\n"
                         "Ana,Ruiz,,,,\n"
@@ -315,7 +334,18 @@ void TestCli::sameFilesAsTheWindow()
                         "Ana,Ruiz,,,,José  Ñandú\n"));
     const QString window = path(QStringLiteral("ventana"));
     QVERIFY(QDir().mkpath(window));
-    const QStringList expected = runBatch(m_template, m_list, window, nameColumn, quality);
+    // The name, a column by its label and a folio, each in its own box.
+    const QString designFile = design ? path(QStringLiteral("diseño.json")) : QString();
+    if (design) {
+        QVERIFY(writeFile(designFile, R"({"version": 1, "fields": [
+            {"source": "name", "box": [0.1, 0.35, 0.8, 0.12], "lines": 2, "color": "#1b2a4a"},
+            {"source": {"column": "Apellido"}, "box": [0.2, 0.6, 0.6, 0.06], "align": "left"},
+            {"source": "folio", "box": [0.05, 0.88, 0.3, 0.05], "font": "Noto Serif"}],
+            "folio": {"pattern": "CERT-2026-{0001}", "start": 1}})"));
+        options << QStringLiteral("--design") << designFile;
+    }
+    const QStringList expected =
+        runBatch(m_template, m_list, window, nameColumn, quality, designFile);
     QVERIFY(expected.size() >= 3);
 
     // Without --out, into the working folder.

@@ -264,7 +264,6 @@ private slots:
     void acceptedSizeDrawnAsIs();
     void uncoveredCharacter_data();
     void uncoveredCharacter();
-    void fallbackOnTinyTemplate();
     void reusedCanvasMatchesFresh_data();
     void reusedCanvasMatchesFresh();
     void reusedCanvasStartsWhite_data();
@@ -908,7 +907,7 @@ void TestPipeline::textColour()
     image.fill(background);
     QPainter painter(&image);
     if (mark == QLatin1String("rule"))
-        painter.fillRect(QRect(0, 1097, 3508, 6), markColour);
+        painter.fillRect(QRect(1300, 1097, 800, 6), markColour);
     else if (mark == QLatin1String("seal")) {
         painter.setBrush(markColour);
         painter.setPen(Qt::NoPen);
@@ -956,22 +955,6 @@ void TestPipeline::nameInBand()
     QVERIFY(qAbs(ink.center().x() - 1754) <= 4);
     QVERIFY(qAbs(ink.center().y() - 1100) <= 12);
     QVERIFY(ink.height() > 60);
-}
-
-void TestPipeline::fallbackOnTinyTemplate()
-{
-    // A 1 x 1 template has its title at (0, 0): the band drops to line 870.
-    // Stretched over the canvas it stays dark where the name goes, and the
-    // sample point lies outside it, so the name is white.
-    CertificateRenderer renderer;
-    const QImage &certificate =
-        renderer.render(plainTemplate(QColor(40, 40, 40), QSize(1, 1)), QStringLiteral("HHHH"));
-    QCOMPARE(renderer.nameBand(), QRect(554, 1300, 2400, 100));
-    QCOMPARE(renderer.textColor(), QColor(Qt::white));
-    // Only the square the stretched template covers: the canvas is white beyond it.
-    const QRect ink = inkBounds(certificate.copy(0, 0, 2481, 2481), Qt::white, 60);
-    QVERIFY(!ink.isEmpty());
-    QVERIFY(QRect(554, 1300, 2400, 100).contains(ink));
 }
 
 void TestPipeline::inkBeyondBand_data()
@@ -1043,11 +1026,13 @@ void TestPipeline::acceptedSizeDrawnAsIs_data()
     QTest::newRow("3508 x 2481") << templateSize << true;
     QTest::newRow("3508 x 2480") << QSize(3508, 2480) << true;
     QTest::newRow("3509 x 2482") << QSize(3509, 2482) << true;
-    QTest::newRow("3507 x 2480") << QSize(3507, 2480) << true;
-    QTest::newRow("3506 x 2481") << QSize(3506, 2481) << false;
-    QTest::newRow("3508 x 2483") << QSize(3508, 2483) << false;
-    QTest::newRow("3300 x 2550") << QSize(3300, 2550) << false;
-    QTest::newRow("portrait") << QSize(2481, 3508) << false;
+    QTest::newRow("3300 x 2550") << QSize(3300, 2550) << true;
+    QTest::newRow("portrait") << QSize(2481, 3508) << true;
+    QTest::newRow("600 x 600") << QSize(600, 600) << true;
+    QTest::newRow("12000 x 5000") << QSize(12000, 5000) << true;
+    QTest::newRow("599 high") << QSize(1000, 599) << false;
+    QTest::newRow("12001 wide") << QSize(12001, 600) << false;
+    QTest::newRow("over 60 megapixels") << QSize(8000, 7501) << false;
 }
 
 void TestPipeline::acceptedSizeDrawnAsIs()
@@ -1056,7 +1041,8 @@ void TestPipeline::acceptedSizeDrawnAsIs()
     QFETCH(bool, accepted);
 
     QCOMPARE(CertificateRenderer::acceptsTemplateSize(size), accepted);
-    if (!accepted)
+    // The largest ones are only judged: drawing them is a matter for the bench.
+    if (!accepted || qint64(size.width()) * size.height() > 20000000)
         return;
 
     // Stripes one pixel wide show any scaling at once.
@@ -1068,15 +1054,14 @@ void TestPipeline::acceptedSizeDrawnAsIs()
     }
     CertificateRenderer renderer;
     const QImage &certificate = renderer.render(image, QStringLiteral("Ana"));
-    const QRect covered = image.rect() & certificate.rect();
-    for (const QRect &part : {QRect(0, 0, covered.width(), 1000),
-                              QRect(0, 1300, covered.width(), covered.height() - 1300)})
+    QCOMPARE(certificate.size(), size);
+    // Above and below the name, the template as it is.
+    const QRect ink = renderer.inkRect();
+    QVERIFY(!ink.isEmpty());
+    for (const QRect &part :
+         {QRect(0, 0, size.width(), ink.top()),
+          QRect(0, ink.bottom() + 1, size.width(), size.height() - ink.bottom() - 1)})
         QVERIFY(certificate.copy(part) == image.copy(part).convertToFormat(certificate.format()));
-    // Where a template one pixel short does not reach, the canvas is white.
-    if (size.width() < 3508)
-        QCOMPARE(inkBounds(certificate.copy(3507, 0, 1, 2481), Qt::white, 0), QRect(0, 0, 1, 2481));
-    if (size.height() < 2481)
-        QCOMPARE(inkBounds(certificate.copy(0, 2480, 3508, 1), Qt::white, 0), QRect(0, 0, 3508, 1));
 }
 
 void TestPipeline::uncoveredCharacter_data()
@@ -1164,8 +1149,9 @@ void TestPipeline::reusedCanvasStartsWhite_data()
     QTest::addColumn<QImage>("next");
     QTest::addColumn<QRect>("uncovered");
 
+    // A certificate has its own template's size, none of the last one's pixels.
     QTest::newRow("smaller template")
-        << plainTemplate(Qt::black, QSize(1000, 2481)) << QRect(1000, 0, 2508, 2481);
+        << plainTemplate(Qt::white, QSize(1000, 2481)) << QRect(0, 0, 1000, 1000);
     QTest::newRow("transparent template")
         << plainTemplate(Qt::transparent) << QRect(0, 0, 3508, 1000);
 }
@@ -1312,12 +1298,12 @@ void TestPipeline::batch()
     expectedOnDisk << QStringLiteral("lista.csv") << QStringLiteral("plantilla.png");
     QCOMPARE(allFilesIn(m_work->path()), sorted(expectedOnDisk));
 
-    const QList<QList<int>> quality5 = JpegProbe::referenceTables(5);
+    const QList<QList<int>> reduced = JpegProbe::referenceTables(JpegQuality::reduced);
     for (const CertificateResult &result : std::as_const(run.results)) {
         if (result.status != CertificateResult::Status::Written)
             continue;
         QVERIFY(isCompleteCertificate(result.fileName));
-        QCOMPARE(JpegProbe::quantisationTablesOfFile(result.fileName), quality5);
+        QCOMPARE(JpegProbe::quantisationTablesOfFile(result.fileName), reduced);
         // What export relies on to copy it unchanged.
         QCOMPARE(result.size, QFileInfo(result.fileName).size());
         QCOMPARE(result.modified, QFileInfo(result.fileName).lastModified());
@@ -1416,8 +1402,10 @@ void TestPipeline::templateIntake_data()
                               << templateSize;
     QTest::newRow("a pixel off, within tolerance")
         << QByteArray() << QSize(3509, 2482) << int(Status::Accepted) << QSize(3509, 2482);
-    QTest::newRow("another size") << QByteArray() << QSize(3508, 2400) << int(Status::WrongSize)
-                                  << QSize(3508, 2400);
+    QTest::newRow("another shape")
+        << QByteArray() << QSize(3508, 2400) << int(Status::Accepted) << QSize(3508, 2400);
+    QTest::newRow("too small") << QByteArray() << QSize(800, 599) << int(Status::WrongSize)
+                               << QSize(800, 599);
     QTest::newRow("broken") << QByteArray("\x89PNG\r\n\x1a\n truncated") << QSize()
                             << int(Status::NotAnImage) << QSize();
     QTest::newRow("gone") << QByteArray() << QSize() << int(Status::NotAnImage) << QSize();
@@ -1684,7 +1672,7 @@ void TestPipeline::fullDisk()
     const bool mounted =
         QProcess::execute(QStringLiteral("mount"),
                           {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
-                           QStringLiteral("size=1m"), QStringLiteral("tmpfs"), folder}) == 0;
+                           QStringLiteral("size=8m"), QStringLiteral("tmpfs"), folder}) == 0;
     auto unmount = qScopeGuard([&] {
         if (mounted)
             QProcess::execute(QStringLiteral("umount"), {folder});
@@ -1801,16 +1789,16 @@ void TestPipeline::exportCopiesUnchanged()
     QCOMPARE(exported.report.written, 3);
     checkProgress(exported);
 
-    const QList<QList<int>> quality5 = JpegProbe::referenceTables(5);
+    const QList<QList<int>> reduced = JpegProbe::referenceTables(JpegQuality::reduced);
     QCOMPARE(readFile(QStringLiteral("salida/Certificado_Ana_Ruiz.jpg")), ana);
     QCOMPARE(QImageReader(QStringLiteral("salida/Certificado_Luis_Paz.jpg")).size(),
              QSize(400, 300));
     QCOMPARE(JpegProbe::quantisationTablesOfFile(QStringLiteral("salida/Certificado_Luis_Paz.jpg")),
-             quality5);
+             reduced);
     // Decoded and encoded again: same quality, other bytes.
     const QByteArray evaCopy = readFile(QStringLiteral("salida/Certificado_Eva_Sol.jpg"));
     QVERIFY(evaCopy != eva);
-    QCOMPARE(JpegProbe::quantisationTables(evaCopy), quality5);
+    QCOMPARE(JpegProbe::quantisationTables(evaCopy), reduced);
 
     // Asked for another quality than the batch wrote: nothing is copied as is.
     options.folder = QStringLiteral("alta");
@@ -1839,7 +1827,7 @@ void TestPipeline::exportCopiesUnchanged()
     QCOMPARE(again.report.written, 3);
     QCOMPARE(QFileInfo(files.at(0)).lastModified(), set.certificates.at(0).modified);
     QCOMPARE(readFile(files.at(0)), ana);
-    QCOMPARE(JpegProbe::quantisationTablesOfFile(files.at(1)), quality5);
+    QCOMPARE(JpegProbe::quantisationTablesOfFile(files.at(1)), reduced);
 }
 
 void TestPipeline::batchQualityAndResolution_data()
@@ -1847,7 +1835,7 @@ void TestPipeline::batchQualityAndResolution_data()
     QTest::addColumn<bool>("maximizeCompression");
     QTest::addColumn<int>("quality");
 
-    QTest::newRow("maximum compression") << true << 5;
+    QTest::newRow("maximum compression") << true << 50;
     QTest::newRow("high quality") << false << 90;
 }
 
@@ -1909,7 +1897,7 @@ void TestPipeline::qualityPreference()
     QSettings settings(QStringLiteral("ORVI"), QStringLiteral("BREVANTODemo"));
     settings.remove(QStringLiteral("maximizeCompression"));
     QVERIFY(QualityPreference::maximizeCompression());
-    QCOMPARE(QualityPreference::jpegQuality(), 5);
+    QCOMPARE(QualityPreference::jpegQuality(), 50);
 
     QualityPreference::setMaximizeCompression(false);
     settings.sync();
@@ -1918,7 +1906,7 @@ void TestPipeline::qualityPreference()
     QCOMPARE(QualityPreference::jpegQuality(), 90);
 
     QualityPreference::setMaximizeCompression(true);
-    QCOMPARE(QualityPreference::jpegQuality(), 5);
+    QCOMPARE(QualityPreference::jpegQuality(), 50);
     settings.remove(QStringLiteral("maximizeCompression"));
 }
 
@@ -1971,13 +1959,13 @@ void TestPipeline::exporter()
                                                        "salida/Certificado_Dr._Ana_Lopez.jpg"}));
     QCOMPARE(allFilesIn(QStringLiteral("salida")),
              (QStringList{"Certificado_Dr._Ana_Lopez.jpg", "Certificado_Dr._Juan_Perez.jpg"}));
-    const QList<QList<int>> quality5 = JpegProbe::referenceTables(5);
-    QVERIFY(quality5 != JpegProbe::referenceTables(50));
-    QVERIFY(quality5 != JpegProbe::referenceTables(95));
+    const QList<QList<int>> reduced = JpegProbe::referenceTables(JpegQuality::reduced);
+    QVERIFY(reduced != JpegProbe::referenceTables(5));
+    QVERIFY(reduced != JpegProbe::referenceTables(95));
     for (const QString &copy : allFilesIn(QStringLiteral("salida"))) {
         const QString path = QStringLiteral("salida/") + copy;
         QCOMPARE(QImageReader(path).size(), image.size());
-        QCOMPARE(JpegProbe::quantisationTablesOfFile(path), quality5);
+        QCOMPARE(JpegProbe::quantisationTablesOfFile(path), reduced);
     }
 
     // A folder that is not there: nothing is tried.

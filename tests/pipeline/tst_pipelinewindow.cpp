@@ -1,6 +1,7 @@
 #include "certificaterenderer.h"
 #include "exportpage.h"
 #include "jpegprobe.h"
+#include "jpegquality.h"
 #include "mainwindow.h"
 #include "modalanswerer.h"
 #include "recipienttablemodel.h"
@@ -39,8 +40,9 @@ namespace {
 
 const QSize templateSize(3508, 2481);
 const QString sizeError = QStringLiteral("La imagen seleccionada no tiene el tamaño "
-                                         "correcto.\nDebe ser exactamente 3508 x 2481 píxeles."
-                                         "\nLa imagen seleccionada mide %1 x %2 píxeles.");
+                                         "correcto.\nDebe medir de 600 a 12000 píxeles por lado "
+                                         "y 60 megapíxeles como máximo.\nLa imagen "
+                                         "seleccionada mide %1 x %2 píxeles.");
 const QString notAnImage = QStringLiteral("El archivo seleccionado no es una imagen válida.");
 const QString damaged = QStringLiteral("La imagen está incompleta o dañada");
 const QString readyText = QStringLiteral("Certificados listos para generar");
@@ -332,12 +334,19 @@ void TestPipelineWindow::templateSizeGate_data()
     QTest::newRow("3508 x 2480") << "baja.png" << QSize(3508, 2480) << QByteArray() << accepted;
     QTest::newRow("3509 x 2482") << "alta.png" << QSize(3509, 2482) << QByteArray() << accepted;
     QTest::newRow("3507 x 2481") << "angosta.png" << QSize(3507, 2481) << QByteArray() << accepted;
-    QTest::newRow("3506 x 2481") << "estrecha.png" << QSize(3506, 2481) << QByteArray()
-                                 << sizeError.arg(3506).arg(2481);
-    QTest::newRow("3300 x 2550") << "carta.png" << QSize(3300, 2550) << QByteArray()
-                                 << sizeError.arg(3300).arg(2550);
-    QTest::newRow("portrait") << "vertical.png" << QSize(2481, 3508) << QByteArray()
-                              << sizeError.arg(2481).arg(3508);
+    QTest::newRow("3506 x 2481") << "estrecha.png" << QSize(3506, 2481) << QByteArray() << accepted;
+    QTest::newRow("3300 x 2550") << "carta.png" << QSize(3300, 2550) << QByteArray() << accepted;
+    QTest::newRow("portrait") << "vertical.png" << QSize(2481, 3508) << QByteArray() << accepted;
+    QTest::newRow("A4 at 150 dpi") << "a4.png" << QSize(1754, 1240) << QByteArray() << accepted;
+    // Accepted with a word on the print.
+    QTest::newRow("A4 at 100 dpi") << "borrosa.png" << QSize(1169, 827) << QByteArray() << accepted;
+    QTest::newRow("600 x 600") << "cuadrada.png" << QSize(600, 600) << QByteArray() << accepted;
+    QTest::newRow("599 px high") << "baja.png" << QSize(1200, 599) << QByteArray()
+                                 << sizeError.arg(1200).arg(599);
+    QTest::newRow("12001 px wide")
+        << "ancha.png" << QSize(12001, 600) << QByteArray() << sizeError.arg(12001).arg(600);
+    QTest::newRow("over 60 megapixels")
+        << "grande.png" << QSize(8000, 7501) << QByteArray() << sizeError.arg(8000).arg(7501);
     QTest::newRow("empty file") << "vacia.png" << QSize() << QByteArray("") << notAnImage;
     QTest::newRow("text renamed .jpg")
         << "texto.jpg" << QSize() << QByteArray("Nombre,Apellido\nAna,Ruiz\n") << notAnImage;
@@ -385,7 +394,11 @@ void TestPipelineWindow::templateSizeGate()
 
     if (accepted) {
         QVERIFY(m_answerer->boxes().isEmpty());
-        QCOMPARE(message->text(), "Plantilla seleccionada: " + path);
+        const QString blurred = size == QSize(1169, 827)
+                                    ? QStringLiteral("\nCon 100 ppp en hoja A4 horizontal, los "
+                                                     "certificados se imprimirán borrosos.")
+                                    : QString();
+        QCOMPARE(message->text(), "Plantilla seleccionada: " + path + blurred);
         QCOMPARE(status(), "ORVI LIVE V1.0.2025 - Plantilla seleccionada: " + path);
         QVERIFY(preview->pixmap().cacheKey() != firstPreview);
         const QSize shown = size.isValid() ? size : templateSize;
@@ -770,13 +783,13 @@ void TestPipelineWindow::generateAndExport()
 
     QVERIFY(m_answerer->boxes().isEmpty());
     QCOMPARE(jpegsIn(QStringLiteral(".")), sorted(files));
-    const QList<QList<int>> quality5 = JpegProbe::referenceTables(5);
-    QVERIFY(quality5 != JpegProbe::referenceTables(50));
+    const QList<QList<int>> reduced = JpegProbe::referenceTables(JpegQuality::reduced);
+    QVERIFY(reduced != JpegProbe::referenceTables(90));
     for (const QString &file : files) {
         QImageReader reader(file);
         QCOMPARE(reader.format(), QByteArray("jpeg"));
         QCOMPARE(reader.size(), templateSize);
-        QCOMPARE(JpegProbe::quantisationTablesOfFile(file), quality5);
+        QCOMPARE(JpegProbe::quantisationTablesOfFile(file), reduced);
     }
     QVERIFY(!widget<QWidget>("PaginaCuatro")->isHidden());
     QVERIFY(widget<QPushButton>("MailTask")->isChecked());
@@ -808,7 +821,7 @@ void TestPipelineWindow::generateAndExport()
              "Se guardaron 6 imágenes con calidad reducida en:\n" + out);
     QCOMPARE(jpegsIn(out), sorted(files));
     for (const QString &file : files)
-        QCOMPARE(JpegProbe::quantisationTablesOfFile(out + u'/' + file), quality5);
+        QCOMPARE(JpegProbe::quantisationTablesOfFile(out + u'/' + file), reduced);
 
     QCOMPARE(widget<QLabel>("SubTitleLabelTxt_5")->text(), QStringLiteral("TAREA FINALIZADA"));
     QVERIFY(widget<QLabel>("MessageSender")->isHidden());
@@ -930,15 +943,15 @@ void TestPipelineWindow::generateTemplateGone()
     QVERIFY(writeFile(list, "h\nAna,Ruiz,,,,\nLuis,Paz,,,,\n"));
     chooseList(list);
 
-    // Gone, then replaced by a picture of another size, then by one cut
-    // short: the page-1 refusals, and page 3 stays.
+    // Gone, then replaced by a picture too small, then by one cut short:
+    // the page-1 refusals, and page 3 stays.
     QVERIFY(QFile::remove(templateFile));
     const QList<std::pair<QByteArray, QString>> replacements{
-        {QByteArray(), notAnImage}, {"size", sizeError.arg(2481).arg(3508)}, {"cut", damaged}};
+        {QByteArray(), notAnImage}, {"size", sizeError.arg(2481).arg(599)}, {"cut", damaged}};
     for (qsizetype i = 0; i < replacements.size(); ++i) {
         const auto &[replacement, refusal] = replacements.at(i);
         if (replacement == "size")
-            QVERIFY(writeImage(templateFile, QSize(2481, 3508), Qt::white));
+            QVERIFY(writeImage(templateFile, QSize(2481, 599), Qt::white));
         if (replacement == "cut")
             QVERIFY(writeFile(templateFile, truncatedJpeg()));
         m_answerer->expect(ModalAnswerer::press(QMessageBox::Ok));
@@ -1223,7 +1236,8 @@ void TestPipelineWindow::exportIntoWorkingDirectory()
     QVERIFY(first.open(QIODevice::ReadOnly));
     QCOMPARE(first.readAll(), firstBytes);
     QCOMPARE(QImageReader(files.first()).size(), templateSize);
-    QCOMPARE(JpegProbe::quantisationTablesOfFile(files.first()), JpegProbe::referenceTables(5));
+    QCOMPARE(JpegProbe::quantisationTablesOfFile(files.first()),
+             JpegProbe::referenceTables(JpegQuality::reduced));
 }
 
 void TestPipelineWindow::qualityPreference_data()
@@ -1232,7 +1246,7 @@ void TestPipelineWindow::qualityPreference_data()
     QTest::addColumn<int>("quality");
     QTest::addColumn<QString>("wording");
 
-    QTest::newRow("checked, as by default") << true << 5 << "calidad reducida";
+    QTest::newRow("checked, as by default") << true << 50 << "calidad reducida";
     QTest::newRow("unchecked") << false << 90 << "calidad alta";
 }
 
@@ -1285,7 +1299,7 @@ void TestPipelineWindow::certificatePreview()
     const QImage dark(m_darkTemplate);
     auto expected = [&](const QString &name) {
         CertificateRenderer renderer;
-        return renderer.render(dark, name, locateTitleText(dark.size()).position)
+        return renderer.render(dark, name)
             .scaled(preview->contentsRect().size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)
             .convertToFormat(QImage::Format_RGB32);
     };
@@ -1316,8 +1330,8 @@ void TestPipelineWindow::certificatePreview()
     QCOMPARE(shown(), expected(QStringLiteral("王小明")));
 
     // A refused template leaves the preview as it was.
-    const QString wrong = m_fixtures.filePath(QStringLiteral("carta.png"));
-    QVERIFY(writeImage(wrong, QSize(3300, 2550), Qt::white));
+    const QString wrong = m_fixtures.filePath(QStringLiteral("estrecha.png"));
+    QVERIFY(writeImage(wrong, QSize(3300, 590), Qt::white));
     chooseTemplate(wrong, true);
     QCOMPARE(shown(), expected(QStringLiteral("王小明")));
 

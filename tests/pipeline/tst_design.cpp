@@ -1,0 +1,768 @@
+#include "certificatebatch.h"
+#include "certificatedesign.h"
+#include "certificateexporter.h"
+#include "certificatejob.h"
+#include "certificaterenderer.h"
+#include "designstore.h"
+#include "jpegquality.h"
+#include "listfile.h"
+#include "paperformat.h"
+#include "rulelinefinder.h"
+#include "templateimage.h"
+#include "testenvironment.h"
+#include "testfiles.h"
+#include "titlelocator.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFont>
+#include <QImage>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cmath>
+
+namespace {
+
+const QColor cream(250, 246, 236);
+const QColor navy(19, 33, 60);
+const QColor gold(180, 135, 8);
+
+// A template as design tools make them: a plain page, a title and a line of
+// text above where the name goes, a border; a rule line for the name when
+// `ruleAt` (a share of the height) is above 0.
+QImage makeTemplate(const QSize &size, const QColor &page, double ruleAt = 0,
+                    const QColor &ink = QColor(60, 50, 40))
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(page);
+    QPainter painter(&image);
+    const int w = size.width(), h = size.height();
+    painter.setPen(QPen(ink, std::max(4, h / 150)));
+    painter.drawRect(QRect(w / 40, h / 40, w - w / 20, h - h / 20));
+    QFont title(QStringLiteral("Noto Serif"));
+    title.setPixelSize(h / 12);
+    painter.setFont(title);
+    painter.drawText(QRect(0, h / 8, w, h / 8), Qt::AlignCenter, QStringLiteral("CONSTANCIA"));
+    if (ruleAt > 0) {
+        QFont small(QStringLiteral("Noto Sans"));
+        small.setPixelSize(h / 45);
+        painter.setFont(small);
+        const int row = int(std::lround(h * ruleAt));
+        painter.drawText(QRect(0, row - h / 7, w, h / 30), Qt::AlignCenter,
+                         QStringLiteral("Se otorga el presente certificado a:"));
+        painter.fillRect(QRect(w / 5, row, w * 3 / 5, std::max(2, h / 600)), ink);
+        // A short ornament and a line past the lower limit are no name lines.
+        painter.fillRect(QRect(w * 2 / 5, row - h / 20, w / 10, 3), ink);
+        painter.fillRect(QRect(w / 8, h * 80 / 100, w * 3 / 4, 3), ink);
+    }
+    painter.end();
+    return image;
+}
+
+// The bounds of the pixels that differ from `reference` by more than
+// `tolerance` in some channel.
+QRect changedBounds(const QImage &image, const QImage &reference, int tolerance)
+{
+    const QImage a = image.convertToFormat(QImage::Format_RGB32);
+    const QImage b = reference.convertToFormat(QImage::Format_RGB32);
+    QRect bounds;
+    for (int y = 0; y < a.height(); ++y) {
+        const auto *p = reinterpret_cast<const QRgb *>(a.constScanLine(y));
+        const auto *q = reinterpret_cast<const QRgb *>(b.constScanLine(y));
+        int left = -1, right = -1;
+        for (int x = 0; x < a.width(); ++x) {
+            if (qAbs(qRed(p[x]) - qRed(q[x])) > tolerance ||
+                qAbs(qGreen(p[x]) - qGreen(q[x])) > tolerance ||
+                qAbs(qBlue(p[x]) - qBlue(q[x])) > tolerance) {
+                if (left < 0)
+                    left = x;
+                right = x;
+            }
+        }
+        if (left >= 0)
+            bounds |= QRect(left, y, right - left + 1, 1);
+    }
+    return bounds;
+}
+
+// Rows of `area` that hold ink, as runs: two lines of capitals give two.
+int inkLineCount(const QImage &image, const QImage &reference, const QRect &area, int tolerance)
+{
+    int runs = 0;
+    bool inRun = false;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        const bool inked =
+            !changedBounds(image.copy(area.left(), y, area.width(), 1),
+                           reference.copy(area.left(), y, area.width(), 1), tolerance)
+                 .isEmpty();
+        if (inked && !inRun)
+            ++runs;
+        inRun = inked;
+    }
+    return runs;
+}
+
+struct JobOutcome
+{
+    CertificateReport report;
+    bool finished = false;
+};
+
+JobOutcome runToEnd(std::unique_ptr<CertificateJob> job)
+{
+    JobOutcome outcome;
+    QObject::connect(job.get(), &CertificateJob::finished, job.get(),
+                     [&outcome](const CertificateReport &report) {
+                         outcome.report = report;
+                         outcome.finished = true;
+                     });
+    job->start();
+    // The caller checks `finished`.
+    (void)QTest::qWaitFor([&outcome] { return outcome.finished; }, 120000);
+    return outcome;
+}
+
+std::shared_ptr<const RecipientList::Table> tableOf(const QString &csv)
+{
+    return std::make_shared<const RecipientList::Table>(RecipientList::parse(csv));
+}
+
+// The page size libharu wrote into a one-page PDF.
+QSizeF mediaBox(const QByteArray &pdf)
+{
+    static const QRegularExpression box(
+        QStringLiteral("/MediaBox\\s*\\[\\s*0\\s+0\\s+([\\d.]+)\\s+([\\d.]+)\\s*\\]"));
+    const QRegularExpressionMatch match = box.match(QString::fromLatin1(pdf));
+    return match.hasMatch() ? QSizeF(match.captured(1).toDouble(), match.captured(2).toDouble())
+                            : QSizeF();
+}
+
+DesignField fieldAt(DesignField::Source source, const QRectF &box)
+{
+    DesignField field;
+    field.source = source;
+    field.box = box;
+    return field;
+}
+
+} // namespace
+
+class TestDesign : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void paper_data();
+    void paper();
+    void templateSizes_data();
+    void templateSizes();
+    void ruleLine_data();
+    void ruleLine();
+    void noRuleKeepsTheBand();
+    void exampleKeepsItsBand();
+    void designFile();
+    void designFileRefusals_data();
+    void designFileRefusals();
+    void folioAndDate_data();
+    void folioAndDate();
+    void fieldsInTheirBoxes_data();
+    void fieldsInTheirBoxes();
+    void flatColoursKept_data();
+    void flatColoursKept();
+};
+
+void TestDesign::paper_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("ownDpi");
+    QTest::addColumn<int>("paper");
+    QTest::addColumn<bool>("landscape");
+    QTest::addColumn<int>("dpi");
+    QTest::addColumn<QSizeF>("page");
+
+    using P = PaperFormat::Paper;
+    QTest::newRow("A4 landscape, 300 dpi")
+        << QSize(3508, 2481) << 0 << int(P::A4) << true << 300 << QSizeF(842, 595);
+    QTest::newRow("A4 as tools round it")
+        << QSize(3509, 2480) << 72 << int(P::A4) << true << 300 << QSizeF(842, 595);
+    QTest::newRow("A4 portrait") << QSize(2481, 3508) << 0 << int(P::A4) << false << 300
+                                 << QSizeF(595, 842);
+    QTest::newRow("A4 at 150 dpi")
+        << QSize(1754, 1240) << 0 << int(P::A4) << true << 150 << QSizeF(842, 595);
+    QTest::newRow("Carta landscape")
+        << QSize(3300, 2550) << 0 << int(P::Carta) << true << 300 << QSizeF(792, 612);
+    QTest::newRow("Carta portrait at 200 dpi")
+        << QSize(1700, 2200) << 0 << int(P::Carta) << false << 200 << QSizeF(612, 792);
+    QTest::newRow("Oficio portrait")
+        << QSize(2550, 3900) << 0 << int(P::Oficio) << false << 300 << QSizeF(612, 936);
+    QTest::newRow("Legal landscape")
+        << QSize(4200, 2550) << 0 << int(P::Legal) << true << 300 << QSizeF(1008, 612);
+    QTest::newRow("square, no dpi")
+        << QSize(1200, 1200) << 0 << int(P::Other) << true << 300 << QSizeF(288, 288);
+    QTest::newRow("square at 200 dpi")
+        << QSize(1200, 1200) << 200 << int(P::Other) << true << 200 << QSizeF(432, 432);
+    QTest::newRow("16:9 slide") << QSize(1920, 1080) << 0 << int(P::Other) << true << 300
+                                << QSizeF(460.8, 259.2);
+}
+
+void TestDesign::paper()
+{
+    QFETCH(QSize, size);
+    QFETCH(int, ownDpi);
+    QFETCH(int, paper);
+    QFETCH(bool, landscape);
+    QFETCH(int, dpi);
+    QFETCH(QSizeF, page);
+
+    const PaperFormat format = PaperFormat::of(size, ownDpi);
+    QCOMPARE(int(format.paper), paper);
+    QCOMPARE(format.landscape, landscape);
+    QCOMPARE(format.dpi, dpi);
+    QVERIFY2(qAbs(format.pagePoints.width() - page.width()) < 0.01 &&
+                 qAbs(format.pagePoints.height() - page.height()) < 0.01,
+             qPrintable(QStringLiteral("%1 x %2")
+                            .arg(format.pagePoints.width())
+                            .arg(format.pagePoints.height())));
+    QCOMPARE(format.printsBlurred(), dpi < 150);
+}
+
+void TestDesign::templateSizes_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("dpi");
+    QTest::addColumn<QSizeF>("page");
+
+    QTest::newRow("Carta landscape") << QSize(3300, 2550) << 300 << QSizeF(792, 612);
+    QTest::newRow("A4 portrait") << QSize(2481, 3508) << 300 << QSizeF(595, 842);
+    QTest::newRow("A4 landscape at 150 dpi") << QSize(1754, 1240) << 150 << QSizeF(842, 595);
+}
+
+void TestDesign::templateSizes()
+{
+    QFETCH(QSize, size);
+    QFETCH(int, dpi);
+    QFETCH(QSizeF, page);
+
+    QTemporaryDir folder(QDir(TestEnvironment::root()).filePath(QStringLiteral("sizesXXXXXX")));
+    QVERIFY(folder.isValid());
+    const QString templateFile = folder.filePath(QStringLiteral("plantilla.png"));
+    QVERIFY(saveTemplate(makeTemplate(size, cream, 0.55), templateFile));
+    const TemplateImage loaded = TemplateImage::load(templateFile);
+    QVERIFY(loaded.isAccepted());
+    QCOMPARE(loaded.paper().dpi, dpi);
+
+    CertificateBatch::Options options;
+    options.templateImage = loaded.image();
+    options.list = tableOf(QStringLiteral("Nombre,Curso\nANA RUIZ,Redes\n"));
+    options.nameColumn = 0;
+    options.folder = folder.filePath(QStringLiteral("out"));
+    QVERIFY(QDir().mkpath(options.folder));
+    const JobOutcome batch = runToEnd(CertificateBatch::job(options));
+    QVERIFY(batch.finished);
+    QCOMPARE(batch.report.written, 1);
+
+    const QString certificateFile =
+        QDir(options.folder).filePath(batch.report.set.certificates.first().fileName);
+    const QImage certificate(certificateFile);
+    QCOMPARE(certificate.size(), size);
+    QCOMPARE(PaperFormat::ownDpiOf(certificate.dotsPerMeterX()) == 0
+                 ? 96
+                 : int(std::lround(certificate.dotsPerMeterX() * 0.0254)),
+             dpi);
+    QVERIFY(!changedBounds(certificate, loaded.image(), 80).isEmpty());
+
+    CertificateExporter::Options exportOptions;
+    exportOptions.folder = folder.filePath(QStringLiteral("export"));
+    QVERIFY(QDir().mkpath(exportOptions.folder));
+    exportOptions.certificates = batch.report.set;
+    exportOptions.pdf = true;
+    exportOptions.combinedPdf = false;
+    const JobOutcome exported = runToEnd(CertificateExporter::job(exportOptions));
+    QVERIFY(exported.finished);
+    QCOMPARE(exported.report.written, 1);
+    const QStringList pdfs =
+        QDir(exportOptions.folder).entryList({QStringLiteral("*.pdf")}, QDir::Files);
+    QCOMPARE(pdfs.size(), 1);
+    const QSizeF written = mediaBox(readFile(QDir(exportOptions.folder).filePath(pdfs.first())));
+    QCOMPARE(written, page);
+}
+
+void TestDesign::ruleLine_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<double>("ruleAt");
+
+    for (const QSize &size : {QSize(3508, 2481), QSize(3300, 2550), QSize(2481, 3508)}) {
+        for (const double at : {0.45, 0.55, 0.65}) {
+            QTest::addRow("%dx%d, line at %d %%", size.width(), size.height(), int(at * 100))
+                << size << at;
+        }
+    }
+    QTest::newRow("no line") << QSize(3508, 2481) << 0.0;
+}
+
+void TestDesign::ruleLine()
+{
+    QFETCH(QSize, size);
+    QFETCH(double, ruleAt);
+
+    const QImage image = makeTemplate(size, cream, ruleAt);
+    const QRect rule = findNameRule(image);
+    if (ruleAt == 0) {
+        QVERIFY2(rule.isNull(), qPrintable(QStringLiteral("found a line at row %1").arg(rule.y())));
+        return;
+    }
+    const int row = int(std::lround(size.height() * ruleAt));
+    QVERIFY2(qAbs(rule.top() - row) <= 1, qPrintable(QString::number(rule.top())));
+    QVERIFY(rule.height() <= size.height() / 100);
+    QVERIFY(qAbs(rule.left() - size.width() / 5) <= 2);
+    QVERIFY(qAbs(rule.width() - size.width() * 3 / 5) <= 4);
+
+    // The name sits on the line, across it, with nothing moved by hand.
+    CertificateRenderer renderer;
+    const QImage blank = renderer.render(image, QString()).copy();
+    const QImage &certificate = renderer.render(image, QStringLiteral("MARIA FERNANDA LOPEZ"));
+    const QRect ink = changedBounds(certificate, blank, 60);
+    QVERIFY(!ink.isEmpty());
+    const QString where =
+        QStringLiteral("ink %1..%2, line %3").arg(ink.top()).arg(ink.bottom()).arg(row);
+    QVERIFY2(ink.bottom() < row, qPrintable(where));
+    QVERIFY2(ink.bottom() > row - size.height() * 0.03, qPrintable(where));
+    QVERIFY2(qAbs(ink.center().x() - (rule.left() + rule.width() / 2)) <= 4, qPrintable(where));
+    QVERIFY(ink.height() >
+            CertificateRenderer::bandHeight * CertificateRenderer::scaleOf(size) / 2);
+}
+
+void TestDesign::noRuleKeepsTheBand()
+{
+    // Without a rule line the name is where, and as, it always was: the band
+    // below the title, 75 points at 96 dpi, the same pixels whichever path
+    // draws it, and the same bytes whichever encoder writes them.
+    const QImage image = makeTemplate(QSize(3508, 2481), cream);
+    const CertificateRenderer::Placement placement = CertificateRenderer::defaultPlacement(image);
+    QVERIFY(placement.rule.isNull());
+    QCOMPARE(placement.fields.size(), 1);
+    QCOMPARE(placement.fields.first().box, QRect(554, 1050, 2400, 100));
+    QCOMPARE(placement.layoutDotsPerMeter, 3780);
+    QCOMPARE(placement.dotsPerMeter, 11811);
+
+    for (const QString &name : {QStringLiteral("Ana Lucía Núñez"), QString(60, u'W')}) {
+        CertificateRenderer byRule, byTitle;
+        const QImage found = byRule.render(image, name).copy();
+        const int size = byRule.pointSize();
+        const QImage &band = byTitle.render(image, name, locateTitleText(image.size()).position);
+        QVERIFY(found == band);
+        QCOMPARE(byTitle.pointSize(), size);
+        QCOMPARE(size == 75, name.size() < 20);
+        QCOMPARE(encodeJpeg(found, byRule.inkRect(), JpegQuality::reduced),
+                 encodeJpeg(band, byTitle.inkRect(), JpegQuality::reduced));
+    }
+}
+
+void TestDesign::exampleKeepsItsBand()
+{
+    const QImage example(QStringLiteral(":/Imageres/template.jpg"));
+    QVERIFY(!example.isNull());
+    // The light band: the rows under the page's middle that differ from the
+    // page above the title line.
+    const QRgb page = example.pixel(1754, 1000);
+    int top = -1, bottom = -1;
+    for (int y = 1000; y < 1300; ++y) {
+        const QRgb p = example.pixel(1754, y);
+        const bool band = qAbs(qRed(p) - qRed(page)) + qAbs(qGreen(p) - qGreen(page)) +
+                              qAbs(qBlue(p) - qBlue(page)) >
+                          12;
+        if (band && top < 0)
+            top = y;
+        if (!band && top >= 0 && bottom < 0)
+            bottom = y - 1;
+    }
+    QVERIFY(top > 0 && bottom > top);
+
+    CertificateRenderer renderer;
+    const QImage blank = renderer.render(example, QString()).copy();
+    const QImage &certificate = renderer.render(example, QStringLiteral("MARIA FERNANDA LOPEZ"));
+    const QRect ink = changedBounds(certificate, blank, 60);
+    // It sits on the gold rule below the band, and stays on the band.
+    const QRect rule = findNameRule(example);
+    QVERIFY(rule.top() > bottom);
+    QVERIFY2(ink.top() >= top && ink.center().y() <= bottom && ink.bottom() < rule.top(),
+             qPrintable(QStringLiteral("band %1..%2, ink %3..%4")
+                            .arg(top)
+                            .arg(bottom)
+                            .arg(ink.top())
+                            .arg(ink.bottom())));
+}
+
+void TestDesign::designFile()
+{
+    CertificateDesign design;
+    DesignField name = fieldAt(DesignField::Source::Name, QRectF(0.1, 0.4, 0.8, 0.1));
+    name.font = QStringLiteral("Noto Serif");
+    name.pointSize = 40;
+    name.color = QColor(QStringLiteral("#1b2a4a"));
+    name.lines = 2;
+    DesignField course = fieldAt(DesignField::Source::Column, QRectF(0.2, 0.55, 0.6, 0.06));
+    course.columnLabel = QStringLiteral("Curso");
+    course.italic = true;
+    course.bold = false;
+    course.align = DesignField::Align::Left;
+    DesignField third = fieldAt(DesignField::Source::Column, QRectF(0.7, 0.9, 0.25, 0.05));
+    third.columnNumber = 3;
+    third.align = DesignField::Align::Right;
+    design.fields = {name, course, third,
+                     fieldAt(DesignField::Source::Folio, QRectF(0.05, 0.9, 0.2, 0.04)),
+                     fieldAt(DesignField::Source::Date, QRectF(1.0 / 3, 0.8, 1.0 / 3, 0.04))};
+    design.folioPattern = QStringLiteral("CERT-2026-{0001}");
+    design.folioStart = 7;
+
+    QTemporaryDir folder(QDir(TestEnvironment::root()).filePath(QStringLiteral("designXXXXXX")));
+    const QString file = folder.filePath(QStringLiteral("diseño.json"));
+    QVERIFY(design.write(file));
+    CertificateDesign::ReadError error;
+    QCOMPARE(CertificateDesign::read(file, &error), design);
+    QVERIFY(!error.isError());
+
+    // The documented shape, and keys a later version may add, are read.
+    const QByteArray handWritten = R"({"version": 1, "comment": "de otra versión",
+        "fields": [{"source": {"column": 3}, "box": [0, 0.5, 1, 0.1], "font": "Noto Serif",
+                    "bold": true, "italic": false, "pointSize": 40, "color": "#1b2a4a",
+                    "align": "center", "lines": 1, "shadow": true}],
+        "folio": {"pattern": "CERT-2026-{0001}", "start": 1}})";
+    const CertificateDesign read = CertificateDesign::fromJson(handWritten, &error);
+    QVERIFY(!error.isError());
+    QCOMPARE(read.fields.size(), 1);
+    QCOMPARE(read.fields.first().columnNumber, 3);
+    QCOMPARE(read.fields.first().color, QColor(27, 42, 74));
+    QCOMPARE(read.fields.first().box, QRectF(0, 0.5, 1, 0.1));
+
+    // Kept by the template's bytes: another name for the same picture finds
+    // it, another picture does not.
+    const QString templateFile = folder.filePath(QStringLiteral("a.png"));
+    const QString copy = folder.filePath(QStringLiteral("copia.png"));
+    const QString other = folder.filePath(QStringLiteral("b.png"));
+    QVERIFY(saveTemplate(makeTemplate(QSize(700, 600), cream), templateFile));
+    QVERIFY(QFile::copy(templateFile, copy));
+    QVERIFY(saveTemplate(makeTemplate(QSize(700, 600), navy), other));
+    const DesignStore store(folder.filePath(QStringLiteral("settings/designs")));
+    QVERIFY(store.save(templateFile, design));
+    QCOMPARE(store.load(copy), design);
+    QVERIFY(store.load(other).isEmpty());
+    QVERIFY(store.save(copy, CertificateDesign()));
+    QVERIFY(store.load(templateFile).isEmpty());
+}
+
+void TestDesign::designFileRefusals_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("key");
+
+    using K = CertificateDesign::ReadError::Kind;
+    const QByteArray field = R"("box": [0.1, 0.1, 0.5, 0.1])";
+    auto one = [&](const QByteArray &extra) {
+        return QByteArray(R"({"version": 1, "fields": [{"source": "name", )") + field + extra +
+               "}]}";
+    };
+    QTest::newRow("not JSON") << QByteArray("{\"version\": 1,") << int(K::NotJson) << QString();
+    QTest::newRow("version 2") << QByteArray(R"({"version": 2, "fields": []})") << int(K::BadValue)
+                               << "version";
+    QTest::newRow("no fields") << QByteArray(R"({"version": 1})") << int(K::BadValue) << "fields";
+    QTest::newRow("unknown source")
+        << QByteArray(R"({"version": 1, "fields": [{"source": "grade", "box": [0,0,1,1]}]})")
+        << int(K::BadValue) << "fields[0].source";
+    QTest::newRow("column 0")
+        << QByteArray(R"({"version": 1, "fields": [{"source": {"column": 0}, "box": [0,0,1,1]}]})")
+        << int(K::BadValue) << "fields[0].source.column";
+    QTest::newRow("box past the edge")
+        << QByteArray(R"({"version": 1, "fields": [{"source": "name", "box": [0.6,0,0.5,1]}]})")
+        << int(K::BadValue) << "fields[0].box";
+    QTest::newRow("box of three")
+        << QByteArray(R"({"version": 1, "fields": [{"source": "name", "box": [0,0,1]}]})")
+        << int(K::BadValue) << "fields[0].box";
+    QTest::newRow("colour name") << one(R"(, "color": "navy")") << int(K::BadValue)
+                                 << "fields[0].color";
+    QTest::newRow("alignment") << one(R"(, "align": "justify")") << int(K::BadValue)
+                               << "fields[0].align";
+    QTest::newRow("three lines") << one(R"(, "lines": 3)") << int(K::BadValue) << "fields[0].lines";
+    QTest::newRow("size as text") << one(R"(, "pointSize": "40")") << int(K::BadValue)
+                                  << "fields[0].pointSize";
+    QTest::newRow("bold as text") << one(R"(, "bold": "yes")") << int(K::BadValue)
+                                  << "fields[0].bold";
+    QTest::newRow("negative folio start")
+        << QByteArray(R"({"version": 1, "fields": [], "folio": {"start": -1}})") << int(K::BadValue)
+        << "folio.start";
+}
+
+void TestDesign::designFileRefusals()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(int, kind);
+    QFETCH(QString, key);
+
+    CertificateDesign::ReadError error;
+    const CertificateDesign design = CertificateDesign::fromJson(json, &error);
+    QVERIFY(design.isEmpty());
+    QCOMPARE(int(error.kind), kind);
+    QCOMPARE(error.key, key);
+}
+
+void TestDesign::folioAndDate_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("certificate");
+    QTest::addColumn<QString>("folio");
+
+    QTest::newRow("first") << "CERT-2026-{0001}" << 1 << 0 << "CERT-2026-0001";
+    QTest::newRow("twelfth") << "CERT-2026-{0001}" << 1 << 11 << "CERT-2026-0012";
+    QTest::newRow("past the padding") << "N.{00}" << 95 << 10 << "N.105";
+    QTest::newRow("no braces") << "Folio " << 1 << 2 << "Folio 3";
+}
+
+void TestDesign::folioAndDate()
+{
+    QFETCH(QString, pattern);
+    QFETCH(int, start);
+    QFETCH(int, certificate);
+    QFETCH(QString, folio);
+
+    CertificateDesign design;
+    design.folioPattern = pattern;
+    design.folioStart = start;
+    QCOMPARE(design.folio(certificate), folio);
+    QCOMPARE(CertificateDesign::dateText(QDate(2026, 12, 15)),
+             QStringLiteral("15 de diciembre de 2026"));
+}
+
+void TestDesign::fieldsInTheirBoxes_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QColor>("page");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("align");
+    QTest::addColumn<QColor>("color");
+    QTest::addColumn<int>("nameLines");
+
+    using A = DesignField::Align;
+    QTest::newRow("cream A4, short name centred")
+        << QSize(3508, 2481) << cream << "ANA RUIZ" << int(A::Center) << QColor() << 1;
+    QTest::newRow("cream A4, long name on two lines")
+        << QSize(3508, 2481) << cream << "MARIA DE LOS ANGELES FERNANDEZ DEL CASTILLO"
+        << int(A::Center) << QColor() << 2;
+    QTest::newRow("navy Carta, left, gold")
+        << QSize(3300, 2550) << navy << "LUIS PAZ" << int(A::Left) << gold << 1;
+    QTest::newRow("navy Carta, long, right")
+        << QSize(3300, 2550) << navy << "JOSE MARIA HERNANDEZ GUTIERREZ DE LA TORRE"
+        << int(A::Right) << QColor() << 2;
+    QTest::newRow("portrait A4 at 150 dpi, right, chosen colour")
+        << QSize(1240, 1754) << cream << "SOFIA VEGA" << int(A::Right) << QColor(120, 20, 30) << 1;
+}
+
+void TestDesign::fieldsInTheirBoxes()
+{
+    QFETCH(QSize, size);
+    QFETCH(QColor, page);
+    QFETCH(QString, name);
+    QFETCH(int, align);
+    QFETCH(QColor, color);
+    QFETCH(int, nameLines);
+
+    QTemporaryDir folder(QDir(TestEnvironment::root()).filePath(QStringLiteral("fieldsXXXXXX")));
+    const QString templateFile = folder.filePath(QStringLiteral("plantilla.png"));
+    const QImage image = makeTemplate(size, page);
+    QVERIFY(saveTemplate(image, templateFile));
+
+    CertificateDesign design;
+    DesignField nameField = fieldAt(DesignField::Source::Name, QRectF(0.15, 0.36, 0.7, 0.16));
+    nameField.align = DesignField::Align(align);
+    nameField.color = color;
+    nameField.lines = 2;
+    nameField.pointSize = 60;
+    DesignField course = fieldAt(DesignField::Source::Column, QRectF(0.25, 0.6, 0.5, 0.06));
+    course.columnLabel = QStringLiteral("Curso");
+    course.font = QStringLiteral("Noto Serif");
+    course.italic = true;
+    DesignField folio = fieldAt(DesignField::Source::Folio, QRectF(0.06, 0.82, 0.3, 0.05));
+    folio.align = DesignField::Align::Left;
+    folio.bold = false;
+    design.fields = {nameField, course, folio};
+    design.folioPattern = QStringLiteral("CERT-2026-{0001}");
+
+    // Saved, reopened, kept with the template and loaded by it.
+    const QString designFile = folder.filePath(QStringLiteral("diseño.json"));
+    QVERIFY(design.write(designFile));
+    CertificateDesign::ReadError error;
+    const CertificateDesign reopened = CertificateDesign::read(designFile, &error);
+    QVERIFY(!error.isError());
+    const DesignStore store(folder.filePath(QStringLiteral("designs")));
+    QVERIFY(store.save(templateFile, reopened));
+    const CertificateDesign kept = store.load(templateFile);
+    QCOMPARE(kept, design);
+
+    CertificateBatch::Options options;
+    options.templateImage = TemplateImage::load(templateFile).image();
+    options.list =
+        tableOf(QStringLiteral("Nombre,Curso\n%1,Diseño Digital\n,\nPEDRO LARA,\n").arg(name));
+    options.nameColumn = 0;
+    options.design = kept;
+    options.folder = folder.filePath(QStringLiteral("out"));
+    QVERIFY(QDir().mkpath(options.folder));
+    const JobOutcome batch = runToEnd(CertificateBatch::job(options));
+    QVERIFY(batch.finished);
+    QCOMPARE(batch.report.written, 2);
+    QCOMPARE(QFileInfo(batch.report.set.certificates.first().fileName).fileName(),
+             CertificateBatch::fileNames(*options.list, 0).at(1));
+
+    // Drawn, every inked pixel lies inside its field's box.
+    {
+        CertificateRenderer renderer;
+        const CertificateRenderer::Placement placement =
+            CertificateRenderer::designPlacement(kept, image);
+        QImage drawn = renderer
+                           .render(image, placement,
+                                   CertificateBatch::fieldTexts(kept, *options.list, 1, name, 0,
+                                                                QDate(2026, 12, 15)))
+                           .copy();
+        QCOMPARE(renderer.inkRects().size(), 3);
+        QPainter mask(&drawn);
+        for (const CertificateRenderer::Field &field : placement.fields)
+            mask.drawImage(field.box.topLeft(), image, field.box);
+        mask.end();
+        QVERIFY(changedBounds(drawn, image, 0).isEmpty());
+    }
+
+    // Against the template written alone, the same JPEG blocks come out the
+    // same: any change lies in the 16-pixel blocks the ink touches.
+    const QImage plain = QImage::fromData(encodeJpeg(image, QRect(), JpegQuality::reduced))
+                             .convertToFormat(QImage::Format_RGB32);
+    QVERIFY(!plain.isNull());
+    const int slack = 16;
+    for (int i = 0; i < 2; ++i) {
+        const QImage certificate(
+            QDir(options.folder).filePath(batch.report.set.certificates.at(i).fileName));
+        QCOMPARE(certificate.size(), size);
+        const QRect all = changedBounds(certificate, plain, 40);
+        QVERIFY(!all.isEmpty());
+        QRegion boxes;
+        QList<QRect> pixelBoxes;
+        for (const DesignField &field : design.fields) {
+            const QRect box =
+                QRectF(field.box.x() * size.width(), field.box.y() * size.height(),
+                       field.box.width() * size.width(), field.box.height() * size.height())
+                    .toAlignedRect();
+            pixelBoxes.append(box);
+            boxes += box.adjusted(-slack, -slack, slack, slack);
+        }
+        // Outside every box the certificate is the template.
+        QImage outside = certificate.convertToFormat(QImage::Format_RGB32);
+        QPainter mask(&outside);
+        for (const QRect &box : boxes)
+            mask.drawImage(box.topLeft(), plain, box);
+        mask.end();
+        const QRect stray = changedBounds(outside, plain, 40);
+        QVERIFY2(stray.isEmpty(), qPrintable(QStringLiteral("certificate %1: %2,%3 %4x%5")
+                                                 .arg(i)
+                                                 .arg(stray.x())
+                                                 .arg(stray.y())
+                                                 .arg(stray.width())
+                                                 .arg(stray.height())));
+
+        // Each field in its own box, as its settings say.
+        for (int f = 0; f < pixelBoxes.size(); ++f) {
+            const QRect box = pixelBoxes.at(f);
+            const QRect ink =
+                changedBounds(certificate.copy(box), plain.copy(box), 40).translated(box.topLeft());
+            // The second line leaves the course empty: nothing printed.
+            if (f == 1 && i == 1) {
+                QVERIFY(ink.isEmpty());
+                continue;
+            }
+            QVERIFY2(!ink.isEmpty(), qPrintable(QStringLiteral("field %1").arg(f)));
+            if (f != 0 || i != 0)
+                continue;
+            const int lines = inkLineCount(certificate, plain, box, 40);
+            QCOMPARE(lines, nameLines);
+            const int margin = box.width() / 25;
+            if (align == int(DesignField::Align::Left))
+                QVERIFY(ink.left() - box.left() < margin);
+            else if (align == int(DesignField::Align::Right))
+                QVERIFY(box.right() - ink.right() < margin);
+            else
+                QVERIFY(qAbs(ink.center().x() - box.center().x()) < margin);
+            if (color.isValid()) {
+                // The darkest ink pixel is the chosen colour, give or take JPEG.
+                int best = 1000;
+                for (int y = ink.top(); y <= ink.bottom(); ++y) {
+                    for (int x = ink.left(); x <= ink.right(); ++x) {
+                        const QRgb p = certificate.pixel(x, y);
+                        best = std::min(best, qAbs(qRed(p) - color.red()) +
+                                                  qAbs(qGreen(p) - color.green()) +
+                                                  qAbs(qBlue(p) - color.blue()));
+                    }
+                }
+                QVERIFY2(best < 40, qPrintable(QString::number(best)));
+            }
+        }
+    }
+}
+
+void TestDesign::flatColoursKept_data()
+{
+    QTest::addColumn<QColor>("page");
+    QTest::newRow("navy") << navy;
+    QTest::newRow("gold") << gold;
+    QTest::newRow("cream") << cream;
+}
+
+void TestDesign::flatColoursKept()
+{
+    QFETCH(QColor, page);
+
+    // A flat page with a gold rule low on it, written by the default batch:
+    // away from the name and the rule, every pixel stays within 3 levels.
+    QImage image = makeTemplate(QSize(3508, 2481), page);
+    QPainter painter(&image);
+    painter.fillRect(QRect(800, 2000, 1904, 48), gold);
+    painter.end();
+    QTemporaryDir folder(QDir(TestEnvironment::root()).filePath(QStringLiteral("flatXXXXXX")));
+    CertificateBatch::Options options;
+    options.templateImage = image;
+    options.list = tableOf(QStringLiteral("Nombre\nANA RUIZ\n"));
+    options.nameColumn = 0;
+    options.folder = folder.path();
+    const JobOutcome batch = runToEnd(CertificateBatch::job(options));
+    QVERIFY(batch.finished);
+    QCOMPARE(batch.report.written, 1);
+    const QImage certificate =
+        QImage(QDir(folder.path()).filePath(batch.report.set.certificates.first().fileName))
+            .convertToFormat(QImage::Format_RGB32);
+
+    // Flat areas: inside the border, clear of the title and the name, and the
+    // MCU rows inside the rule.
+    for (const QRect &area : {QRect(300, 700, 2900, 250), QRect(300, 1300, 2900, 650),
+                              QRect(300, 2070, 2900, 250), QRect(900, 2016, 1700, 16)}) {
+        const QColor expected = area.top() == 2016 ? gold : page;
+        int worst = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            const auto *line = reinterpret_cast<const QRgb *>(certificate.constScanLine(y));
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const QRgb p = line[x];
+                worst = std::max({worst, qAbs(qRed(p) - expected.red()),
+                                  qAbs(qGreen(p) - expected.green()),
+                                  qAbs(qBlue(p) - expected.blue())});
+            }
+        }
+        QVERIFY2(worst <= 3,
+                 qPrintable(
+                     QStringLiteral("%1 levels at %2,%3").arg(worst).arg(area.x()).arg(area.y())));
+    }
+}
+
+BREVANTO_TEST_MAIN(TestDesign)
+
+#include "tst_design.moc"
