@@ -36,6 +36,9 @@ public:
     virtual JobPlan plan() = 0;
     // On a worker, after the last step of a run that was not cancelled.
     virtual void wrapUp() {}
+    // On the job's thread, when the job is cancelled: a step that waits
+    // (a send keeping its pace) stops waiting.
+    virtual void cancel() {}
 };
 
 #endif // JOBWORK_H
