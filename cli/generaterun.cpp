@@ -150,6 +150,18 @@ bool GenerateRun::catchInterrupts()
     return sigaction(SIGINT, &action, nullptr) == 0 && sigaction(SIGTERM, &action, nullptr) == 0;
 }
 
+int GenerateRun::interruptDescriptor()
+{
+    return interruptPipe[0];
+}
+
+void GenerateRun::drainInterrupts()
+{
+    char bytes[16];
+    while (::read(interruptPipe[0], bytes, sizeof bytes) > 0) {
+    }
+}
+
 bool GenerateRun::start()
 {
     m_clock.start();
@@ -476,9 +488,7 @@ void GenerateRun::finish()
 
 void GenerateRun::onInterrupt()
 {
-    char bytes[16];
-    while (::read(interruptPipe[0], bytes, sizeof bytes) > 0) {
-    }
+    drainInterrupts();
     m_interrupted = true;
     if (m_job && m_job->isRunning())
         m_job->cancel();

@@ -37,6 +37,10 @@ public:
 
     // SIGINT and SIGTERM become a cancel; call before start().
     static bool catchInterrupts();
+    // Readable once SIGINT or SIGTERM came (after catchInterrupts()), else -1;
+    // drainInterrupts() empties it. The send command listens to it too.
+    static int interruptDescriptor();
+    static void drainInterrupts();
 
 signals:
     void finished();
