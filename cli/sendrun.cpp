@@ -143,19 +143,7 @@ bool SendRun::recipients(QList<MailRecipient> &out)
         printError(error);
         return false;
     }
-    const QStringList files = CertificateBatch::fileNames(table, m_options.nameColumn);
-    const QStringList labels = table.fields(0);
-    for (qsizetype line = 1; line < table.lineCount(); ++line) {
-        MailRecipient r;
-        r.line = int(line);
-        r.name = RecipientList::classify(table, line, m_options.nameColumn).name;
-        r.address = table.field(line, emailColumn).trimmed().toString();
-        r.addressValid = plausibleAddress(r.address);
-        r.file = line < files.size() ? files.at(line) : QString();
-        for (qsizetype c = 0; c < labels.size(); ++c)
-            r.values.append({labels.at(c), table.field(line, c).toString()});
-        out << r;
-    }
+    out = CertificateSender::recipients(table, m_options.nameColumn, emailColumn);
     return true;
 }
 

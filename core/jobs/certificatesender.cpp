@@ -1,5 +1,8 @@
 #include "certificatesender.h"
 
+#include "certificatebatch.h"
+#include "mailheaders.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QMutexLocker>
@@ -30,6 +33,12 @@ Reason reasonOf(SmtpReply::Outcome outcome)
         return Reason::AttachmentUnreadable;
     }
     return Reason::MailRejected;
+}
+
+bool plausibleAddress(const QString &a)
+{
+    const qsizetype at = a.indexOf(u'@');
+    return MailHeaders::isSafeAddress(a) && a.indexOf(u'.', at) > at + 1 && !a.endsWith(u'.');
 }
 
 QDateTime now()
@@ -127,6 +136,27 @@ bool CertificateSender::testRecipient(const Options &options, MailRecipient &rec
         }
     }
     return false;
+}
+
+QList<MailRecipient> CertificateSender::recipients(const RecipientList::Table &list, int nameColumn,
+                                                   int emailColumn)
+{
+    QList<MailRecipient> out;
+    const QStringList files = CertificateBatch::fileNames(list, nameColumn);
+    const QStringList labels = list.fields(0);
+    for (qsizetype line = 1; line < list.lineCount(); ++line) {
+        MailRecipient r;
+        r.line = int(line);
+        r.name = RecipientList::classify(list, line, nameColumn).name;
+        r.address =
+            emailColumn < 0 ? QString() : list.field(line, emailColumn).trimmed().toString();
+        r.addressValid = plausibleAddress(r.address);
+        r.file = files.value(line);
+        for (qsizetype c = 0; c < labels.size(); ++c)
+            r.values.append({labels.at(c), list.field(line, c).toString()});
+        out << r;
+    }
+    return out;
 }
 
 JobPlan CertificateSender::plan()

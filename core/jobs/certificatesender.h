@@ -4,6 +4,7 @@
 #include "certificatejob.h"
 #include "jobwork.h"
 #include "maildelivery.h"
+#include "recipientlist.h"
 #include "sendjournal.h"
 
 #include <QList>
@@ -75,9 +76,14 @@ public:
     static MailMessage message(const Options &options, const MailRecipient &recipient);
     // The file attached for a recipient: the JPEG, or the PDF beside it.
     static QString attachmentFile(const Options &options, const MailRecipient &recipient);
-    // "the test message": the first recipient who would be sent, addressed to
-    // the sender. False when nobody would be.
+    // The test message's recipient: the first one who would be sent,
+    // addressed to the sender. False when nobody would be.
     static bool testRecipient(const Options &options, MailRecipient &recipient);
+    // Every data line of `list`: the printed name, the address in
+    // `emailColumn` (counted from 0) and the certificate's file name as the
+    // batch gives it.
+    static QList<MailRecipient> recipients(const RecipientList::Table &list, int nameColumn,
+                                           int emailColumn);
 
 private:
     CertificateResult sendOne(const MailRecipient &recipient);
