@@ -163,8 +163,12 @@ JobPlan CertificateSender::plan()
 {
     JobPlan plan;
     plan.folder = m_options.folder;
-    if (m_options.journal)
-        m_journal.load();
+    // Without the journal a send cannot tell what went before: nothing goes.
+    if (m_options.journal && !m_journal.load()) {
+        QMutexLocker lock(&m_mutex);
+        m_stopReason = Reason::JournalFailed;
+        m_stopDetail = QDir::toNativeSeparators(m_journal.path());
+    }
 
     bool omittedAny = false;
     for (const MailRecipient &r : m_options.recipients) {

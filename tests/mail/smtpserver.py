@@ -92,6 +92,8 @@ class Store:
         body = message.get_body(preferencelist=("plain",))
         summary = {
             "mail_from": envelope.mail_from,
+            # Which connection brought it.
+            "peer_port": session.peer[1],
             "rcpt_tos": envelope.rcpt_tos,
             "header_names": [k for k in message.keys()],
             "from": str(message["From"]),

@@ -66,6 +66,7 @@ private slots:
     void paceSpacesMessages();
     void batchJournalsAndSkipsWhatWasSent();
     void journalKeepsAwkwardValues();
+    void unreadableJournalSendsNothing();
     void placeholders_data();
     void placeholders();
 
@@ -479,6 +480,11 @@ void TestMail::batchJournalsAndSkipsWhatWasSent()
     }
     QCOMPARE(sent, 6);
     QTRY_COMPARE(m_server->messageCount(), before + 6);
+    // All over one connection.
+    QSet<int> connections;
+    for (const QJsonObject &m : m_server->messages().mid(before))
+        connections.insert(m[QStringLiteral("peer_port")].toInt());
+    QCOMPARE(connections.size(), 1);
 
     const QList<QByteArray> lines = readFile(journalPath).split('\n');
     QCOMPARE(lines.first().trimmed(), QByteArray(SendJournal::header));
@@ -549,6 +555,34 @@ void TestMail::journalKeepsAwkwardValues()
     QVERIFY(read.wasSent(QStringLiteral("Z@B.org"), QStringLiteral("Certificado_Zoë.jpg")));
     QVERIFY(!read.wasSent(QStringLiteral("a@b.org"), QStringLiteral("Certificado_Perez.jpg")));
     QVERIFY(!read.wasSent(QStringLiteral("z@b.org"), QStringLiteral("Certificado_Otro.jpg")));
+}
+
+void TestMail::unreadableJournalSendsNothing()
+{
+    QTemporaryDir folder;
+    // A folder where the journal should be: it cannot be read as a file.
+    QVERIFY(QDir().mkpath(folder.filePath(QLatin1String(SendJournal::fileName))));
+    QImage image(16, 16, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QVERIFY(image.save(folder.filePath(QStringLiteral("Certificado_Ana.jpg")), "JPEG"));
+    CertificateSender::Options o = senderOptions();
+    o.folder = folder.path();
+    MailRecipient r;
+    r.line = 1;
+    r.name = QStringLiteral("Ana");
+    r.address = QStringLiteral("ana@ejemplo.org");
+    r.addressValid = true;
+    r.file = QStringLiteral("Certificado_Ana.jpg");
+    o.recipients = {r};
+    const int before = m_server->messageCount();
+    auto job = CertificateSender::job(o);
+    QSignalSpy finished(job.get(), &CertificateJob::finished);
+    job->start();
+    QTRY_COMPARE(finished.size(), 1);
+    const auto *work = static_cast<CertificateSender *>(job->work());
+    QCOMPARE(work->stopReason(), CertificateResult::Reason::JournalFailed);
+    QCOMPARE(finished.first().first().value<CertificateReport>().written, 0);
+    QCOMPARE(m_server->messageCount(), before);
 }
 
 void TestMail::placeholders_data()
