@@ -1,7 +1,8 @@
 #include "generateoptions.h"
 
+#include "columnoption.h"
+
 #include <QCommandLineParser>
-#include <QRegularExpression>
 
 namespace {
 
@@ -29,6 +30,8 @@ bool GenerateOptions::parse(const QStringList &arguments, GenerateOptions &out, 
                                           QStringLiteral("FILE"));
     const QCommandLineOption columnOption(QStringLiteral("name-column"), QString(),
                                           QStringLiteral("COL"));
+    const QCommandLineOption emailOption(QStringLiteral("email-column"), QString(),
+                                         QStringLiteral("COL"));
     const QCommandLineOption qualityOption(QStringLiteral("quality"), QString(),
                                            QStringLiteral("N"));
     const QCommandLineOption linesOption(QStringLiteral("lines"), QString(), QStringLiteral("A-B"));
@@ -39,8 +42,8 @@ bool GenerateOptions::parse(const QStringList &arguments, GenerateOptions &out, 
     const QCommandLineOption jsonOption(QStringLiteral("json"));
     const QCommandLineOption quietOption(QStringLiteral("quiet"));
     parser.addOptions({templateOption, listOption, outOption, designOption, columnOption,
-                       qualityOption, linesOption, shardOption, pdfOption, zipOption, jobsOption,
-                       jsonOption, quietOption});
+                       emailOption, qualityOption, linesOption, shardOption, pdfOption, zipOption,
+                       jobsOption, jsonOption, quietOption});
 
     // The parser wants the program name first.
     if (!parser.parse(QStringList{QStringLiteral("generate")} + arguments)) {
@@ -78,28 +81,14 @@ bool GenerateOptions::parse(const QStringList &arguments, GenerateOptions &out, 
         return false;
     }
 
-    if (parser.isSet(columnOption)) {
-        const QString column = parser.value(columnOption).trimmed();
-        int n = 0;
-        if (column == QLatin1String("auto")) {
-            o.nameColumn = RecipientList::automaticColumn;
-        } else if (QRegularExpression(QStringLiteral("^\\d+$")).match(column).hasMatch()) {
-            if (!toPositive(column, n)) {
-                error = QStringLiteral("--name-column: las columnas se cuentan desde 1");
-                return false;
-            }
-            o.nameColumn = n - 1;
-        } else if (QRegularExpression(QStringLiteral("^\\d+(\\+\\d+)+$"))
-                       .match(column)
-                       .hasMatch()) {
-            error = QStringLiteral("--name-column: unir columnas (N+M) todavía no está disponible");
-            return false;
-        } else {
-            error = QStringLiteral(
-                "--name-column: elegir la columna por su título todavía no está disponible");
-            return false;
-        }
-    }
+    if (parser.isSet(columnOption) &&
+        !ColumnOption::parse(QStringLiteral("--name-column"), parser.value(columnOption),
+                             ColumnOption::Allowed::NameColumns, o.nameColumn, error))
+        return false;
+    if (parser.isSet(emailOption) &&
+        !ColumnOption::parse(QStringLiteral("--email-column"), parser.value(emailOption),
+                             ColumnOption::Allowed::SingleColumn, o.emailColumn, error))
+        return false;
 
     if (parser.isSet(qualityOption)) {
         if (!toPositive(parser.value(qualityOption), o.quality) || o.quality > 100) {
@@ -146,6 +135,12 @@ bool GenerateOptions::parse(const QStringList &arguments, GenerateOptions &out, 
     o.quiet = parser.isSet(quietOption);
     out = o;
     return true;
+}
+
+bool GenerateOptions::columnChoices(const RecipientList::Table &table,
+                                    RecipientList::Choices &choices, QString &error) const
+{
+    return ColumnOption::choices(nameColumn, emailColumn, table, choices, error);
 }
 
 void GenerateOptions::range(int dataLines, int &first, int &last) const

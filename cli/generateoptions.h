@@ -14,7 +14,10 @@ struct GenerateOptions
     QString templatePath;
     QString listPath;
     QString outDir;
-    int nameColumn = RecipientList::automaticColumn;
+    // --name-column and --email-column as given; looked up in the list's
+    // header once it is read (columnChoices()).
+    RecipientList::ColumnArgument nameColumn;
+    RecipientList::ColumnArgument emailColumn;
     int quality = JpegQuality::reduced;
     // Data lines to write, counted from 1; 0 and 0: every line.
     int firstLine = 0;
@@ -33,6 +36,11 @@ struct GenerateOptions
     // Fills `out` from the arguments after "generate"; false with a Spanish
     // sentence in `error` when they cannot be used.
     static bool parse(const QStringList &arguments, GenerateOptions &out, QString &error);
+
+    // The list choices these columns give for `table`: false with a Spanish
+    // sentence in `error` when a label names no column.
+    bool columnChoices(const RecipientList::Table &table, RecipientList::Choices &choices,
+                       QString &error) const;
 
     // The data lines this run writes, given how many the list has.
     void range(int dataLines, int &first, int &last) const;

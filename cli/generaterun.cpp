@@ -76,6 +76,10 @@ QString reasonText(CertificateResult::Reason reason)
         return QStringLiteral("línea sin la columna del nombre");
     case Reason::NoName:
         return QStringLiteral("línea sin nombre");
+    case Reason::LeftOut:
+        return QStringLiteral("fila omitida");
+    case Reason::Repeat:
+        return QStringLiteral("repetida");
     case Reason::FolderMissing:
         return QStringLiteral("la carpeta ya no existe");
     case Reason::FolderNotWritable:
@@ -187,11 +191,18 @@ bool GenerateRun::start()
         return false;
     }
     const RecipientList::Table &table = *list.table;
-    if (RecipientList::summarize(table, m_options.nameColumn).certificates == 0) {
+    RecipientList::Choices choices;
+    QString columnError;
+    if (!m_options.columnChoices(table, choices, columnError)) {
+        printError(columnError);
+        return false;
+    }
+    const RecipientList::Roster roster = RecipientList::resolve(table, choices);
+    if (roster.summary().certificates == 0) {
         printError(QStringLiteral("la lista %1 no da ningún certificado").arg(m_options.listPath));
         return false;
     }
-    const int dataLines = int(qMax<qsizetype>(table.lineCount() - 1, 0));
+    const int dataLines = int(roster.dataLineCount());
     int first = 0;
     int last = 0;
     m_options.range(dataLines, first, last);
@@ -221,7 +232,7 @@ bool GenerateRun::start()
     CertificateBatch::Options batch;
     batch.templateImage = image.image();
     batch.list = list.table;
-    batch.nameColumn = m_options.nameColumn;
+    batch.choices = choices;
     batch.jpegQuality = m_options.quality;
     batch.folder = QDir(m_options.outDir).absolutePath();
     batch.workers = m_options.jobs;

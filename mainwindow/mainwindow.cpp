@@ -426,7 +426,7 @@ void MainWindow::generateCertificate()
     inputs.templateImage = templatePage->templateImage().image();
     inputs.list = listPage->list().table;
     inputs.listPath = listPage->list().path;
-    inputs.nameColumn = listPage->nameColumn();
+    inputs.choices = listPage->choices();
     inputs.jpegQuality = QualityPreference::jpegQuality();
     ui->PaginaTres->startBatch(inputs);
 }

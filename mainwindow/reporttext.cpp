@@ -25,6 +25,10 @@ QString reason(CertificateResult::Reason reason)
         return QStringLiteral("líneas sin la columna del nombre");
     case Reason::NoName:
         return QStringLiteral("líneas sin nombre");
+    case Reason::LeftOut:
+        return QStringLiteral("filas omitidas");
+    case Reason::Repeat:
+        return QStringLiteral("repetidas");
     case Reason::FolderMissing:
         return QStringLiteral("la carpeta ya no existe");
     case Reason::FolderNotWritable:

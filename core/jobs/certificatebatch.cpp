@@ -120,6 +120,13 @@ CertificateResult::Reason skipReason(RecipientList::LineReason reason)
         return CertificateResult::Reason::MissingColumn;
     case RecipientList::LineReason::NoName:
         return CertificateResult::Reason::NoName;
+    case RecipientList::LineReason::LeftOut:
+        return CertificateResult::Reason::LeftOut;
+    case RecipientList::LineReason::Repeat:
+        return CertificateResult::Reason::Repeat;
+    case RecipientList::LineReason::BeforeTable:
+    case RecipientList::LineReason::HeaderLine:
+        break;
     }
     return CertificateResult::Reason::None;
 }
@@ -166,22 +173,27 @@ JobPlan CertificateBatch::plan()
     static const RecipientList::Table noLines;
     const RecipientList::Table &lines = m_options.list ? *m_options.list : noLines;
     const QDir folder(m_options.folder);
-    const QStringList names = fileNames(lines, m_options.nameColumn);
-    plan.steps.reserve(lines.lineCount());
-    for (qsizetype i = 1; i < lines.lineCount(); ++i) {
-        if (m_options.doneLines.contains(int(i)))
+    const RecipientList::Roster roster = RecipientList::resolve(lines, m_options.choices);
+    const QStringList names = fileNames(roster);
+    plan.steps.reserve(roster.dataLineCount());
+    for (qsizetype i = roster.headerLine() + 1; i < lines.lineCount(); ++i) {
+        const int row = roster.dataLine(i);
+        if (m_options.doneLines.contains(row))
             continue;
         JobStep step;
-        step.ready.index = int(i);
-        const RecipientList::LineVerdict verdict =
-            RecipientList::classify(lines, i, m_options.nameColumn);
-        if (verdict.reason != RecipientList::LineReason::None) {
+        step.ready.index = row;
+        const RecipientList::Entry &entry = roster.entry(i);
+        if (entry.reason != RecipientList::LineReason::None) {
             step.ready.status = CertificateResult::Status::Skipped;
-            step.ready.reason = skipReason(verdict.reason);
+            step.ready.reason = skipReason(entry.reason);
+            // A row left out or repeated is named in the report.
+            if (entry.reason == RecipientList::LineReason::LeftOut ||
+                entry.reason == RecipientList::LineReason::Repeat)
+                step.ready.name = entry.name;
             plan.steps.append(step);
             continue;
         }
-        const QString &name = verdict.name;
+        const QString &name = entry.name;
         const QString &fileName = names.at(i);
         const QString path = m_options.folder.isEmpty() ? fileName : folder.filePath(fileName);
         step.ready.name = name;
@@ -192,18 +204,24 @@ JobPlan CertificateBatch::plan()
     return plan;
 }
 
-QStringList CertificateBatch::fileNames(const RecipientList::Table &list, int nameColumn)
+QStringList CertificateBatch::fileNames(const RecipientList::Table &list,
+                                        const RecipientList::Choices &choices)
+{
+    return fileNames(RecipientList::resolve(list, choices));
+}
+
+QStringList CertificateBatch::fileNames(const RecipientList::Roster &roster)
 {
     QStringList names;
-    names.reserve(list.lineCount());
+    names.reserve(roster.lineCount());
     QSet<QString> used;
-    for (qsizetype i = 0; i < list.lineCount(); ++i) {
-        const QString name = i == 0 ? QString() : RecipientList::classify(list, i, nameColumn).name;
-        if (name.isEmpty()) {
+    for (qsizetype i = 0; i < roster.lineCount(); ++i) {
+        const RecipientList::Entry &entry = roster.entry(i);
+        if (entry.reason != RecipientList::LineReason::None) {
             names.append(QString());
             continue;
         }
-        const QString filePart = certificateFilePart(name);
+        const QString filePart = certificateFilePart(entry.name);
         QString fileName = certificateFileName(filePart);
         for (int copy = 2; used.contains(usedKey(fileName)); ++copy)
             fileName = certificateFileName(filePart, copy);

@@ -24,8 +24,11 @@
 // are those of a serial run whatever the number of workers. The template and
 // the list come decoded and parsed; each worker draws on a canvas of its own.
 //
-// Results: Written (fileName, size, modified and quality filled in), Skipped
-// (a line that names nobody: EmptyLine, TooFewFields, MissingColumn, NoName)
+// Results, one per row after the header line (CertificateResult::index is the
+// row counted from 1, RecipientList::Roster::dataLine()): Written (fileName,
+// size, modified and quality filled in), Skipped (a line that names nobody:
+// EmptyLine, TooFewFields, MissingColumn, NoName; or a row left out, LeftOut,
+// or joined to an earlier one, Repeat, with `name` filled in)
 // or Failed (FolderMissing, FolderNotWritable, DiskFull, EncodeFailed,
 // SystemError with the system's words in `detail`; once a save finds the
 // folder gone or closed to writing, the certificates after it fail alike
@@ -39,7 +42,9 @@ public:
         QImage templateImage;
         // Parsed once by the intake, header line included.
         std::shared_ptr<const RecipientList::Table> list;
-        int nameColumn = RecipientList::automaticColumn;
+        // What page 2 (or the command line) chose: header, name and e-mail
+        // columns, rows left out, repeats, capitals.
+        RecipientList::Choices choices;
         int jpegQuality = JpegQuality::reduced;
         // Empty: the working directory; the file names in the results then
         // stay relative.
@@ -48,8 +53,9 @@ public:
         int workers = 0;
         // Empty: the strip encoder when the canvas allows it, else encodeJpeg.
         JpegEncoder encode;
-        // Lines an earlier, cancelled run of the same batch already decided:
-        // they keep their file names but are neither drawn nor reported again.
+        // Rows (as CertificateResult::index counts them) an earlier, cancelled
+        // run of the same batch already decided: they keep their file names
+        // but are neither drawn nor reported again.
         QSet<int> doneLines;
     };
 
@@ -59,10 +65,12 @@ public:
 
     JobPlan plan() override;
 
-    // The file name of each line of `list` (index = line), empty for a line
-    // that gives no certificate: names normalised, "_2", "_3" where two would
-    // meet, decided over the whole list.
-    static QStringList fileNames(const RecipientList::Table &list, int nameColumn);
+    // The file name of each line of `list` (index = table line), empty for a
+    // line that gives no certificate: names normalised, "_2", "_3" where two
+    // would meet, decided over the whole list in list order.
+    static QStringList fileNames(const RecipientList::Table &list,
+                                 const RecipientList::Choices &choices);
+    static QStringList fileNames(const RecipientList::Roster &roster);
 
     // Whether the latest plan encodes only the rows around each name.
     bool encodesStrips() const;

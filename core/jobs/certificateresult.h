@@ -17,6 +17,10 @@ struct CertificateResult
         TooFewFields,
         MissingColumn,
         NoName,
+        // A row the user left out (its box, or a value rule).
+        LeftOut,
+        // The same person as an earlier row: one certificate for both.
+        Repeat,
         FolderMissing,
         FolderNotWritable,
         DiskFull,
@@ -50,8 +54,9 @@ struct CertificateResult
 
     Status status = Status::Cancelled;
     Reason reason = Reason::None;
-    // Position in the job's input: the list line (1 is the first after the
-    // header), or the index of the file to export.
+    // Position in the job's input: the list row (1 is the first after the
+    // header line, RecipientList::Roster::dataLine()), or the index of the
+    // file to export.
     int index = -1;
     // The recipient's name, or the certificate a copy is made from.
     QString name;

@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <memory>
 
 // A recipient list file read once: its lines, header included, and how the
@@ -16,7 +17,29 @@ struct ListFile
     FileStamp stamp;
     std::shared_ptr<const RecipientList::Table> table;
 
-    // False when the file does not open; `out` is then left alone.
+    enum class Error {
+        None,
+        Missing,    // no such file
+        Folder,     // a folder
+        NotAFile,   // a FIFO, a device, a socket: never opened, it could wait for ever
+        Unreadable, // a file that does not open or read
+    };
+
+    // How far a read on another thread is, for a progress line.
+    struct Progress
+    {
+        std::atomic<qint64> size{0};
+        std::atomic<qint64> bytesRead{0};
+        std::atomic<qsizetype> characters{0};
+        std::atomic<qsizetype> parsed{0};
+        // 0 to 1000: reading is the first half, parsing the second.
+        int permille() const;
+    };
+
+    // Reads a regular file only, so a FIFO or a device returns at once.
+    // `out` is left alone unless the result is None. Runs in any thread.
+    static Error read(const QString &path, ListFile &out, Progress *progress = nullptr);
+    // read() == Error::None.
     static bool load(const QString &path, ListFile &out);
     // The file is still as it was read.
     bool isCurrent() const { return stamp.holds(path); }

@@ -1,6 +1,7 @@
 #include "recipientlist.h"
 
 #include <QFile>
+#include <QHash>
 #include <QStringDecoder>
 
 namespace {
@@ -72,6 +73,28 @@ Utf8Scan scanUtf8(QByteArrayView bytes)
     return scan;
 }
 
+// UTF-16 written without a byte-order mark: text of mostly Latin letters has
+// a NUL in every other byte, in the odd places for little-endian, the even
+// ones for big-endian. 1 for LE, 2 for BE, 0 when it does not look so.
+int utf16WithoutMark(QByteArrayView bytes)
+{
+    const qsizetype sample = qMin<qsizetype>(bytes.size() & ~qsizetype(1), 8192);
+    if (sample < 4)
+        return 0;
+    qsizetype evenNuls = 0, oddNuls = 0;
+    for (qsizetype i = 0; i < sample; i += 2) {
+        evenNuls += bytes[i] == '\0';
+        oddNuls += bytes[i + 1] == '\0';
+    }
+    const qsizetype pairs = sample / 2;
+    // Most pairs carry one NUL on the same side, hardly any on the other.
+    if (oddNuls * 10 >= pairs * 6 && evenNuls * 10 <= pairs)
+        return 1;
+    if (evenNuls * 10 >= pairs * 6 && oddNuls * 10 <= pairs)
+        return 2;
+    return 0;
+}
+
 QString decodeWith(QStringDecoder::Encoding encoding, QByteArrayView bytes)
 {
     QStringDecoder decoder(encoding, QStringDecoder::Flag::Stateless);
@@ -103,35 +126,58 @@ bool isBlank(QStringView text)
     return true;
 }
 
-// Trimmed, each run of line breaks as one blank: a name typed over two lines
-// of a cell still prints on one.
-QString printable(QStringView field)
+// Trimmed, each run of blanks and line breaks as one blank: a name typed over
+// two lines of a cell still prints on one. `tidied` is set when a run of two
+// or more (a line break written CR LF counts once), or a tab, was mended.
+QString tidy(QStringView field, bool *tidied = nullptr)
 {
     const QStringView trimmed = field.trimmed();
     QString text;
     text.reserve(trimmed.size());
-    bool inBreak = false;
-    for (const QChar c : trimmed) {
-        if (isLineBreak(c)) {
-            if (!inBreak)
+    qsizetype run = 0;
+    bool odd = false;
+    for (qsizetype i = 0; i < trimmed.size(); ++i) {
+        const QChar c = trimmed[i];
+        if (c.isSpace()) {
+            if (run == 0)
                 text += u' ';
-            inBreak = true;
-        } else {
-            text += c;
-            inBreak = false;
+            if (!(c == u'\n' && i > 0 && trimmed[i - 1] == u'\r'))
+                ++run;
+            if (c != u' ' && !isLineBreak(c))
+                odd = true;
+            continue;
         }
+        if (tidied && (run > 1 || odd))
+            *tidied = true;
+        run = 0;
+        odd = false;
+        text += c;
     }
     return text;
 }
 
-// Fields a line needs before it can hold a name.
-qsizetype fieldsNeeded(int nameColumn)
+// The fields of `columns` that the line has, tidied, joined with one blank.
+template <typename FieldAt>
+QString joinedName(qsizetype count, const FieldAt &fieldAt, const QList<int> &columns, bool *tidied)
 {
-    return nameColumn >= 0 ? qsizetype(nameColumn) + 1 : 6;
+    QString name;
+    for (const int column : columns) {
+        if (column < 0 || column >= count)
+            continue;
+        const QString part = tidy(fieldAt(column), tidied);
+        if (part.isEmpty())
+            continue;
+        if (!name.isEmpty())
+            name += u' ';
+        name += part;
+    }
+    return name;
 }
 
+// The one reading of a line's name that every caller shares.
 template <typename FieldAt>
-RecipientList::LineVerdict verdictOf(qsizetype count, const FieldAt &fieldAt, int nameColumn)
+RecipientList::LineVerdict verdictOf(qsizetype count, const FieldAt &fieldAt,
+                                     const RecipientList::NameRule &rule, bool *tidied = nullptr)
 {
     using RecipientList::LineReason;
     RecipientList::LineVerdict verdict;
@@ -140,20 +186,391 @@ RecipientList::LineVerdict verdictOf(qsizetype count, const FieldAt &fieldAt, in
         empty = isBlank(fieldAt(column));
     if (empty) {
         verdict.reason = LineReason::EmptyLine;
-    } else if (count < fieldsNeeded(nameColumn)) {
-        verdict.reason = nameColumn >= 0 ? LineReason::MissingColumn : LineReason::TooFewFields;
-    } else if (nameColumn >= 0) {
-        verdict.name = printable(fieldAt(nameColumn));
-    } else {
-        verdict.name = printable(fieldAt(5));
-        if (verdict.name.isEmpty())
-            verdict.name = printable(fieldAt(0)) + u' ' + printable(fieldAt(1));
+        return verdict;
     }
-    if (verdict.reason == LineReason::None && isBlank(verdict.name)) {
-        verdict.name.clear();
+    if (rule.sixFields && count < 6) {
+        verdict.reason = LineReason::TooFewFields;
+        return verdict;
+    }
+    if (!rule.sixFields) {
+        bool reached = false;
+        for (const int column : rule.columns)
+            reached = reached || column < count;
+        for (const int column : rule.fallback)
+            reached = reached || column < count;
+        if (!reached) {
+            verdict.reason = LineReason::MissingColumn;
+            return verdict;
+        }
+    }
+    bool mended = false;
+    verdict.name = joinedName(count, fieldAt, rule.columns, &mended);
+    if (verdict.name.isEmpty()) {
+        mended = false;
+        verdict.name = joinedName(count, fieldAt, rule.fallback, &mended);
+    }
+    if (verdict.name.isEmpty())
         verdict.reason = LineReason::NoName;
-    }
+    if (tidied)
+        *tidied = mended;
     return verdict;
+}
+
+RecipientList::NameRule usualLayout(bool fallback = true)
+{
+    RecipientList::NameRule rule;
+    rule.columns = {5};
+    if (fallback)
+        rule.fallback = {0, 1};
+    rule.sixFields = true;
+    rule.source = RecipientList::NameSource::UsualLayout;
+    return rule;
+}
+
+RecipientList::NameRule fixedRule(int nameColumn)
+{
+    if (nameColumn < 0)
+        return usualLayout();
+    RecipientList::NameRule rule;
+    rule.columns = {nameColumn};
+    return rule;
+}
+
+// ---------------------------------------------------------------------------
+// What the labels and the values of a list say.
+
+// Columns looked at to find the header, the names and the addresses: more
+// than any list people make; a line of a million separators is not read
+// field by field.
+constexpr int detectionColumns = 200;
+// Lines looked at for the header, and rows sampled for what columns hold.
+constexpr qsizetype headerSearchLines = 100;
+constexpr qsizetype sampleRows = 2000;
+// Labels a roster keeps; a header of a million separators has no more.
+constexpr qsizetype maxLabelColumns = 1000;
+// Lines the summary names for each kind of fault.
+constexpr qsizetype maxListedLines = 5;
+
+enum class LabelKind { None, FullName, Given, Family, Email };
+
+LabelKind labelKind(QStringView label)
+{
+    static const QSet<QString> fullNames{
+        "nombre completo",
+        "nombres completos",
+        "nombre y apellidos",
+        "nombre y apellido",
+        "nombres y apellidos",
+        "apellidos y nombre",
+        "apellidos y nombres",
+        "apellido y nombre",
+        "apellidos nombre",
+        "nombre del participante",
+        "nombre de la participante",
+        "nombre del asistente",
+        "nombre del alumno",
+        "nombre del estudiante",
+        "participante",
+        "participantes",
+        "asistente",
+        "asistentes",
+        "alumno",
+        "alumna",
+        "alumno a",
+        "estudiante",
+        "nombre de usuario nombre original",
+        "nombre de usuario",
+        "full name",
+        "fullname",
+        "name",
+        "nome completo",
+    };
+    static const QSet<QString> given{
+        "nombre",     "nombres",   "nombre s",   "primer nombre",
+        "first name", "firstname", "given name", "nome",
+    };
+    static const QSet<QString> family{
+        "apellido",         "apellidos",       "apellido s",       "apellido paterno",
+        "apellido materno", "primer apellido", "segundo apellido", "last name",
+        "lastname",         "surname",         "family name",      "sobrenome",
+    };
+    static const QSet<QString> email{
+        "correo",
+        "correo electronico",
+        "correos",
+        "e mail",
+        "email",
+        "mail",
+        "direccion de correo",
+        "direccion de correo electronico",
+        "direccion de email",
+        "direccion de e mail",
+        "email address",
+        "e mail address",
+        "correo e",
+        "correo institucional",
+    };
+    const QString key = RecipientList::normalizedLabel(label);
+    if (key.isEmpty())
+        return LabelKind::None;
+    if (fullNames.contains(key))
+        return LabelKind::FullName;
+    if (given.contains(key))
+        return LabelKind::Given;
+    if (family.contains(key))
+        return LabelKind::Family;
+    if (email.contains(key))
+        return LabelKind::Email;
+    // A longer question that says it: "Escribe tu nombre completo".
+    static const QStringList fullPhrases{"nombre completo", "nombre y apellidos",
+                                         "nombres y apellidos", "apellidos y nombre", "full name"};
+    const QString padded = u' ' + key + u' ';
+    for (const QString &phrase : fullPhrases) {
+        if (padded.contains(u' ' + phrase + u' '))
+            return LabelKind::FullName;
+    }
+    return LabelKind::None;
+}
+
+bool isBlankLine(const RecipientList::Table &table, qsizetype line)
+{
+    const qsizetype count = qMin<qsizetype>(table.fieldCount(line), detectionColumns);
+    for (qsizetype column = 0; column < count; ++column) {
+        if (!isBlank(table.field(line, column)))
+            return false;
+    }
+    return true;
+}
+
+bool holdsLabel(const RecipientList::Table &table, qsizetype line)
+{
+    const qsizetype count = qMin<qsizetype>(table.fieldCount(line), detectionColumns);
+    for (qsizetype column = 0; column < count; ++column) {
+        if (labelKind(table.field(line, column)) != LabelKind::None)
+            return true;
+    }
+    return false;
+}
+
+bool isYesNo(QStringView text)
+{
+    static const QSet<QString> answers{"si",    "no", "yes", "true", "false", "verdadero",
+                                       "falso", "x",  "s",   "n",    "ok"};
+    if (text.size() > 9)
+        return false;
+    return answers.contains(RecipientList::normalizedLabel(text));
+}
+
+// An address, a number, a date, a time, a duration or a yes/no answer: never
+// a name.
+bool isNotAName(QStringView text)
+{
+    for (const QChar c : text) {
+        if (c.isDigit() || c == u'@')
+            return true;
+    }
+    return isYesNo(text);
+}
+
+bool isParticle(QStringView word)
+{
+    static const QSet<QString> particles{"de", "del", "la", "las", "los", "y",  "e",
+                                         "da", "das", "do", "dos", "van", "von"};
+    return word.size() <= 3 && particles.contains(word.toString().toLower());
+}
+
+// Letters and the marks names carry, one to six words.
+bool readsAsName(QStringView text, bool *multiWord)
+{
+    if (text.size() > 80)
+        return false;
+    int letters = 0;
+    int words = 0;
+    bool inWord = false;
+    for (const QChar c : text) {
+        if (c.isLetter() || c.isMark()) {
+            ++letters;
+        } else if (c.isSpace()) {
+            inWord = false;
+            continue;
+        } else if (!QStringView(u".'-,\u2019").contains(c)) {
+            return false;
+        }
+        if (!inWord)
+            ++words;
+        inWord = true;
+    }
+    if (multiWord)
+        *multiWord = words >= 2;
+    return letters >= 2 && words <= 6;
+}
+
+// A name as people type it in a row: all in lower case, all in upper case,
+// or every word but the particles capitalised ("Ana de la Rosa"), where a
+// title reads "Lista de participantes".
+bool nameShaped(QStringView text)
+{
+    bool lower = false, upper = false;
+    for (const QChar c : text) {
+        lower = lower || c.isLower();
+        upper = upper || c.isUpper();
+    }
+    if (lower != upper)
+        return true;
+    const QList<QStringView> words = text.split(u' ', Qt::SkipEmptyParts);
+    for (qsizetype i = 0; i < words.size(); ++i) {
+        if (i > 0 && isParticle(words.at(i)))
+            continue;
+        if (!words.at(i).front().isUpper())
+            return false;
+    }
+    return true;
+}
+
+// What the values of each column are, over the first rows after `from`.
+struct ColumnStats
+{
+    int nonBlank = 0;
+    int notName = 0;
+    int names = 0;
+    int multiWordNames = 0;
+    int addresses = 0;
+
+    bool excluded() const { return nonBlank > 0 && notName * 2 > nonBlank; }
+    bool mostlyAddresses() const { return nonBlank > 0 && addresses * 2 > nonBlank; }
+};
+
+QList<ColumnStats> columnStats(const RecipientList::Table &table, qsizetype from)
+{
+    const int columns = int(qMin<qsizetype>(table.widestLine(), detectionColumns));
+    QList<ColumnStats> stats(columns);
+    qsizetype rows = 0;
+    for (qsizetype line = qMax<qsizetype>(from, 0); line < table.lineCount() && rows < sampleRows;
+         ++line) {
+        const qsizetype count = qMin<qsizetype>(table.fieldCount(line), columns);
+        bool any = false;
+        for (qsizetype column = 0; column < count; ++column) {
+            const QStringView value = table.field(line, column).trimmed();
+            if (value.isEmpty())
+                continue;
+            any = true;
+            ColumnStats &s = stats[column];
+            ++s.nonBlank;
+            if (RecipientList::isPlausibleAddress(value))
+                ++s.addresses;
+            if (isNotAName(value)) {
+                ++s.notName;
+                continue;
+            }
+            bool multiWord = false;
+            if (readsAsName(value, &multiWord)) {
+                ++s.names;
+                s.multiWordNames += multiWord ? 1 : 0;
+            }
+        }
+        rows += any ? 1 : 0;
+    }
+    return stats;
+}
+
+// The column whose values read most as names, or -1.
+int contentNameColumn(const QList<ColumnStats> &stats, bool multiWordOnly)
+{
+    int best = -1;
+    double bestScore = 0;
+    for (int column = 0; column < stats.size(); ++column) {
+        const ColumnStats &s = stats.at(column);
+        if (s.nonBlank == 0 || s.excluded() || s.mostlyAddresses())
+            continue;
+        const double multi = double(s.multiWordNames) / s.nonBlank;
+        const double any = double(s.names) / s.nonBlank;
+        // Full names before single words; either must be most of the column.
+        double score = 0;
+        if (multi >= 0.5)
+            score = 1 + multi;
+        else if (!multiWordOnly && any >= 0.6)
+            score = any;
+        if (score > bestScore) {
+            bestScore = score;
+            best = column;
+        }
+    }
+    return best;
+}
+
+int addressColumnByValues(const QList<ColumnStats> &stats)
+{
+    int best = -1;
+    double bestShare = 0.5;
+    for (int column = 0; column < stats.size(); ++column) {
+        const ColumnStats &s = stats.at(column);
+        if (s.nonBlank == 0)
+            continue;
+        const double share = double(s.addresses) / s.nonBlank;
+        if (share > bestShare) {
+            bestShare = share;
+            best = column;
+        }
+    }
+    return best;
+}
+
+// The field count most of the first lines share.
+qsizetype commonFieldCount(const RecipientList::Table &table, qsizetype from)
+{
+    QHash<qsizetype, qsizetype> counts;
+    qsizetype rows = 0;
+    for (qsizetype line = from; line < table.lineCount() && rows < sampleRows; ++line) {
+        if (isBlankLine(table, line))
+            continue;
+        ++counts[table.fieldCount(line)];
+        ++rows;
+    }
+    qsizetype common = 0, most = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.value() > most || (it.value() == most && it.key() > common)) {
+            most = it.value();
+            common = it.key();
+        }
+    }
+    return common;
+}
+
+// Lower case, accents dropped, without the case of Latin letters; the common
+// letters without a look-up table.
+QString comparable(QStringView name)
+{
+    QString text;
+    text.reserve(name.size());
+    for (const QChar c : name) {
+        const char16_t u = c.unicode();
+        if (u < 0x80) {
+            text += (u >= 'A' && u <= 'Z') ? QChar(u + 32) : c;
+            continue;
+        }
+        // Anything else: decomposed, marks dropped, folded.
+        const QString decomposed = QString(c).normalized(QString::NormalizationForm_D);
+        for (const QChar d : decomposed) {
+            if (!d.isMark())
+                text += d.toCaseFolded();
+        }
+    }
+    return text;
+}
+
+QString capitalised(QStringView word)
+{
+    QString text = word.toString().toLower();
+    bool start = true;
+    for (QChar &c : text) {
+        if (start && c.isLetter()) {
+            c = c.toUpper();
+            start = false;
+        } else if (c == u'-' || c == u'\'' || c == QChar(0x2019)) {
+            start = true;
+        }
+    }
+    return text;
 }
 
 } // namespace
@@ -195,18 +612,37 @@ QString decode(const QByteArray &bytes)
         return decodeWith(QStringDecoder::Utf16LE, body.sliced(2));
     if (body.startsWith("\xFE\xFF"))
         return decodeWith(QStringDecoder::Utf16BE, body.sliced(2));
+    switch (utf16WithoutMark(body)) {
+    case 1:
+        return decodeWith(QStringDecoder::Utf16LE, body);
+    case 2:
+        return decodeWith(QStringDecoder::Utf16BE, body);
+    default:
+        break;
+    }
     const Utf8Scan scan = scanUtf8(body);
     if (scan.invalid && !scan.multiByte)
         return fromWindows1252(body);
     return decodeWith(QStringDecoder::Utf8, body);
 }
 
-QChar separatorOf(QStringView text)
+namespace {
+
+struct SeparatorCount
 {
     qsizetype commas = 0, semicolons = 0, tabs = 0;
+    // Where the next line starts, or the end.
+    qsizetype next = 0;
+};
+
+// The separators of the line that starts at `from`, quoted fields aside.
+SeparatorCount countSeparators(QStringView text, qsizetype from)
+{
+    SeparatorCount count;
     bool quoted = false;
     bool fieldStart = true;
-    for (qsizetype i = 0; i < text.size(); ++i) {
+    qsizetype i = from;
+    for (; i < text.size(); ++i) {
         const QChar c = text[i];
         if (quoted) {
             if (c == u'"') {
@@ -226,20 +662,40 @@ QChar separatorOf(QStringView text)
         }
         fieldStart = true;
         if (c == u',')
-            ++commas;
+            ++count.commas;
         else if (c == u';')
-            ++semicolons;
+            ++count.semicolons;
         else if (c == u'\t')
-            ++tabs;
+            ++count.tabs;
         else
             fieldStart = false;
     }
-    if (commas > 0 || (semicolons == 0 && tabs == 0))
-        return u',';
-    return tabs > semicolons ? QChar(u'\t') : QChar(u';');
+    if (i < text.size() && text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
+        ++i;
+    count.next = i + 1;
+    return count;
 }
 
-Table parse(QString text)
+} // namespace
+
+QChar separatorOf(QStringView text)
+{
+    // A title or blank lines above the table hold no separator: the first
+    // line that holds one decides.
+    SeparatorCount count;
+    qsizetype from = 0;
+    for (int line = 0; line < 100 && from < text.size(); ++line) {
+        count = countSeparators(text, from);
+        if (count.commas + count.semicolons + count.tabs > 0)
+            break;
+        from = count.next;
+    }
+    if (count.commas > 0 || (count.semicolons == 0 && count.tabs == 0))
+        return u',';
+    return count.tabs > count.semicolons ? QChar(u'\t') : QChar(u';');
+}
+
+Table parse(QString text, std::atomic<qsizetype> *progress)
 {
     Table table;
     table.m_separator = separatorOf(text);
@@ -252,8 +708,16 @@ Table parse(QString text)
     qsizetype read = 0;
     qsizetype write = 0;
     qsizetype physicalLine = 1;
+    qsizetype nextProgress = 0;
     while (read < size) {
+        if (progress && read >= nextProgress) {
+            progress->store(read, std::memory_order_relaxed);
+            nextProgress = read + 256 * 1024;
+        }
         for (;;) {
+            // Past maxFieldLength characters the field is read but not kept.
+            const qsizetype fieldEnd = write + maxFieldLength;
+            bool cut = false;
             if (read < size && data[read] == u'"') {
                 const qsizetype openedOn = physicalLine;
                 bool closed = false;
@@ -262,7 +726,10 @@ Table parse(QString text)
                     const QChar c = data[read];
                     if (c == u'"') {
                         if (read + 1 < size && data[read + 1] == u'"') {
-                            data[write++] = c;
+                            if (write < fieldEnd)
+                                data[write++] = c;
+                            else
+                                cut = true;
                             read += 2;
                             continue;
                         }
@@ -272,7 +739,10 @@ Table parse(QString text)
                     }
                     if (c == u'\n' || (c == u'\r' && (read + 1 >= size || data[read + 1] != u'\n')))
                         ++physicalLine;
-                    data[write++] = c;
+                    if (write < fieldEnd)
+                        data[write++] = c;
+                    else
+                        cut = true;
                     ++read;
                 }
                 if (!closed && table.m_unclosedQuoteLine == 0)
@@ -283,9 +753,14 @@ Table parse(QString text)
                 const QChar c = data[read];
                 if (c == separator || c == u'\n' || c == u'\r')
                     break;
-                data[write++] = c;
+                if (write < fieldEnd)
+                    data[write++] = c;
+                else
+                    cut = true;
                 ++read;
             }
+            if (cut && table.m_cutFields++ == 0)
+                table.m_firstCutLine = physicalLine;
             table.m_fieldEnds.append(write);
             if (read < size && data[read] == separator) {
                 ++read;
@@ -303,7 +778,12 @@ Table parse(QString text)
             ++physicalLine;
         }
     }
+    if (progress)
+        progress->store(size, std::memory_order_relaxed);
     text.truncate(write);
+    // A field cut short leaves the text much longer than what is kept.
+    if (table.m_cutFields > 0)
+        text.squeeze();
     table.m_text = std::move(text);
     return table;
 }
@@ -333,14 +813,15 @@ LineVerdict classify(const Table &table, qsizetype line, int nameColumn)
 {
     return verdictOf(
         table.fieldCount(line),
-        [&table, line](qsizetype column) { return table.field(line, column); }, nameColumn);
+        [&table, line](qsizetype column) { return table.field(line, column); },
+        fixedRule(nameColumn));
 }
 
 LineVerdict classify(const QStringList &fields, int nameColumn)
 {
     return verdictOf(
         fields.size(), [&fields](qsizetype column) { return QStringView(fields.at(column)); },
-        nameColumn);
+        fixedRule(nameColumn));
 }
 
 QString recipientName(const QStringList &fields, int nameColumn)
@@ -355,27 +836,544 @@ QString recipientName(const Table &table, qsizetype line, int nameColumn)
 
 Summary summarize(const Table &table, int nameColumn)
 {
-    Summary summary;
-    for (qsizetype line = 1; line < table.lineCount(); ++line) {
-        const LineVerdict verdict = classify(table, line, nameColumn);
-        switch (verdict.reason) {
-        case LineReason::None:
-            if (summary.certificates++ == 0)
-                summary.firstName = verdict.name;
-            break;
-        case LineReason::EmptyLine:
+    Choices choices;
+    choices.header = Choices::Header::Line;
+    choices.headerLine = 0;
+    choices.emailColumn = noColumn;
+    choices.includeRepeats = true;
+    Roster roster = resolve(table, choices, fixedRule(nameColumn));
+    return roster.summary();
+}
+
+bool Choices::operator==(const Choices &other) const
+{
+    return header == other.header && headerLine == other.headerLine &&
+           nameColumns == other.nameColumns && emailColumn == other.emailColumn &&
+           leftOutLines == other.leftOutLines && leftOutValues == other.leftOutValues &&
+           includeRepeats == other.includeRepeats && fixCase == other.fixCase;
+}
+
+QString Roster::label(int column) const
+{
+    if (column < 0 || column >= m_labels.size())
+        return QString();
+    return m_labels.at(column);
+}
+
+QStringList Roster::labels(const QList<int> &columns) const
+{
+    QStringList list;
+    for (const int column : columns)
+        list << label(column);
+    return list;
+}
+
+int Roster::columnOf(QStringView label) const
+{
+    const QString key = normalizedLabel(label);
+    if (key.isEmpty())
+        return -1;
+    for (int column = 0; column < m_labels.size(); ++column) {
+        if (normalizedLabel(m_labels.at(column)) == key)
+            return column;
+    }
+    return -1;
+}
+
+qsizetype headerLineOf(const Table &table, const Choices &choices)
+{
+    switch (choices.header) {
+    case Choices::Header::Automatic:
+        return detectHeader(table);
+    case Choices::Header::None:
+        return -1;
+    case Choices::Header::Line:
+        break;
+    }
+    if (table.lineCount() == 0)
+        return -1;
+    return qBound<qsizetype>(0, choices.headerLine, table.lineCount() - 1);
+}
+
+qsizetype detectHeader(const Table &table)
+{
+    const qsizetype lines = table.lineCount();
+    if (lines == 0)
+        return -1;
+    const qsizetype common = commonFieldCount(table, 0);
+    const qsizetype searched = qMin(lines, headerSearchLines);
+    for (qsizetype line = 0; line < searched; ++line) {
+        if (table.fieldCount(line) == common && !isBlankLine(table, line) &&
+            holdsLabel(table, line))
+            return line;
+    }
+    qsizetype first = 0;
+    while (first < searched && isBlankLine(table, first))
+        ++first;
+    if (first == searched)
+        return 0;
+    if (first + 1 >= lines || holdsLabel(table, first))
+        return first;
+    // A list without a header: its first line reads as the rows below it.
+    const QList<ColumnStats> stats = columnStats(table, first + 1);
+    const int addresses = addressColumnByValues(stats);
+    if (addresses >= 0 && isPlausibleAddress(table.field(first, addresses).trimmed()))
+        return -1;
+    const int names = contentNameColumn(stats, true);
+    if (names >= 0) {
+        const QString value = tidy(table.field(first, names));
+        bool multiWord = false;
+        if (readsAsName(value, &multiWord) && multiWord && nameShaped(value))
+            return -1;
+    }
+    return first;
+}
+
+NameRule detectNameColumns(const Table &table, qsizetype headerLine)
+{
+    const QList<ColumnStats> stats = columnStats(table, headerLine + 1);
+    const auto usable = [&stats](int column) {
+        return column >= 0 && (column >= stats.size() || !stats.at(column).excluded());
+    };
+    const auto hasValues = [&stats](int column) {
+        return column < stats.size() && stats.at(column).nonBlank > 0;
+    };
+
+    // The labels, when the header is the table's own (its field count is the
+    // rows' or it has several fields): a lone "Nombre" over rows of six is
+    // not read as the name column.
+    if (headerLine >= 0 &&
+        (table.fieldCount(headerLine) >= 2 || commonFieldCount(table, headerLine + 1) <= 1)) {
+        int full = -1, given = -1;
+        QList<int> families;
+        const int count = int(qMin<qsizetype>(table.fieldCount(headerLine), detectionColumns));
+        for (int column = 0; column < count; ++column) {
+            if (!usable(column))
+                continue;
+            switch (labelKind(table.field(headerLine, column))) {
+            case LabelKind::FullName:
+                if (full < 0)
+                    full = column;
+                break;
+            case LabelKind::Given:
+                if (given < 0)
+                    given = column;
+                break;
+            case LabelKind::Family:
+                families << column;
+                break;
+            case LabelKind::None:
+            case LabelKind::Email:
+                break;
+            }
+        }
+        // Labels that say what the usual layout does (the given name in A, the
+        // family name in B, the full name, if any, in F) keep its exact rule.
+        const bool usualLabels =
+            given == 0 && families == QList<int>{1} &&
+            (full == 5 || (full < 0 && table.widestLine() >= 6 && usable(5) && hasValues(5) &&
+                           labelKind(table.field(headerLine, 5)) == LabelKind::None));
+        if (usualLabels) {
+            NameRule rule = usualLayout();
+            rule.source = full == 5 ? NameSource::FullName : NameSource::GivenFamily;
+            return rule;
+        }
+        NameRule rule;
+        if (full >= 0) {
+            rule.columns = {full};
+            rule.source = NameSource::FullName;
+            if (given >= 0)
+                rule.fallback = QList<int>{given} + families;
+            else if (full == 5)
+                rule = usualLayout(usable(0) && usable(1));
+            rule.source = NameSource::FullName;
+            return rule;
+        }
+        if (given >= 0) {
+            if (given == 5 && families.isEmpty()) {
+                rule = usualLayout(usable(0) && usable(1));
+            } else {
+                rule.columns = QList<int>{given} + families;
+            }
+            rule.source = NameSource::GivenFamily;
+            return rule;
+        }
+    }
+
+    // The usual layout, when column F can hold names.
+    if (table.widestLine() >= 6 && usable(5) && (hasValues(5) || (usable(0) && usable(1))))
+        return usualLayout(usable(0) && usable(1));
+
+    const int column = contentNameColumn(stats, true);
+    if (column >= 0) {
+        NameRule rule;
+        rule.columns = {column};
+        rule.source = NameSource::Content;
+        return rule;
+    }
+    return usualLayout();
+}
+
+int detectEmailColumn(const Table &table, qsizetype headerLine)
+{
+    const QList<ColumnStats> stats = columnStats(table, headerLine + 1);
+    const int byValues = addressColumnByValues(stats);
+    if (headerLine >= 0) {
+        const int count = int(qMin<qsizetype>(table.fieldCount(headerLine), detectionColumns));
+        for (int column = 0; column < count; ++column) {
+            if (labelKind(table.field(headerLine, column)) != LabelKind::Email)
+                continue;
+            // A label over no address at all gives way to a column of them.
+            const bool holdsAddresses = column < stats.size() && stats.at(column).addresses > 0;
+            if (holdsAddresses || byValues < 0)
+                return column;
+        }
+    }
+    return byValues;
+}
+
+bool isPlausibleAddress(QStringView text)
+{
+    if (text.size() < 6 || text.size() > 254)
+        return false;
+    const qsizetype at = text.indexOf(u'@');
+    if (at <= 0 || at > 64 || text.lastIndexOf(u'@') != at)
+        return false;
+    const QStringView local = text.first(at);
+    const QStringView domain = text.sliced(at + 1);
+    if (local.startsWith(u'.') || local.endsWith(u'.') || local.contains(u".."))
+        return false;
+    static const QString localMarks = QStringLiteral("!#$%&'*+/=?^_`{|}~.-");
+    for (const QChar c : local) {
+        if (c.unicode() < 0x80 ? !(c.isLetterOrNumber() || localMarks.contains(c))
+                               : !c.isLetterOrNumber())
+            return false;
+    }
+    const QList<QStringView> labels = domain.split(u'.');
+    if (labels.size() < 2)
+        return false;
+    for (const QStringView label : labels) {
+        if (label.isEmpty() || label.size() > 63 || label.startsWith(u'-') || label.endsWith(u'-'))
+            return false;
+        for (const QChar c : label) {
+            if (!c.isLetterOrNumber() && c != u'-')
+                return false;
+        }
+    }
+    const QStringView top = labels.last();
+    if (top.size() < 2)
+        return false;
+    for (const QChar c : top) {
+        if (!c.isLetter())
+            return false;
+    }
+    return true;
+}
+
+QString normalizedLabel(QStringView label)
+{
+    const QString decomposed = label.toString().normalized(QString::NormalizationForm_D);
+    QString text;
+    text.reserve(decomposed.size());
+    for (const QChar c : decomposed) {
+        if (c.isMark())
+            continue;
+        text += c.isLetterOrNumber() ? c.toCaseFolded() : QChar(u' ');
+    }
+    return text.simplified();
+}
+
+QString fixCapitals(QStringView name)
+{
+    bool lower = false, upper = false;
+    for (const QChar c : name) {
+        lower = lower || c.isLower();
+        upper = upper || c.isUpper();
+    }
+    if (lower == upper)
+        return name.toString();
+    const QList<QStringView> words = name.split(u' ', Qt::SkipEmptyParts);
+    QStringList fixed;
+    for (qsizetype i = 0; i < words.size(); ++i) {
+        const QStringView word = words.at(i);
+        fixed << (i > 0 && isParticle(word) ? word.toString().toLower() : capitalised(word));
+    }
+    return fixed.join(u' ');
+}
+
+QString comparableName(QStringView name)
+{
+    return comparable(tidy(name));
+}
+
+ColumnArgument parseColumnArgument(QStringView text)
+{
+    ColumnArgument argument;
+    const QStringView value = text.trimmed();
+    if (value.isEmpty()) {
+        argument.kind = ColumnArgument::Kind::Invalid;
+        return argument;
+    }
+    if (value.compare(u"auto", Qt::CaseInsensitive) == 0)
+        return argument;
+    if (value.compare(u"none", Qt::CaseInsensitive) == 0) {
+        argument.kind = ColumnArgument::Kind::None;
+        return argument;
+    }
+    argument.kind = ColumnArgument::Kind::Columns;
+    for (const QStringView part : value.split(u'+')) {
+        const QStringView trimmed = part.trimmed();
+        if (trimmed.isEmpty()) {
+            argument.kind = ColumnArgument::Kind::Invalid;
+            return argument;
+        }
+        bool number = false;
+        const int n = trimmed.toInt(&number);
+        bool digits = true;
+        for (const QChar c : trimmed)
+            digits = digits && c.isDigit();
+        if (digits && (!number || n < 1)) {
+            argument.kind = ColumnArgument::Kind::Invalid;
+            return argument;
+        }
+        argument.columns << (digits ? n - 1 : -1);
+        argument.labels << (digits ? QString() : trimmed.toString());
+    }
+    // A label that itself holds "+" stays whole.
+    if (argument.columns.size() > 1 && argument.columns.contains(-1)) {
+        argument.wholeLabel = value.toString();
+    }
+    return argument;
+}
+
+bool columnsOf(const ColumnArgument &argument, const Table &table, qsizetype headerLine,
+               QList<int> &columns, QString &missing)
+{
+    const auto lookUp = [&table, headerLine](QStringView label) {
+        if (headerLine < 0)
+            return -1;
+        const QString key = normalizedLabel(label);
+        const int count = int(table.fieldCount(headerLine));
+        for (int column = 0; column < count; ++column) {
+            if (normalizedLabel(table.field(headerLine, column)) == key)
+                return column;
+        }
+        return -1;
+    };
+    QList<int> found;
+    if (!argument.wholeLabel.isEmpty()) {
+        const int column = lookUp(argument.wholeLabel);
+        if (column >= 0) {
+            columns = {column};
+            return true;
+        }
+    }
+    for (qsizetype i = 0; i < argument.columns.size(); ++i) {
+        int column = argument.columns.at(i);
+        if (column < 0) {
+            column = lookUp(argument.labels.at(i));
+            if (column < 0) {
+                missing = argument.labels.at(i);
+                return false;
+            }
+        }
+        found << column;
+    }
+    columns = found;
+    return true;
+}
+
+Roster resolve(const Table &table, const Choices &choices)
+{
+    const qsizetype header = headerLineOf(table, choices);
+    NameRule rule;
+    if (choices.nameColumns.isEmpty()) {
+        rule = detectNameColumns(table, header);
+    } else {
+        rule.columns = choices.nameColumns;
+        rule.source = NameSource::Chosen;
+    }
+    Roster roster = resolve(table, choices, rule);
+    return roster;
+}
+
+Roster resolve(const Table &table, const Choices &choices, const NameRule &rule)
+{
+    Roster roster;
+    const qsizetype header = headerLineOf(table, choices);
+    roster.m_headerLine = header;
+    roster.m_headerAutomatic = choices.header == Choices::Header::Automatic;
+    roster.m_nameRule = rule;
+    if (header >= 0) {
+        const qsizetype count = qMin<qsizetype>(table.fieldCount(header), maxLabelColumns);
+        roster.m_labels.reserve(count);
+        for (qsizetype column = 0; column < count; ++column)
+            roster.m_labels << tidy(table.field(header, column));
+    }
+    roster.m_emailAutomatic = choices.emailColumn == automaticColumn;
+    if (choices.emailColumn == automaticColumn)
+        roster.m_emailColumn = detectEmailColumn(table, header);
+    else
+        roster.m_emailColumn = choices.emailColumn >= 0 ? choices.emailColumn : -1;
+    const int email = roster.m_emailColumn;
+
+    Summary &summary = roster.m_summary;
+    const qsizetype lines = table.lineCount();
+    roster.m_entries.resize(lines);
+
+    // Earlier certificates by the hash of what makes a repeat, and by the
+    // hash of the name alone; a hit is checked against the line it names.
+    QMultiHash<size_t, qsizetype> byPerson;
+    QMultiHash<size_t, qsizetype> byName;
+    QHash<qsizetype, qsizetype> sameNameCount; // first line of a name -> certificates
+    QList<qsizetype> sameNameOrder;
+    const auto lineKey = [&table](qsizetype line) {
+        size_t hash = 0;
+        const qsizetype count = table.fieldCount(line);
+        for (qsizetype column = 0; column < count; ++column)
+            hash = qHashMulti(hash, table.field(line, column).trimmed());
+        return hash;
+    };
+    const auto sameFields = [&table](qsizetype a, qsizetype b) {
+        const qsizetype count = qMax(table.fieldCount(a), table.fieldCount(b));
+        for (qsizetype column = 0; column < count; ++column) {
+            if (table.field(a, column).trimmed() != table.field(b, column).trimmed())
+                return false;
+        }
+        return true;
+    };
+
+    for (qsizetype line = 0; line < lines; ++line) {
+        Entry &entry = roster.m_entries[line];
+        if (line < header) {
+            entry.reason = LineReason::BeforeTable;
+            ++summary.beforeTable;
+            continue;
+        }
+        if (line == header) {
+            entry.reason = LineReason::HeaderLine;
+            continue;
+        }
+        const qsizetype count = table.fieldCount(line);
+        if (email >= 0 && email < count) {
+            entry.address = table.field(line, email).trimmed().toString();
+            entry.addressValid = isPlausibleAddress(entry.address);
+        }
+        bool tidied = false;
+        LineVerdict verdict = verdictOf(
+            count, [&table, line](qsizetype column) { return table.field(line, column); }, rule,
+            &tidied);
+        entry.name = std::move(verdict.name);
+        entry.reason = verdict.reason;
+        if (entry.reason == LineReason::EmptyLine) {
             ++summary.emptyLines;
-            break;
+            continue;
+        }
+        bool leftOut = choices.leftOutLines.contains(line);
+        for (const ValueRule &valueRule : choices.leftOutValues) {
+            if (leftOut)
+                break;
+            leftOut =
+                valueRule.column >= 0 && valueRule.column < count &&
+                table.field(line, valueRule.column)
+                        .trimmed()
+                        .compare(QStringView(valueRule.value).trimmed(), Qt::CaseInsensitive) == 0;
+        }
+        if (!entry.name.isEmpty()) {
+            bool lower = false, upper = false;
+            for (const QChar c : std::as_const(entry.name)) {
+                lower = lower || c.isLower();
+                upper = upper || c.isUpper();
+            }
+            entry.lowerCase = lower && !upper;
+            entry.upperCase = upper && !lower;
+            if (choices.fixCase && (entry.lowerCase || entry.upperCase))
+                entry.name = fixCapitals(entry.name);
+        }
+        if (leftOut) {
+            entry.reason = LineReason::LeftOut;
+            ++summary.leftOut;
+            continue;
+        }
+        switch (entry.reason) {
         case LineReason::TooFewFields:
         case LineReason::MissingColumn:
             ++summary.shortLines;
-            break;
+            continue;
         case LineReason::NoName:
             ++summary.blankNames;
+            continue;
+        default:
             break;
         }
+
+        // A certificate, unless it repeats an earlier one.
+        const QString compared = comparable(entry.name);
+        const size_t nameHash = qHash(compared);
+        // The same address only counts when it is one: two rows without a
+        // valid address are one person only when every field is the same.
+        const bool byAddress = email >= 0 && entry.addressValid;
+        const size_t personHash =
+            byAddress ? qHashMulti(nameHash, entry.address.toCaseFolded()) : lineKey(line);
+        if (!choices.includeRepeats) {
+            qsizetype earlier = -1;
+            for (auto it = byPerson.constFind(personHash);
+                 it != byPerson.cend() && it.key() == personHash; ++it) {
+                const qsizetype other = it.value();
+                const Entry &first = roster.m_entries.at(other);
+                const bool same = byAddress ? first.addressValid &&
+                                                  first.address.compare(entry.address,
+                                                                        Qt::CaseInsensitive) == 0 &&
+                                                  comparable(first.name) == compared
+                                            : !first.addressValid && sameFields(other, line);
+                if (same)
+                    earlier = other;
+            }
+            if (earlier >= 0) {
+                entry.reason = LineReason::Repeat;
+                entry.repeatOf = earlier;
+                ++summary.repeats;
+                continue;
+            }
+            byPerson.insert(personHash, line);
+        }
+        qsizetype firstOfName = -1;
+        for (auto it = byName.constFind(nameHash); it != byName.cend() && it.key() == nameHash;
+             ++it) {
+            if (comparable(roster.m_entries.at(it.value()).name) == compared)
+                firstOfName = it.value();
+        }
+        if (firstOfName < 0) {
+            byName.insert(nameHash, line);
+        } else {
+            qsizetype &seen = sameNameCount[firstOfName];
+            if (seen == 0) {
+                seen = 1;
+                sameNameOrder << firstOfName;
+                ++summary.sameNameLines;
+            }
+            ++seen;
+            ++summary.sameNameLines;
+        }
+        entry.tidied = tidied;
+        summary.tidiedNames += tidied ? 1 : 0;
+        summary.lowerCaseNames += entry.lowerCase ? 1 : 0;
+        summary.upperCaseNames += entry.upperCase ? 1 : 0;
+        if (email >= 0 && !entry.addressValid) {
+            if (summary.invalidAddresses++ < maxListedLines)
+                summary.invalidAddressLines << line;
+        }
+        if (summary.certificates++ == 0)
+            summary.firstName = entry.name;
+        if (summary.firstNames.size() < 3)
+            summary.firstNames << entry.name;
     }
-    return summary;
+    for (const qsizetype first : std::as_const(sameNameOrder)) {
+        if (summary.sameNames.size() >= 20)
+            break;
+        summary.sameNames << roster.m_entries.at(first).name;
+    }
+    return roster;
 }
 
 } // namespace RecipientList

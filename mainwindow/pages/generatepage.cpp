@@ -125,7 +125,7 @@ bool GeneratePage::startBatch(const Inputs &inputs)
     if (isRunning())
         return false;
     m_folder.clear();
-    switch (askBeforeReplacing(CertificateBatch::fileNames(*inputs.list, inputs.nameColumn))) {
+    switch (askBeforeReplacing(CertificateBatch::fileNames(*inputs.list, inputs.choices))) {
     case Replace::All:
         break;
     case Replace::NewFolder:
@@ -164,7 +164,7 @@ void GeneratePage::run(const QSet<int> &doneLines)
     CertificateBatch::Options options;
     options.templateImage = m_inputs.templateImage;
     options.list = m_inputs.list;
-    options.nameColumn = m_inputs.nameColumn;
+    options.choices = m_inputs.choices;
     options.jpegQuality = m_inputs.jpegQuality;
     options.folder = m_folder;
     options.doneLines = doneLines;

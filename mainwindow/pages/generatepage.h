@@ -32,7 +32,7 @@ public:
         QImage templateImage;
         std::shared_ptr<const RecipientList::Table> list;
         QString listPath;
-        int nameColumn = RecipientList::automaticColumn;
+        RecipientList::Choices choices;
         int jpegQuality = 0;
     };
 

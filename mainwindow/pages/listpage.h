@@ -34,6 +34,13 @@ public:
     // Which field holds the name: RecipientList::automaticColumn, or a column
     // counted from 0.
     int nameColumn() const { return m_nameColumn; }
+    RecipientList::Choices choices() const
+    {
+        RecipientList::Choices c;
+        if (m_nameColumn >= 0)
+            c.nameColumns = {m_nameColumn};
+        return c;
+    }
     void setNameColumn(int column);
     // The first line that gives a certificate, for the preview; empty when none.
     QString firstName() const;

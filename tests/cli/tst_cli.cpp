@@ -82,7 +82,8 @@ QStringList runBatch(const QString &templateFile, const QString &listFile, const
     CertificateBatch::Options options;
     options.templateImage = image.image();
     options.list = list.table;
-    options.nameColumn = nameColumn;
+    if (nameColumn >= 0)
+        options.choices.nameColumns = {nameColumn};
     options.jpegQuality = quality;
     options.folder = folder;
     const auto job = CertificateBatch::job(options);
@@ -113,7 +114,7 @@ QByteArray listOf(int lines)
         else if (i % 89 == 0)
             list += "solo,tres,campos\n";
         else
-            list += QStringLiteral("x,y,z,w,v,Ana Núñez %1\n").arg(i % 700).toUtf8();
+            list += QStringLiteral("x,y,%2,w,v,Ana Núñez %1\n").arg(i % 700).arg(i).toUtf8();
     }
     return list;
 }
@@ -215,8 +216,14 @@ void TestCli::refusedWithNothingWritten_data()
     QTest::newRow("quality 101") << with({"--quality", "101"}) << "--quality";
     QTest::newRow("jobs 0") << with({"--jobs", "0"}) << "--jobs";
     QTest::newRow("column 0") << with({"--name-column", "0"}) << "--name-column";
-    QTest::newRow("joined columns") << with({"--name-column", "2+3"}) << "disponible";
-    QTest::newRow("column by label") << with({"--name-column", "Nombre completo"}) << "disponible";
+    QTest::newRow("joined columns, one past the list")
+        << with({"--name-column", "2+9"}) << "6 columnas";
+    QTest::newRow("column by a label the list lacks")
+        << with({"--name-column", "Nombre completo"}) << "Nombre completo";
+    QTest::newRow("e-mail column by a label the list lacks")
+        << with({"--email-column", "Correo"}) << "--email-column";
+    QTest::newRow("e-mail columns joined") << with({"--email-column", "2+3"}) << "--email-column";
+    QTest::newRow("name column none") << with({"--name-column", "none"}) << "--name-column";
     QTest::newRow("design") << with({"--design", "x"}) << "disponible";
     QTest::newRow("zip into a missing folder") << with({"--zip", "no/c.zip"}) << "--zip";
     QTest::newRow("zip onto a folder") << with({"--zip", "."}) << "--zip";
@@ -233,7 +240,7 @@ void TestCli::refusedWithNothingWritten_data()
     QTest::newRow("list without names")
         << QStringList{"generate", "--template", "plantilla.png", "--list", "vacia.csv"}
         << "ningún certificado";
-    QTest::newRow("column past every line") << with({"--name-column", "9"}) << "ningún certificado";
+    QTest::newRow("column past every line") << with({"--name-column", "9"}) << "6 columnas";
 }
 
 void TestCli::refusedWithNothingWritten()

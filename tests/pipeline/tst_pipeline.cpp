@@ -520,7 +520,7 @@ void TestPipeline::listToCertificates_data()
     QTest::newRow("characters Windows refuses")
         << QByteArray(
                "a,b,c,d,e,f\n,,,,,\"Ana: <la \"\"jefa\"\"> | Ruiz? *\"\n,,,,,a/b\\c\tO\x7F\n")
-        << automatic << QStringList{"Ana: <la \"jefa\"> | Ruiz? *", "a/b\\c\tO\x7F"}
+        << automatic << QStringList{"Ana: <la \"jefa\"> | Ruiz? *", "a/b\\c O\x7F"}
         << QStringList{"Certificado_Ana___la__jefa_____Ruiz___.jpg", "Certificado_a_b_c_O_.jpg"};
     QTest::newRow("a chosen column")
         << QByteArray("Correo,Participante,Curso\n"
@@ -585,7 +585,7 @@ void TestPipeline::recipientName_data()
     QTest::newRow("field 5 blank")
         << QStringList{" Juan ", "Pérez\t", "", "", "", "  "} << automatic << "Juan Pérez" << named;
     QTest::newRow("field 0 empty")
-        << QStringList{"", "Pérez", "", "", "", ""} << automatic << " Pérez" << named;
+        << QStringList{"", "Pérez", "", "", "", ""} << automatic << "Pérez" << named;
     QTest::newRow("seven fields") << QStringList{"a", "b", "c", "d", "e", "Ana", "g"} << automatic
                                   << "Ana" << named;
     QTest::newRow("five fields") << QStringList{"Ana", "Ruiz", "c", "d", "e"} << automatic
@@ -598,7 +598,7 @@ void TestPipeline::recipientName_data()
         << QStringList{"", "",
                        "", "",
                        "", QString::fromUtf16(u"\nAna\r\nMaría\u2028\u2029Luz  Ruiz\u0085Paz\v\f")}
-        << automatic << "Ana María Luz  Ruiz Paz" << named;
+        << automatic << "Ana María Luz Ruiz Paz" << named;
     QTest::newRow("line breaks in the first two fields")
         << QStringList{QString::fromUtf16(u"Ana\u2028María"), "Ruiz\nPaz", "", "", "", ""}
         << automatic << "Ana María Ruiz Paz" << named;
@@ -1237,9 +1237,8 @@ void TestPipeline::batch_data()
                       ",Ruiz,,,,\r\n")
         << QStringList{"Certificado_Jose_Nunez.jpg",     "Certificado_Jose_Nunez_2.jpg",
                        "Certificado_Jose_Nunez_3.jpg",   "Certificado_a_b_c_d.jpg",
-                       "Certificado_Jose_Nunez_2_2.jpg", "Certificado__Ruiz.jpg"}
-        << QStringList{"José Núñez", "Jose Nunez",   "José Núñez",
-                       "a/b c\\d",   "Jose Nunez 2", " Ruiz"}
+                       "Certificado_Jose_Nunez_2_2.jpg", "Certificado_Ruiz.jpg"}
+        << QStringList{"José Núñez", "Jose Nunez", "José Núñez", "a/b c\\d", "Jose Nunez 2", "Ruiz"}
         << QList<int>{int(Reason::TooFewFields), int(Reason::EmptyLine), int(Reason::EmptyLine)};
     QTest::newRow("case only") << QByteArray("h\nJOSE,NUNEZ,,,,\nJose,Nunez,,,,\n")
                                << QStringList{"Certificado_JOSE_NUNEZ.jpg",
@@ -1323,10 +1322,10 @@ void TestPipeline::batchNameColumn()
 {
     QVERIFY(saveTemplate(plainTemplate(Qt::white), QStringLiteral("plantilla.png")));
     QVERIFY(writeFile(QStringLiteral("lista.csv"),
-                      "Correo;Participante;c;d;e;Sexta\na@b;\"Ruiz, Ana\";;;;Eva\nc@d;;;;;Luis\n"));
+                      "Correo;Persona;c;d;e;Sexta\na@b;\"Ruiz, Ana\";;;;Eva\nc@d;;;;;Luis\n"));
     CertificateBatch::Options options =
         batchOptions(QStringLiteral("lista.csv"), QStringLiteral("plantilla.png"));
-    options.nameColumn = 1;
+    options.choices.nameColumns = {1};
     const auto chosen = CertificateBatch::job(options);
     JobRun run;
     runJob(*chosen, run);
@@ -1334,7 +1333,7 @@ void TestPipeline::batchNameColumn()
     QCOMPARE(run.report.skipped,
              (QMap<CertificateResult::Reason, int>{{CertificateResult::Reason::NoName, 1}}));
 
-    options.nameColumn = RecipientList::automaticColumn;
+    options.choices.nameColumns.clear();
     const auto automatic = CertificateBatch::job(options);
     JobRun again;
     runJob(*automatic, again);
@@ -1344,7 +1343,8 @@ void TestPipeline::batchNameColumn()
 void TestPipeline::batchRerunOverwrites()
 {
     QVERIFY(saveTemplate(plainTemplate(Qt::white), QStringLiteral("plantilla.png")));
-    QVERIFY(writeFile(QStringLiteral("lista.csv"), "h\nAna,Ruiz,,,,\nAna,Ruiz,,,,\n"));
+    // Two people of one name (not one person twice: another field differs).
+    QVERIFY(writeFile(QStringLiteral("lista.csv"), "h\nAna,Ruiz,1,,,\nAna,Ruiz,2,,,\n"));
     const QStringList expected{"Certificado_Ana_Ruiz.jpg", "Certificado_Ana_Ruiz_2.jpg"};
     const CertificateBatch::Options options =
         batchOptions(QStringLiteral("lista.csv"), QStringLiteral("plantilla.png"));
