@@ -1,6 +1,6 @@
 #include "sendoptions.h"
 
-#include "mailheaders.h"
+#include "columnoption.h"
 
 #include <QCommandLineParser>
 #include <QFile>
@@ -118,7 +118,7 @@ bool SendOptions::parse(const QStringList &arguments, SendOptions &out, QString 
     }
 
     o.fromAddress = parser.isSet(from) ? parser.value(from).trimmed() : o.server.user.trimmed();
-    if (!MailHeaders::isSafeAddress(o.fromAddress)) {
+    if (!RecipientList::isPlausibleAddress(o.fromAddress)) {
         error = parser.isSet(from)
                     ? QStringLiteral("--from %1 no es una dirección de correo válida")
                           .arg(o.fromAddress)
@@ -143,27 +143,14 @@ bool SendOptions::parse(const QStringList &arguments, SendOptions &out, QString 
             return false;
         }
     }
-    if (parser.isSet(emailColumn)) {
-        o.emailColumn = parser.value(emailColumn).trimmed();
-        if (o.emailColumn.isEmpty()) {
-            error = QStringLiteral("--email-column no puede estar vacío");
-            return false;
-        }
-    }
-    if (parser.isSet(nameColumn)) {
-        const QString column = parser.value(nameColumn).trimmed();
-        bool ok = false;
-        const int n = column.toInt(&ok);
-        if (column == QLatin1String("auto")) {
-            o.nameColumn = RecipientList::automaticColumn;
-        } else if (ok && n >= 1) {
-            o.nameColumn = n - 1;
-        } else {
-            error =
-                QStringLiteral("--name-column debe ser auto o el número de la columna, desde 1");
-            return false;
-        }
-    }
+    if (parser.isSet(nameColumn) &&
+        !ColumnOption::parse(QStringLiteral("--name-column"), parser.value(nameColumn),
+                             ColumnOption::Allowed::NameColumns, o.nameColumn, error))
+        return false;
+    if (parser.isSet(emailColumn) &&
+        !ColumnOption::parse(QStringLiteral("--email-column"), parser.value(emailColumn),
+                             ColumnOption::Allowed::SingleColumn, o.emailColumn, error))
+        return false;
     if (parser.isSet(rate)) {
         bool ok = false;
         o.perMinute = parser.value(rate).toInt(&ok);

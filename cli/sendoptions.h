@@ -21,9 +21,9 @@ struct SendOptions
     QString subject;
     QString body;
     CertificateSender::Attachment attachment = CertificateSender::Attachment::Jpeg;
-    // "auto", a column counted from 1, or a label.
-    QString emailColumn = QStringLiteral("auto");
-    int nameColumn = RecipientList::automaticColumn;
+    // As `generate` takes them, so the same names give the same files.
+    RecipientList::ColumnArgument nameColumn;
+    RecipientList::ColumnArgument emailColumn;
     int perMinute = 30;
     bool dryRun = false;
     bool json = false;

@@ -1,9 +1,8 @@
 #include "sendrun.h"
 
-#include "certificatebatch.h"
+#include "columnoption.h"
 #include "generaterun.h"
 #include "listfile.h"
-#include "mailheaders.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -18,57 +17,6 @@ void printError(const QString &line)
 {
     std::fprintf(stderr, "brevanto-cli: %s\n", qUtf8Printable(line));
     std::fflush(stderr);
-}
-
-bool plausibleAddress(QStringView address)
-{
-    const QString a = address.toString();
-    const qsizetype at = a.indexOf(u'@');
-    return MailHeaders::isSafeAddress(a) && a.indexOf(u'.', at) > at + 1 && !a.endsWith(u'.');
-}
-
-bool resolveEmailColumn(const RecipientList::Table &table, const QString &choice, int &column,
-                        QString &error)
-{
-    const QStringList labels = table.fields(0);
-    bool ok = false;
-    const int n = choice.toInt(&ok);
-    if (ok) {
-        if (n < 1) {
-            error = QStringLiteral("--email-column: las columnas se cuentan desde 1");
-            return false;
-        }
-        column = n - 1;
-        return true;
-    }
-    if (choice != QLatin1String("auto")) {
-        for (qsizetype c = 0; c < labels.size(); ++c) {
-            if (labels.at(c).trimmed().compare(choice, Qt::CaseInsensitive) == 0) {
-                column = int(c);
-                return true;
-            }
-        }
-        error = QStringLiteral("--email-column: la lista no tiene la columna «%1»").arg(choice);
-        return false;
-    }
-    int best = -1;
-    qsizetype bestCount = 0;
-    for (qsizetype c = 0; c < table.widestLine(); ++c) {
-        qsizetype count = 0;
-        for (qsizetype line = 1; line < table.lineCount(); ++line)
-            count += plausibleAddress(table.field(line, c).trimmed()) ? 1 : 0;
-        if (count > bestCount) {
-            best = int(c);
-            bestCount = count;
-        }
-    }
-    if (best < 0) {
-        error = QStringLiteral("la lista no tiene una columna de direcciones de correo; "
-                               "elíjala con --email-column");
-        return false;
-    }
-    column = best;
-    return true;
 }
 
 QString minutesAndSeconds(qint64 seconds)
@@ -137,13 +85,20 @@ bool SendRun::recipients(QList<MailRecipient> &out)
         printError(QStringLiteral("la lista %1 no tiene líneas de datos").arg(m_options.listPath));
         return false;
     }
-    int emailColumn = -1;
+    RecipientList::Choices choices;
     QString error;
-    if (!resolveEmailColumn(table, m_options.emailColumn, emailColumn, error)) {
+    if (!ColumnOption::choices(m_options.nameColumn, m_options.emailColumn, table, choices,
+                               error)) {
         printError(error);
         return false;
     }
-    out = CertificateSender::recipients(table, m_options.nameColumn, emailColumn);
+    // With no column of addresses there is nothing to send.
+    if (RecipientList::resolve(table, choices).emailColumn() < 0) {
+        printError(QStringLiteral("la lista no tiene una columna de direcciones de correo; "
+                                  "elíjala con --email-column"));
+        return false;
+    }
+    out = CertificateSender::recipients(table, choices);
     return true;
 }
 

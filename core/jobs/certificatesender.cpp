@@ -1,7 +1,6 @@
 #include "certificatesender.h"
 
 #include "certificatebatch.h"
-#include "mailheaders.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -33,12 +32,6 @@ Reason reasonOf(SmtpReply::Outcome outcome)
         return Reason::AttachmentUnreadable;
     }
     return Reason::MailRejected;
-}
-
-bool plausibleAddress(const QString &a)
-{
-    const qsizetype at = a.indexOf(u'@');
-    return MailHeaders::isSafeAddress(a) && a.indexOf(u'.', at) > at + 1 && !a.endsWith(u'.');
 }
 
 QDateTime now()
@@ -138,22 +131,29 @@ bool CertificateSender::testRecipient(const Options &options, MailRecipient &rec
     return false;
 }
 
-QList<MailRecipient> CertificateSender::recipients(const RecipientList::Table &list, int nameColumn,
-                                                   int emailColumn)
+QList<MailRecipient> CertificateSender::recipients(const RecipientList::Table &list,
+                                                   const RecipientList::Choices &choices)
 {
     QList<MailRecipient> out;
-    const QStringList files = CertificateBatch::fileNames(list, nameColumn);
-    const QStringList labels = list.fields(0);
-    for (qsizetype line = 1; line < list.lineCount(); ++line) {
+    const RecipientList::Roster roster = RecipientList::resolve(list, choices);
+    const QStringList files = CertificateBatch::fileNames(roster);
+    QStringList labels;
+    for (qsizetype c = 0; c < list.widestLine(); ++c)
+        labels << roster.label(int(c));
+    for (qsizetype line = roster.headerLine() + 1; line < roster.lineCount(); ++line) {
+        const RecipientList::Entry &entry = roster.entry(line);
         MailRecipient r;
-        r.line = int(line);
-        r.name = RecipientList::classify(list, line, nameColumn).name;
-        r.address =
-            emailColumn < 0 ? QString() : list.field(line, emailColumn).trimmed().toString();
-        r.addressValid = plausibleAddress(r.address);
-        r.file = files.value(line);
-        for (qsizetype c = 0; c < labels.size(); ++c)
-            r.values.append({labels.at(c), list.field(line, c).toString()});
+        r.line = roster.dataLine(line);
+        r.name = entry.name;
+        r.address = entry.address;
+        r.addressValid = entry.addressValid;
+        // A left-out or repeated row has no certificate of its own.
+        if (entry.reason == RecipientList::LineReason::None)
+            r.file = files.value(line);
+        for (qsizetype c = 0; c < labels.size(); ++c) {
+            if (!labels.at(c).isEmpty())
+                r.values.append({labels.at(c), list.field(line, c).toString()});
+        }
         out << r;
     }
     return out;

@@ -79,11 +79,11 @@ public:
     // The test message's recipient: the first one who would be sent,
     // addressed to the sender. False when nobody would be.
     static bool testRecipient(const Options &options, MailRecipient &recipient);
-    // Every data line of `list`: the printed name, the address in
-    // `emailColumn` (counted from 0) and the certificate's file name as the
-    // batch gives it.
-    static QList<MailRecipient> recipients(const RecipientList::Table &list, int nameColumn,
-                                           int emailColumn);
+    // Every row of `list` as the choices read it (the header line and the
+    // lines above it aside): the printed name, the address and whether it is
+    // plausible, and the certificate's file name as the batch gives it.
+    static QList<MailRecipient> recipients(const RecipientList::Table &list,
+                                           const RecipientList::Choices &choices);
 
 private:
     CertificateResult sendOne(const MailRecipient &recipient);

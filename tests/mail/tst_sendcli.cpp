@@ -304,6 +304,18 @@ void TestSendCli::refusals_data()
         << QStringList{QStringLiteral("--smtp-host"), QStringLiteral("smtp.example.org"),
                        QStringLiteral("--security"), QStringLiteral("none")}
         << password << true << 2 << "sólo se admite" << 0;
+    QTest::newRow("e-mail column by its label")
+        << QStringList{QStringLiteral("--email-column"), QStringLiteral("correo electrónico")}
+        << password << true << 0 << "" << 1;
+    QTest::newRow("e-mail column by its number")
+        << QStringList{QStringLiteral("--email-column"), QStringLiteral("2")} << password << true
+        << 0 << "" << 1;
+    QTest::newRow("e-mail column that holds no addresses")
+        << QStringList{QStringLiteral("--email-column"), QStringLiteral("Curso")} << password
+        << true << 0 << "sin dirección de correo válida" << 0;
+    QTest::newRow("e-mail column the list lacks")
+        << QStringList{QStringLiteral("--email-column"), QStringLiteral("Teléfono")} << password
+        << true << 2 << "Teléfono" << 0;
     QTest::newRow("unknown security")
         << QStringList{QStringLiteral("--security"), QStringLiteral("ssl3")} << password << true
         << 2 << "--security" << 0;

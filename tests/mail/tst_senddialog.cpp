@@ -1,3 +1,4 @@
+#include "mainwindow.h"
 #include "modalanswerer.h"
 #include "senddialog.h"
 #include "sendjournal.h"
@@ -69,6 +70,7 @@ private slots:
     void testMessageThenBatch();
     void remembersAllButThePassword();
     void refusesPlainTextToAnotherComputer();
+    void fromPageFourAfterABatch();
 
 private:
     QList<MailRecipient> recipients();
@@ -240,6 +242,85 @@ void TestSendDialog::refusesPlainTextToAnotherComputer()
     QVERIFY(answerer.boxes().last().text.contains(QStringLiteral("Sin cifrar sólo se admite")));
     QCOMPARE(m_server->messageCount(), before);
     dialog.close();
+}
+
+void TestSendDialog::fromPageFourAfterABatch()
+{
+    QTemporaryDir work;
+    const QString previous = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(work.path()));
+    const QString templatePath = work.filePath(QStringLiteral("plantilla.png"));
+    QImage image(3508, 2481, QImage::Format_RGB32);
+    image.fill(QColor(245, 240, 225));
+    QVERIFY(saveTemplate(image, templatePath));
+    const QString list = work.filePath(QStringLiteral("lista.csv"));
+    QVERIFY(writeFile(list, "Nombre,Apellido,Correo,Curso,Fecha,Nombre completo\r\n"
+                            "Ana,Ruiz,ana@ejemplo.org,Cocina,1 de mayo,Ana Ruiz\r\n"
+                            "Luis,Paz,luis-sin-dominio,Cocina,1 de mayo,Luis Paz\r\n"
+                            "Eva,Gil,eva@ejemplo.org,Cocina,1 de mayo,Eva Gil\r\n"));
+    QVERIFY2(m_server->start({password, false, {}}), qPrintable(m_server->error()));
+
+    auto window = std::make_unique<MainWindow>();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    auto click = [&window](const char *name) {
+        QTest::mouseClick(child<QPushButton>(window.get(), name), Qt::LeftButton);
+    };
+    ModalAnswerer answerer;
+    answerer.expect(ModalAnswerer::chooseFile(templatePath));
+    click("LoadCertButton");
+    QTRY_COMPARE(answerer.pending(), 0);
+    click("PaginaUnoNextPageButton");
+    answerer.expect(ModalAnswerer::chooseFile(list));
+    click("LoadCSVButton");
+    QTRY_COMPARE(answerer.pending(), 0);
+    click("PaginaDosNextPageButton");
+    click("GenerateCertsClick");
+    QTRY_VERIFY_WITH_TIMEOUT(!child<QWidget>(window.get(), "PaginaCuatro")->isHidden(), 60000);
+
+    // The dialog, as a user goes through it: the test message, its box, the
+    // whole batch, its box, then Cerrar.
+    answerer.expect([this](QWidget *dialog) {
+        QCOMPARE(dialog->objectName(), QStringLiteral("SendDialog"));
+        fill(dialog, false);
+        QTest::mouseClick(child<QPushButton>(dialog, "SendTestButton"), Qt::LeftButton);
+    });
+    answerer.expect(ModalAnswerer::press(QMessageBox::Ok));
+    answerer.expect([](QWidget *dialog) {
+        QTest::mouseClick(child<QPushButton>(dialog, "SendAllButton"), Qt::LeftButton);
+    });
+    answerer.expect(ModalAnswerer::press(QMessageBox::Ok));
+    answerer.expect([](QWidget *dialog) {
+        QTest::mouseClick(child<QPushButton>(dialog, "CloseSendDialog"), Qt::LeftButton);
+    });
+    click("SendByMail");
+    QTRY_COMPARE_WITH_TIMEOUT(answerer.pending(), 0, 60000);
+
+    QCOMPARE(answerer.boxes().size(), 2);
+    QVERIFY(answerer.boxes().first().text.contains(fromAddress));
+    QVERIFY2(answerer.boxes().last().text.contains(QLatin1String("2 enviados, 1 no enviados")),
+             qPrintable(answerer.boxes().last().text));
+    QTRY_COMPARE(m_server->messageCount(), 3);
+    QStringList to;
+    for (const QJsonObject &m : m_server->messages())
+        to << strings(m[QStringLiteral("rcpt_tos")]);
+    QCOMPARE(to, (QStringList{fromAddress, QStringLiteral("ana@ejemplo.org"),
+                              QStringLiteral("eva@ejemplo.org")}));
+    const QJsonObject ana = m_server->messages().at(1);
+    QCOMPARE(SmtpTestServer::attachment(ana),
+             readFile(work.filePath(QStringLiteral("Certificado_Ana_Ruiz.jpg"))));
+    // Page 4 keeps what was sent beside what was made.
+    const QString report = child<QLabel>(window.get(), "BatchReport")->text();
+    QVERIFY2(report.contains(QLatin1String("Correo: 2 enviados, 1 no enviados.")),
+             qPrintable(report));
+    QVERIFY2(report.contains(QStringLiteral("línea 2 (Luis Paz): sin dirección de correo válida")),
+             qPrintable(report));
+    SendJournal journal(work.filePath(QLatin1String(SendJournal::fileName)));
+    QVERIFY(journal.load());
+    QCOMPARE(journal.entries().size(), 3);
+
+    window.reset();
+    QDir::setCurrent(previous);
 }
 
 BREVANTO_TEST_MAIN(TestSendDialog)
