@@ -66,6 +66,7 @@ private slots:
     void refusals();
     void dryRunSendsNothing();
     void killedThenSentAgain();
+    void interruptedKeepsWhatWasSent();
     // Last: looks at everything the runs above left.
     void passwordAppearsNowhere();
 
@@ -397,6 +398,33 @@ void TestSendCli::killedThenSentAgain()
     }
     QVERIFY2(twice <= 1, qPrintable(QString::number(twice)));
     QCOMPARE(m_server->messageCount(), 17 + twice);
+}
+
+void TestSendCli::interruptedKeepsWhatWasSent()
+{
+    writeList(twentyPeople());
+    QStringList arguments = baseArguments();
+    // One a minute: after the first message it waits, and Ctrl-C ends the wait.
+    arguments[arguments.indexOf(QStringLiteral("--rate")) + 1] = QStringLiteral("1");
+    QProcess p;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("BREVANTO_SMTP_PASSWORD"), password);
+    p.setProcessEnvironment(environment);
+    p.start(QStringLiteral(BREVANTO_CLI), arguments);
+    QVERIFY(p.waitForStarted());
+    QTRY_COMPARE_WITH_TIMEOUT(m_server->messageCount(), 1, 30000);
+    ::kill(pid_t(p.processId()), SIGINT);
+    QVERIFY(p.waitForFinished(20000));
+    m_outputs << p.readAllStandardOutput() << p.readAllStandardError();
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 130);
+    QCOMPARE(m_server->messageCount(), 1);
+    SendJournal journal(QDir(m_folder).filePath(QLatin1String(SendJournal::fileName)));
+    QVERIFY(journal.load());
+    int sent = 0;
+    for (const SendJournal::Entry &e : journal.entries())
+        sent += e.state == SendJournal::State::Sent ? 1 : 0;
+    QCOMPARE(sent, 1);
 }
 
 void TestSendCli::passwordAppearsNowhere()
