@@ -39,7 +39,7 @@ const char usage[] =
     "                  [--smtp-port N] [--security starttls|tls|none] [--user USUARIO]\n"
     "                  [--from DIRECCIÓN] [--from-name NOMBRE] [--subject TEXTO]\n"
     "                  [--body-file ARCHIVO] [--attach jpg|pdf] [--email-column auto|N|TÍTULO]\n"
-    "                  [--name-column auto|N] [--ca-file ARCHIVO] [--rate N]\n"
+    "                  [--name-column como en generate] [--ca-file ARCHIVO] [--rate N]\n"
     "                  [--password-file ARCHIVO] [--dry-run] [--json]\n"
     "\n"
     "Envía a cada persona de la lista su certificado de CARPETA por correo y anota\n"
