@@ -36,8 +36,13 @@ void printError(const QString &line)
     std::fflush(stderr);
 }
 
-// One compact line, its keys in the documented order rather than QJsonObject's
-// alphabetical one, so a reader sees "line" first.
+void printLine(const QJsonObject &line)
+{
+    printJson(line, {"line", "name", "file", "status", "reason"});
+}
+
+} // namespace
+
 void printJson(const QJsonObject &object, std::initializer_list<const char *> keys)
 {
     QByteArray line = "{";
@@ -55,11 +60,6 @@ void printJson(const QJsonObject &object, std::initializer_list<const char *> ke
     std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
     // A reader follows the run line by line.
     std::fflush(stdout);
-}
-
-void printLine(const QJsonObject &line)
-{
-    printJson(line, {"line", "name", "file", "status", "reason"});
 }
 
 QString reasonText(CertificateResult::Reason reason)
@@ -96,9 +96,33 @@ QString reasonText(CertificateResult::Reason reason)
         return QStringLiteral("ningún certificado se pudo leer");
     case Reason::PdfFailed:
         return QStringLiteral("no se pudo componer el PDF");
+    case Reason::NoAddress:
+        return QStringLiteral("sin dirección de correo válida");
+    case Reason::NoCertificate:
+        return QStringLiteral("sin certificado en la carpeta");
+    case Reason::AlreadySent:
+        return QStringLiteral("ya enviado");
+    case Reason::MailRejected:
+        return QStringLiteral("rechazado por el servidor");
+    case Reason::MailTemporary:
+        return QStringLiteral("el servidor no lo aceptó tras varios intentos");
+    case Reason::LoginRefused:
+        return QStringLiteral("el servidor rechazó el usuario o la contraseña");
+    case Reason::TlsFailed:
+        return QStringLiteral("no se pudo establecer una conexión segura");
+    case Reason::ServerUnreachable:
+        return QStringLiteral("no se pudo conectar con el servidor");
+    case Reason::PlainTextRefused:
+        return QStringLiteral("sin cifrado sólo se admite un servidor en este equipo");
+    case Reason::AttachmentUnreadable:
+        return QStringLiteral("no se pudo leer el adjunto");
+    case Reason::JournalFailed:
+        return QStringLiteral("no se pudo escribir Envios.csv");
     }
     return QString();
 }
+
+namespace {
 
 QString minutesAndSeconds(qint64 seconds)
 {
@@ -128,6 +152,18 @@ bool GenerateRun::catchInterrupts()
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     return sigaction(SIGINT, &action, nullptr) == 0 && sigaction(SIGTERM, &action, nullptr) == 0;
+}
+
+int GenerateRun::interruptDescriptor()
+{
+    return interruptPipe[0];
+}
+
+void GenerateRun::drainInterrupts()
+{
+    char bytes[16];
+    while (::read(interruptPipe[0], bytes, sizeof bytes) > 0) {
+    }
 }
 
 bool GenerateRun::start()
@@ -501,9 +537,7 @@ void GenerateRun::finish()
 
 void GenerateRun::onInterrupt()
 {
-    char bytes[16];
-    while (::read(interruptPipe[0], bytes, sizeof bytes) > 0) {
-    }
+    drainInterrupts();
     m_interrupted = true;
     if (m_job && m_job->isRunning())
         m_job->cancel();

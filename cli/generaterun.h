@@ -13,6 +13,7 @@
 #include <QSocketNotifier>
 #include <QTemporaryDir>
 
+#include <initializer_list>
 #include <memory>
 
 // One `generate` run: takes the template and the list in as the window does,
@@ -36,6 +37,10 @@ public:
 
     // SIGINT and SIGTERM become a cancel; call before start().
     static bool catchInterrupts();
+    // Readable once SIGINT or SIGTERM came (after catchInterrupts()), else -1;
+    // drainInterrupts() empties it. The send command listens to it too.
+    static int interruptDescriptor();
+    static void drainInterrupts();
 
 signals:
     void finished();
@@ -81,5 +86,12 @@ private:
     int m_failed = 0;
     int m_exitStatus = Done;
 };
+
+// Shared by the commands' --json output: one compact line, its keys in the
+// documented order rather than QJsonObject's alphabetical one, so a reader
+// sees "line" first.
+void printJson(const QJsonObject &object, std::initializer_list<const char *> keys);
+// The Spanish words for a typed reason.
+QString reasonText(CertificateResult::Reason reason);
 
 #endif // GENERATERUN_H

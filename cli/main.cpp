@@ -1,5 +1,7 @@
 #include "generateoptions.h"
 #include "generaterun.h"
+#include "sendoptions.h"
+#include "sendrun.h"
 
 #include <QCommandLineParser>
 #include <QGuiApplication>
@@ -33,7 +35,31 @@ const char usage[] =
     "\n"
     "Estado de salida: 0 hecho, 2 argumentos o archivos no válidos (nada escrito),\n"
     "3 algún certificado no se pudo escribir, 130 interrumpido.\n"
-    "Las columnas N+M o por título todavía no están disponibles.\n";
+    "\n"
+    "Uso: brevanto-cli send --list ARCHIVO --certificates CARPETA --smtp-host SERVIDOR\n"
+    "                  [--smtp-port N] [--security starttls|tls|none] [--user USUARIO]\n"
+    "                  [--from DIRECCIÓN] [--from-name NOMBRE] [--subject TEXTO]\n"
+    "                  [--body-file ARCHIVO] [--attach jpg|pdf] [--email-column auto|N|TÍTULO]\n"
+    "                  [--name-column como en generate] [--ca-file ARCHIVO] [--rate N]\n"
+    "                  [--password-file ARCHIVO] [--dry-run] [--json]\n"
+    "\n"
+    "Envía a cada persona de la lista su certificado de CARPETA por correo y anota\n"
+    "cada envío en CARPETA/Envios.csv; otro envío sólo manda lo que falte.\n"
+    "\n"
+    "  --security MODO     starttls (por omisión, puerto 587), tls (puerto 465) o\n"
+    "                      none (sólo para un servidor en este equipo)\n"
+    "  --ca-file ARCHIVO   certificado de la autoridad (CA) del servidor, además de\n"
+    "                      las del sistema\n"
+    "  --subject TEXTO     asunto (por omisión «Tu certificado»); {nombre} y\n"
+    "                      {Título de columna} se sustituyen, también en el cuerpo\n"
+    "  --rate N            mensajes por minuto (por omisión 30)\n"
+    "  --dry-run           sólo muestra lo que se enviaría\n"
+    "\n"
+    "La contraseña se lee de la variable BREVANTO_SMTP_PASSWORD o de --password-file,\n"
+    "nunca de un argumento.\n"
+    "Estado de salida: 0 todo enviado u omitido por regla, 2 argumentos no válidos o\n"
+    "el servidor rechazó el acceso o la conexión segura, 3 algún envío falló,\n"
+    "130 interrumpido.\n";
 
 // Standard error carries the program's own lines only; Qt's notes (the
 // engine's log, platform remarks) would break "one line per error".
@@ -47,6 +73,20 @@ int badArguments(const QString &line)
 {
     std::fprintf(stderr, "brevanto-cli: %s\n", qUtf8Printable(line));
     return GenerateRun::BadInput;
+}
+
+int send(QCoreApplication &app, const QStringList &arguments)
+{
+    SendOptions options;
+    QString error;
+    if (!SendOptions::parse(arguments, options, error))
+        return badArguments(error);
+    GenerateRun::catchInterrupts();
+    SendRun run(options);
+    QObject::connect(&run, &SendRun::finished, &app, [&app, &run] { app.exit(run.exitStatus()); });
+    if (!run.start())
+        return SendRun::BadInput;
+    return app.exec();
 }
 
 } // namespace
@@ -76,6 +116,8 @@ int main(int argc, char *argv[])
         std::printf("brevanto-cli %s\n", BREVANTO_VERSION);
         return 0;
     }
+    if (command == QLatin1String("send"))
+        return send(app, arguments);
     if (command != QLatin1String("generate"))
         return badArguments(QStringLiteral("orden desconocida: %1").arg(command));
 

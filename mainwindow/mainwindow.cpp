@@ -136,6 +136,12 @@ MainWindow::MainWindow(QWidget *parent, std::chrono::milliseconds revealDelay)
     connect(generatePage->generateButton(), &QPushButton::clicked, this,
             [this] { generateCertificate(); });
     connect(exportPage->exportButton(), &QPushButton::clicked, this, [this] { createZIP(); });
+    connect(exportPage->sendButton(), &QPushButton::clicked, this, [this] {
+        const ListPage *list = ui->PaginaDos;
+        if (list->hasList())
+            ui->PaginaCuatro->sendByMail(
+                CertificateSender::recipients(*list->list().table, list->choices()));
+    });
     connect(templatePage->nextButton(), &QPushButton::clicked, this, &MainWindow::navegaPaginaDos);
     connect(listPage->backButton(), &QPushButton::clicked, this, &MainWindow::navegaPaginaUno);
     connect(listPage->nextButton(), &QPushButton::clicked, this, &MainWindow::navegaPaginaTres);

@@ -46,6 +46,28 @@ QString reason(CertificateResult::Reason reason)
         return QStringLiteral("ningún certificado se pudo leer");
     case Reason::PdfFailed:
         return QStringLiteral("no se pudo componer el PDF");
+    case Reason::NoAddress:
+        return QStringLiteral("sin dirección de correo válida");
+    case Reason::NoCertificate:
+        return QStringLiteral("sin certificado en la carpeta");
+    case Reason::AlreadySent:
+        return QStringLiteral("ya enviado");
+    case Reason::MailRejected:
+        return QStringLiteral("rechazado por el servidor");
+    case Reason::MailTemporary:
+        return QStringLiteral("el servidor no lo aceptó tras varios intentos");
+    case Reason::LoginRefused:
+        return QStringLiteral("el servidor rechazó el usuario o la contraseña");
+    case Reason::TlsFailed:
+        return QStringLiteral("no se pudo establecer una conexión segura");
+    case Reason::ServerUnreachable:
+        return QStringLiteral("no se pudo conectar con el servidor");
+    case Reason::PlainTextRefused:
+        return QStringLiteral("sin cifrado sólo se admite un servidor en este equipo");
+    case Reason::AttachmentUnreadable:
+        return QStringLiteral("no se pudo leer el adjunto");
+    case Reason::JournalFailed:
+        return QStringLiteral("no se pudo escribir Envios.csv");
     }
     return QString();
 }

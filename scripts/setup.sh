@@ -17,6 +17,9 @@ packages=(
     poppler-utils unzip qpdf python3
     # Splitting one list over several runs of brevanto-cli, in the tests too.
     parallel
+    # Sending by e-mail, the keyring, and the SMTP server and certificates
+    # the mail tests run on the loopback.
+    libcurl4-openssl-dev qtkeychain-qt6-dev python3-aiosmtpd openssl
     xvfb xauth xdotool imagemagick
     clang-format
 )

@@ -55,6 +55,7 @@ void CertificateJob::start()
 void CertificateJob::cancel()
 {
     m_cancelled = true;
+    m_work->cancel();
 }
 
 void CertificateJob::onPlanned(const JobPlan &plan)

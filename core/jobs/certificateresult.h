@@ -32,6 +32,25 @@ struct CertificateResult
         NothingReadable,
         // libharu refused to make the PDF.
         PdfFailed,
+        // Sending: the line has no valid e-mail address.
+        NoAddress,
+        // Sending: the line's certificate is not in the folder.
+        NoCertificate,
+        // Sending: the journal says the server accepted it before.
+        AlreadySent,
+        // Sending: the server refused this message for good (5xx).
+        MailRejected,
+        // Sending: still a temporary failure after every try.
+        MailTemporary,
+        // Sending: these end the batch; `detail` holds the server's words.
+        LoginRefused,
+        TlsFailed,
+        ServerUnreachable,
+        PlainTextRefused,
+        // Sending: the attachment could not be read.
+        AttachmentUnreadable,
+        // Sending: the message went, but Envios.csv could not be written.
+        JournalFailed,
     };
 
     Status status = Status::Cancelled;
@@ -42,6 +61,8 @@ struct CertificateResult
     int index = -1;
     // The recipient's name, or the certificate a copy is made from.
     QString name;
+    // The e-mail address a send used.
+    QString address;
     // The file written, or the one that was meant to be.
     QString fileName;
     // The system's own words for a failure.

@@ -47,6 +47,9 @@ public:
         Q_UNUSED(cancelled);
         return true;
     }
+    // On the job's thread, when the job is cancelled: a step that waits
+    // (a send keeping its pace) stops waiting.
+    virtual void cancel() {}
 };
 
 #endif // JOBWORK_H

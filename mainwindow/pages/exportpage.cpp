@@ -7,6 +7,7 @@
 #include "preferences.h"
 #include "qualitypreference.h"
 #include "reporttext.h"
+#include "senddialog.h"
 #include "usermessage.h"
 
 #include <QDesktopServices>
@@ -23,6 +24,11 @@ ExportPage::ExportPage(QWidget *parent) : QWidget(parent), ui(new Ui::ExportPage
     connect(m_progress, &JobProgressView::busyChanged, this, &ExportPage::busyChanged);
     connect(ui->OpenWorkingFolder, &QPushButton::clicked, this,
             [this] { QDesktopServices::openUrl(QUrl::fromLocalFile(m_certificates.folder)); });
+    m_sendButton = new QPushButton(QStringLiteral("Enviar por correo"), this);
+    m_sendButton->setObjectName(QStringLiteral("SendByMail"));
+    m_sendButton->setGeometry(ui->OpenWorkingFolder->geometry().translated(0, 32));
+    m_sendButton->setFont(ui->OpenWorkingFolder->font());
+    m_sendButton->setStyleSheet(ui->OpenWorkingFolder->styleSheet());
     // The extra export formats stay off until the user asks for them, and are
     // then remembered.
     const std::pair<QCheckBox *, QString> options[] = {
@@ -213,6 +219,17 @@ void ExportPage::onFinished(const CertificateReport &report, const QString &fold
     emit exportEnded();
 }
 
+void ExportPage::sendByMail(const QList<MailRecipient> &recipients)
+{
+    if (isRunning() || m_certificates.isEmpty())
+        return;
+    SendDialog dialog(recipients, m_certificates.folder, window());
+    dialog.exec();
+    if (!dialog.reportLines().isEmpty())
+        ui->BatchReport->setText(ui->BatchReport->text() + u'\n' +
+                                 dialog.reportLines().join(u'\n'));
+}
+
 bool ExportPage::isRunning() const
 {
     return m_progress->isRunning();
@@ -225,8 +242,8 @@ void ExportPage::stopJob()
 
 void ExportPage::setInputsEnabled(bool enabled)
 {
-    for (QWidget *input :
-         QList<QWidget *>{ui->ZIPCerts, ui->ExportPdfOption, ui->ExportZipOption,
-                          ui->PaginaCuatroBackPageButton, ui->PaginaCuatroNewBatchButton})
+    for (QWidget *input : QList<QWidget *>{ui->ZIPCerts, ui->ExportPdfOption, ui->ExportZipOption,
+                                           ui->PaginaCuatroBackPageButton,
+                                           ui->PaginaCuatroNewBatchButton, m_sendButton})
         input->setEnabled(enabled);
 }

@@ -2,6 +2,7 @@
 #define EXPORTPAGE_H
 
 #include "certificateexporter.h"
+#include "certificatesender.h"
 
 #include <QWidget>
 
@@ -46,6 +47,12 @@ public:
     QLabel *activityLabel() const;
     QPushButton *backButton() const;
     QPushButton *newBatchButton() const;
+    // "Enviar por correo".
+    QPushButton *sendButton() const { return m_sendButton; }
+
+public slots:
+    // The send dialog for the batch's folder; what it sent joins the report.
+    void sendByMail(const QList<MailRecipient> &recipients);
 
 signals:
     void busyChanged(bool busy);
@@ -63,6 +70,7 @@ private:
 
     Ui::ExportPage *ui;
     JobProgressView *m_progress;
+    QPushButton *m_sendButton;
     CertificateSet m_certificates;
     std::optional<CertificateBatch::Options> m_recipe;
     // The copies the running export could not write, each with its reason.

@@ -1,0 +1,40 @@
+#ifndef SENDOPTIONS_H
+#define SENDOPTIONS_H
+
+#include "certificatesender.h"
+#include "recipientlist.h"
+#include "smtpsettings.h"
+
+#include <QString>
+#include <QStringList>
+
+// What `brevanto-cli send` was asked to do, checked before anything is read
+// or sent. The password never comes from an argument: only from
+// BREVANTO_SMTP_PASSWORD or --password-file.
+struct SendOptions
+{
+    QString listPath;
+    QString certificates;
+    SmtpSettings server;
+    QString fromAddress;
+    QString fromName;
+    QString subject;
+    QString body;
+    CertificateSender::Attachment attachment = CertificateSender::Attachment::Jpeg;
+    // As `generate` takes them, so the same names give the same files.
+    RecipientList::ColumnArgument nameColumn;
+    RecipientList::ColumnArgument emailColumn;
+    int perMinute = 30;
+    bool dryRun = false;
+    bool json = false;
+
+    static const char *defaultSubject;
+    static const char *defaultBody;
+    static constexpr const char *passwordVariable = "BREVANTO_SMTP_PASSWORD";
+
+    // Fills `out` from the arguments after "send"; false with a Spanish
+    // sentence in `error` when they cannot be used.
+    static bool parse(const QStringList &arguments, SendOptions &out, QString &error);
+};
+
+#endif // SENDOPTIONS_H

@@ -1,0 +1,258 @@
+#include "sendrun.h"
+
+#include "columnoption.h"
+#include "generaterun.h"
+#include "listfile.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonObject>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+void printError(const QString &line)
+{
+    std::fprintf(stderr, "brevanto-cli: %s\n", qUtf8Printable(line));
+    std::fflush(stderr);
+}
+
+QString minutesAndSeconds(qint64 seconds)
+{
+    return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+} // namespace
+
+SendRun::SendRun(SendOptions options, QObject *parent)
+    : QObject(parent), m_options(std::move(options))
+{
+    m_terminal = ::isatty(STDERR_FILENO) == 1;
+    if (GenerateRun::interruptDescriptor() >= 0) {
+        m_interrupts =
+            new QSocketNotifier(GenerateRun::interruptDescriptor(), QSocketNotifier::Read, this);
+        connect(m_interrupts, &QSocketNotifier::activated, this, &SendRun::onInterrupt);
+    }
+}
+
+SendRun::~SendRun() = default;
+
+bool SendRun::start()
+{
+    m_clock.start();
+    if (!QFileInfo(m_options.certificates).isDir()) {
+        printError(
+            QStringLiteral("--certificates %1 no es una carpeta").arg(m_options.certificates));
+        return false;
+    }
+    CertificateSender::Options options;
+    options.delivery.server = m_options.server;
+    options.delivery.perMinute = m_options.perMinute;
+    options.fromName = m_options.fromName;
+    options.fromAddress = m_options.fromAddress;
+    options.subject = m_options.subject;
+    options.body = m_options.body;
+    options.attachment = m_options.attachment;
+    options.folder = QDir(m_options.certificates).absolutePath();
+    if (!recipients(options.recipients))
+        return false;
+
+    if (m_options.dryRun) {
+        // After the caller has entered its event loop, which finished() ends.
+        QMetaObject::invokeMethod(
+            this, [this, options] { dryRun(options); }, Qt::QueuedConnection);
+        return true;
+    }
+    m_job = CertificateSender::job(std::move(options));
+    connect(m_job.get(), &CertificateJob::progress, this, &SendRun::onProgress);
+    connect(m_job.get(), &CertificateJob::result, this, &SendRun::onResult);
+    connect(m_job.get(), &CertificateJob::finished, this, &SendRun::onFinished);
+    m_job->start();
+    return true;
+}
+
+bool SendRun::recipients(QList<MailRecipient> &out)
+{
+    ListFile list;
+    if (!QFileInfo(m_options.listPath).isFile() || !ListFile::load(m_options.listPath, list)) {
+        printError(QStringLiteral("no se pudo abrir la lista %1").arg(m_options.listPath));
+        return false;
+    }
+    const RecipientList::Table &table = *list.table;
+    if (table.lineCount() < 2) {
+        printError(QStringLiteral("la lista %1 no tiene líneas de datos").arg(m_options.listPath));
+        return false;
+    }
+    RecipientList::Choices choices;
+    QString error;
+    if (!ColumnOption::choices(m_options.nameColumn, m_options.emailColumn, table, choices,
+                               error)) {
+        printError(error);
+        return false;
+    }
+    // With no column of addresses there is nothing to send.
+    if (RecipientList::resolve(table, choices).emailColumn() < 0) {
+        printError(QStringLiteral("la lista no tiene una columna de direcciones de correo; "
+                                  "elíjala con --email-column"));
+        return false;
+    }
+    out = CertificateSender::recipients(table, choices);
+    return true;
+}
+
+void SendRun::dryRun(const CertificateSender::Options &options)
+{
+    SendJournal journal(QDir(options.folder).filePath(QLatin1String(SendJournal::fileName)));
+    journal.load();
+    for (const MailRecipient &r : options.recipients) {
+        CertificateResult result;
+        result.index = r.line;
+        result.name = r.name;
+        result.address = r.address;
+        result.fileName = r.file;
+        result.status = CertificateResult::Status::Skipped;
+        if (!r.addressValid)
+            result.reason = CertificateResult::Reason::NoAddress;
+        else if (journal.wasSent(r.address, r.file))
+            result.reason = CertificateResult::Reason::AlreadySent;
+        else if (r.file.isEmpty() ||
+                 !QFileInfo(CertificateSender::attachmentFile(options, r)).isFile())
+            result.reason = CertificateResult::Reason::NoCertificate;
+        if (result.reason != CertificateResult::Reason::None) {
+            onResult(result);
+            continue;
+        }
+        const MailMessage m = CertificateSender::message(options, r);
+        ++m_sent;
+        if (m_options.json) {
+            printLine(result, QStringLiteral("would-send"));
+        } else {
+            std::printf("línea %d: a %s <%s>, «%s», adjunto %s\n", r.line, qUtf8Printable(r.name),
+                        qUtf8Printable(m.toAddress), qUtf8Printable(m.subject),
+                        qUtf8Printable(QFileInfo(m.attachmentPath).fileName()));
+        }
+    }
+    std::fflush(stdout);
+    finish();
+}
+
+void SendRun::onProgress(int done, int total)
+{
+    if (total <= 0)
+        return;
+    QString line = QStringLiteral("%1/%2 enviados").arg(done).arg(total);
+    if (done > 0 && done < total) {
+        const qint64 left = m_clock.elapsed() * (total - done) / done / 1000;
+        line += QStringLiteral(", quedan %1").arg(minutesAndSeconds(left));
+    }
+    if (m_terminal) {
+        std::fprintf(stderr, "\r%s\033[K", qUtf8Printable(line));
+        if (done == total)
+            std::fputs("\r\033[K", stderr);
+        std::fflush(stderr);
+    } else {
+        printError(line);
+    }
+}
+
+void SendRun::printLine(const CertificateResult &result, const QString &status)
+{
+    QJsonObject line{{QStringLiteral("line"), result.index},
+                     {QStringLiteral("name"), result.name},
+                     {QStringLiteral("email"), result.address},
+                     {QStringLiteral("file"), QFileInfo(result.fileName).fileName()},
+                     {QStringLiteral("status"), status}};
+    if (result.reason != CertificateResult::Reason::None)
+        line.insert(QStringLiteral("reason"), reasonText(result.reason));
+    if (!result.detail.isEmpty())
+        line.insert(QStringLiteral("response"), result.detail);
+    printJson(line, {"line", "name", "email", "file", "status", "reason", "response"});
+}
+
+void SendRun::onResult(const CertificateResult &result)
+{
+    using Status = CertificateResult::Status;
+    QString status;
+    switch (result.status) {
+    case Status::Written:
+        ++m_sent;
+        status = QStringLiteral("sent");
+        break;
+    case Status::Skipped:
+        ++m_skipped;
+        status = QStringLiteral("skipped");
+        if (result.reason != CertificateResult::Reason::AlreadySent)
+            printError(QStringLiteral("línea %1 (%2): no enviado, %3")
+                           .arg(result.index)
+                           .arg(result.name.isEmpty() ? QStringLiteral("sin nombre") : result.name,
+                                reasonText(result.reason)));
+        break;
+    case Status::Failed:
+        ++m_failed;
+        status = QStringLiteral("failed");
+        if (m_terminal)
+            std::fputs("\r\033[K", stderr);
+        printError(
+            QStringLiteral("línea %1 (%2 <%3>): no enviado, %4%5")
+                .arg(result.index)
+                .arg(result.name, result.address, reasonText(result.reason),
+                     result.detail.isEmpty() ? QString() : QStringLiteral(": ") + result.detail));
+        break;
+    case Status::Cancelled:
+        return;
+    }
+    if (m_options.json)
+        printLine(result, status);
+}
+
+void SendRun::onFinished(const CertificateReport &report)
+{
+    m_job->waitForWorkers();
+    if (report.outcome == CertificateReport::Outcome::Cancelled)
+        m_interrupted = true;
+    const auto *sender = static_cast<const CertificateSender *>(m_job->work());
+    const CertificateResult::Reason stop = sender->stopReason();
+    if (stop != CertificateResult::Reason::None) {
+        m_stopped = stop != CertificateResult::Reason::JournalFailed;
+        printError(QStringLiteral("envío detenido: %1%2")
+                       .arg(reasonText(stop), sender->stopDetail().isEmpty()
+                                                  ? QString()
+                                                  : QStringLiteral(": ") + sender->stopDetail()));
+    }
+    finish();
+}
+
+void SendRun::finish()
+{
+    const double seconds = double(m_clock.elapsed()) / 1000.0;
+    if (m_options.json) {
+        printJson(QJsonObject{{QLatin1String(m_options.dryRun ? "would_send" : "sent"), m_sent},
+                              {QStringLiteral("skipped"), m_skipped},
+                              {QStringLiteral("failed"), m_failed},
+                              {QStringLiteral("seconds"), qRound(seconds * 1000) / 1000.0}},
+                  {"sent", "would_send", "skipped", "failed", "seconds"});
+    }
+    std::fprintf(stderr, "brevanto-cli: %d %s, %d omitidos, %d fallidos en %.1f s%s\n", m_sent,
+                 m_options.dryRun ? "por enviar" : "enviados", m_skipped, m_failed, seconds,
+                 m_interrupted ? " (interrumpido)" : "");
+    std::fflush(stderr);
+    if (m_interrupted)
+        m_exitStatus = Interrupted;
+    else if (m_stopped)
+        m_exitStatus = BadInput;
+    else if (m_failed > 0)
+        m_exitStatus = SomeFailed;
+    else
+        m_exitStatus = Done;
+    emit finished();
+}
+
+void SendRun::onInterrupt()
+{
+    GenerateRun::drainInterrupts();
+    m_interrupted = true;
+    if (m_job && m_job->isRunning())
+        m_job->cancel();
+}

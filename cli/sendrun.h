@@ -1,0 +1,58 @@
+#ifndef SENDRUN_H
+#define SENDRUN_H
+
+#include "certificatejob.h"
+#include "certificatesender.h"
+#include "sendoptions.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QSocketNotifier>
+
+#include <memory>
+
+// One `send` run: reads the list as the window does, finds each line's
+// certificate by the names `generate` gives, and sends them, telling how it
+// goes on standard error (and standard output with --json).
+class SendRun final : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum ExitStatus { Done = 0, BadInput = 2, SomeFailed = 3, Interrupted = 130 };
+
+    explicit SendRun(SendOptions options, QObject *parent = nullptr);
+    ~SendRun() override;
+
+    // Checks the inputs and starts sending; false (with the error printed)
+    // when they cannot be used. A dry run finishes within it.
+    bool start();
+    int exitStatus() const { return m_exitStatus; }
+
+signals:
+    void finished();
+
+private:
+    bool recipients(QList<MailRecipient> &out);
+    void dryRun(const CertificateSender::Options &options);
+    void onProgress(int done, int total);
+    void onResult(const CertificateResult &result);
+    void onFinished(const CertificateReport &report);
+    void onInterrupt();
+    void printLine(const CertificateResult &result, const QString &status);
+    void finish();
+
+    const SendOptions m_options;
+    std::unique_ptr<CertificateJob> m_job;
+    QSocketNotifier *m_interrupts = nullptr;
+    QElapsedTimer m_clock;
+    bool m_terminal = false;
+    bool m_interrupted = false;
+    bool m_stopped = false;
+    int m_sent = 0;
+    int m_skipped = 0;
+    int m_failed = 0;
+    int m_exitStatus = Done;
+};
+
+#endif // SENDRUN_H

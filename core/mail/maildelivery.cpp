@@ -1,0 +1,68 @@
+#include "maildelivery.h"
+
+#include <QDeadlineTimer>
+#include <QMutexLocker>
+
+MailDelivery::MailDelivery(Options options)
+    : m_options(std::move(options)), m_session(m_options.server)
+{
+}
+
+void MailDelivery::cancel()
+{
+    QMutexLocker lock(&m_mutex);
+    m_cancelled = true;
+    m_wake.wakeAll();
+}
+
+bool MailDelivery::isCancelled() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_cancelled;
+}
+
+bool MailDelivery::pause(int ms)
+{
+    if (isCancelled())
+        return false;
+    if (ms <= 0)
+        return true;
+    if (m_options.wait)
+        return m_options.wait(ms) && !isCancelled();
+    QMutexLocker lock(&m_mutex);
+    const QDeadlineTimer deadline(ms);
+    while (!m_cancelled && !deadline.hasExpired())
+        m_wake.wait(&m_mutex, deadline);
+    return !m_cancelled;
+}
+
+SmtpReply MailDelivery::deliver(const MailMessage &message)
+{
+    SmtpReply reply;
+    const int interval = m_options.perMinute > 0 ? 60000 / m_options.perMinute : 0;
+    for (int attempt = 0;; ++attempt) {
+        // The pace counts every try, so retries never make a burst either.
+        if (m_lastStart.isValid()) {
+            const int left = int(interval - m_lastStart.elapsed());
+            if (!pause(left)) {
+                reply.outcome = SmtpReply::Outcome::Cancelled;
+                return reply;
+            }
+        }
+        if (isCancelled()) {
+            reply.outcome = SmtpReply::Outcome::Cancelled;
+            return reply;
+        }
+        m_lastStart.start();
+        reply = m_session.send(message);
+        const bool again = reply.outcome == SmtpReply::Outcome::Temporary ||
+                           reply.outcome == SmtpReply::Outcome::Unreachable;
+        if (!again || attempt >= m_options.retryWaits.size())
+            return reply;
+        if (!pause(m_options.retryWaits.at(attempt))) {
+            // Not sent: the caller may try it again another time.
+            reply.outcome = SmtpReply::Outcome::Cancelled;
+            return reply;
+        }
+    }
+}

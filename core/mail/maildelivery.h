@@ -1,0 +1,54 @@
+#ifndef MAILDELIVERY_H
+#define MAILDELIVERY_H
+
+#include "smtpsession.h"
+
+#include <QElapsedTimer>
+#include <QList>
+#include <QMutex>
+#include <QWaitCondition>
+
+#include <functional>
+
+// A batch's messages over one session, at a pace mail providers accept: at
+// most `perMinute` messages a minute, and a temporary failure (4xx, a
+// dropped connection) tried again after growing waits. A refused login or a
+// TLS failure is never tried again.
+class MailDelivery
+{
+public:
+    // Waits `ms` milliseconds; false when the wait was cut short by cancel().
+    using Wait = std::function<bool(int ms)>;
+
+    struct Options
+    {
+        SmtpSettings server;
+        int perMinute = 30;
+        // One wait per extra try, in milliseconds.
+        QList<int> retryWaits = {10000, 30000, 90000};
+        // Empty: a real wait that cancel() ends early. Tests pass one that
+        // only records what was asked.
+        Wait wait;
+    };
+
+    explicit MailDelivery(Options options);
+
+    // Blocks until the server took the message, refused it for good, or the
+    // tries ran out.
+    SmtpReply deliver(const MailMessage &message);
+    // From any thread: ends a wait at once; the message being sent finishes.
+    void cancel();
+    bool isCancelled() const;
+
+private:
+    bool pause(int ms);
+
+    const Options m_options;
+    SmtpSession m_session;
+    QElapsedTimer m_lastStart;
+    mutable QMutex m_mutex;
+    QWaitCondition m_wake;
+    bool m_cancelled = false;
+};
+
+#endif // MAILDELIVERY_H

@@ -1,0 +1,44 @@
+#ifndef SMTPREPLY_H
+#define SMTPREPLY_H
+
+#include <QString>
+
+// How the server took one message.
+struct SmtpReply
+{
+    enum class Outcome {
+        Accepted,
+        // 4xx, or the connection dropped: worth another try later.
+        Temporary,
+        // 5xx for this message (an unknown recipient, a message refused).
+        Rejected,
+        // The server refused the user name or password.
+        LoginRefused,
+        // No TLS could be agreed, or the server's certificate did not verify.
+        TlsFailed,
+        // No connection at all (unknown host, refused, timed out).
+        Unreachable,
+        // Plain text to a server on another computer.
+        PlainRefused,
+        // The attachment could not be read, or an address is not usable.
+        BadMessage,
+        // Stopped by cancel() before or while waiting.
+        Cancelled,
+    };
+
+    Outcome outcome = Outcome::Cancelled;
+    // The SMTP code of the last reply, 0 when none came.
+    int code = 0;
+    // The server's own words (or the TLS library's), on one line.
+    QString words;
+
+    bool accepted() const { return outcome == Outcome::Accepted; }
+    // Nothing after this can be sent with the same settings.
+    bool stopsBatch() const
+    {
+        return outcome == Outcome::LoginRefused || outcome == Outcome::TlsFailed ||
+               outcome == Outcome::Unreachable || outcome == Outcome::PlainRefused;
+    }
+};
+
+#endif // SMTPREPLY_H

@@ -1,0 +1,32 @@
+#ifndef SMTPSESSION_H
+#define SMTPSESSION_H
+
+#include "mailmessage.h"
+#include "smtpreply.h"
+#include "smtpsettings.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+
+// One SMTP connection through libcurl, opened on the first message and kept
+// for the ones after it. TLS is verified against the system's authorities
+// (and the settings' CA file); there is no way to turn that off. Use from one
+// thread at a time.
+class SmtpSession
+{
+public:
+    explicit SmtpSession(SmtpSettings settings);
+    ~SmtpSession();
+    SmtpSession(const SmtpSession &) = delete;
+    SmtpSession &operator=(const SmtpSession &) = delete;
+
+    SmtpReply send(const MailMessage &message);
+
+private:
+    struct Private;
+    const std::unique_ptr<Private> d;
+};
+
+#endif // SMTPSESSION_H

@@ -1,0 +1,89 @@
+#ifndef SENDDIALOG_H
+#define SENDDIALOG_H
+
+#include "certificatesender.h"
+
+#include <QDialog>
+#include <QList>
+#include <QStringList>
+
+class JobProgressView;
+class PasswordStore;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QSpinBox;
+
+// "Enviar por correo": the user's mail server, the message, a test message to
+// the sender's own address, then every certificate of the batch. The server
+// settings are remembered, the password only in the system's keyring and only
+// when "Recordar contraseña" is ticked.
+class SendDialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    SendDialog(QList<MailRecipient> recipients, const QString &folder, QWidget *parent = nullptr);
+    ~SendDialog() override;
+
+    // Page 4's lines about the last send: how many went, which did not and why.
+    QStringList reportLines() const { return m_report; }
+    bool isSending() const;
+
+    static const char *defaultSubject;
+    static const char *defaultBody;
+
+public slots:
+    void sendTest();
+    void sendAll();
+
+protected:
+    void reject() override;
+
+private:
+    void build();
+    void loadSettings();
+    void saveSettings() const;
+    void keepPassword();
+    bool checkInputs();
+    CertificateSender::Options options() const;
+    void start(CertificateSender::Options options, bool test);
+    void onFinished(const CertificateJob &job, const CertificateReport &report, bool test);
+    void setInputsEnabled(bool enabled);
+    void onSecurityChanged(int index);
+
+    const QList<MailRecipient> m_recipients;
+    const QString m_folder;
+    QStringList m_report;
+    QList<CertificateResult> m_results;
+    PasswordStore *m_passwords;
+    JobProgressView *m_progress = nullptr;
+    int m_lastSecurity = 0;
+
+    QLineEdit *m_host;
+    QSpinBox *m_port;
+    QComboBox *m_security;
+    QLineEdit *m_user;
+    QLineEdit *m_password;
+    QCheckBox *m_remember;
+    QLineEdit *m_fromName;
+    QLineEdit *m_fromAddress;
+    QLineEdit *m_caFile;
+    QSpinBox *m_rate;
+    QLineEdit *m_subject;
+    QPlainTextEdit *m_body;
+    QComboBox *m_attachment;
+    QLabel *m_status;
+    QProgressBar *m_bar;
+    QLabel *m_progressText;
+    QPushButton *m_cancel;
+    QPushButton *m_testButton;
+    QPushButton *m_sendButton;
+    QPushButton *m_closeButton;
+};
+
+#endif // SENDDIALOG_H

@@ -1,0 +1,160 @@
+#!/usr/bin/python3
+"""A real SMTP server for the tests, on the loopback only.
+
+STARTTLS (or TLS from the first byte) with the certificate it is given, a
+login it checks, and every message it accepts stored in a folder: the raw
+message, a JSON summary read by Python's email package, and each attachment's
+bytes. Prints "READY <port>" once it listens, and stops when its standard
+input closes, so it never outlives the test that started it.
+"""
+
+import argparse
+import asyncio
+import email
+import email.header
+import email.policy
+import email.utils
+import json
+import os
+import socket
+import ssl
+import sys
+import threading
+
+from aiosmtpd.controller import Controller
+from aiosmtpd.smtp import AuthResult, LoginPassword
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def display_names(raw_message):
+    """The To names decoded as RFC 2047 says: the blanks between two encoded
+    words are dropped (the default policy's address parser keeps them)."""
+    plain = email.message_from_bytes(raw_message, policy=email.policy.compat32)
+    names = []
+    for value in plain.get_all("To", []):
+        unfolded = value.replace("\r\n", "").replace("\n", "")
+        name = unfolded[: unfolded.rfind("<")].strip()
+        decoded = str(email.header.make_header(email.header.decode_header(name)))
+        if len(decoded) >= 2 and decoded.startswith('"') and decoded.endswith('"'):
+            decoded = email.utils.unquote(decoded)
+        names.append(decoded)
+    return names
+
+
+def parsed_date(value):
+    try:
+        return email.utils.parsedate_to_datetime(value).isoformat()
+    except (TypeError, ValueError):
+        return ""
+
+
+def write_atomically(path, data):
+    temporary = path + ".part"
+    with open(temporary, "wb") as f:
+        f.write(data)
+    os.replace(temporary, path)
+
+
+class Store:
+    def __init__(self, folder, fail_once):
+        self.folder = folder
+        self.fail_once = set(a.lower() for a in fail_once)
+        self.count = 0
+        self.lock = threading.Lock()
+
+    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        with self.lock:
+            if address.lower() in self.fail_once:
+                self.fail_once.discard(address.lower())
+                return "451 4.3.0 Mailbox busy, try again later"
+        envelope.rcpt_tos.append(address)
+        return "250 OK"
+
+    async def handle_DATA(self, server, session, envelope):
+        raw = envelope.original_content or envelope.content
+        with self.lock:
+            self.count += 1
+            number = self.count
+        base = os.path.join(self.folder, "%04d" % number)
+        message = email.message_from_bytes(raw, policy=email.policy.default)
+        attachments = []
+        for i, part in enumerate(message.iter_attachments()):
+            data = part.get_content()
+            name = part.get_filename()
+            att = "%s.att%d" % (base, i)
+            write_atomically(att, data)
+            attachments.append({"filename": name, "path": att, "type": part.get_content_type()})
+        body = message.get_body(preferencelist=("plain",))
+        summary = {
+            "mail_from": envelope.mail_from,
+            # Which connection brought it.
+            "peer_port": session.peer[1],
+            "rcpt_tos": envelope.rcpt_tos,
+            "header_names": [k for k in message.keys()],
+            "from": str(message["From"]),
+            "to": str(message["To"]),
+            "to_addresses": [a.addr_spec for a in message["To"].addresses] if message["To"] else [],
+            "to_names": display_names(raw),
+            "subject": str(message["Subject"]),
+            "date": parsed_date(str(message["Date"])),
+            "date_raw": str(message["Date"]),
+            "message_id": str(message["Message-ID"]),
+            "body": body.get_content() if body is not None else "",
+            "attachments": attachments,
+            "defects": [type(d).__name__ for d in message.defects],
+        }
+        write_atomically(base + ".eml", raw)
+        write_atomically(base + ".json", json.dumps(summary).encode("utf-8"))
+        return "250 2.0.0 Ok: queued as %04d" % number
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--folder", required=True)
+    parser.add_argument("--cert", required=True)
+    parser.add_argument("--key", required=True)
+    parser.add_argument("--user", required=True)
+    parser.add_argument("--implicit-tls", action="store_true")
+    parser.add_argument("--fail-once", action="append", default=[])
+    args = parser.parse_args()
+    # Read from the environment, not the command line, as a client would want.
+    password = os.environ["SMTP_TEST_PASSWORD"]
+
+    context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+    context.load_cert_chain(args.cert, args.key)
+
+    def authenticator(server, session, envelope, mechanism, auth_data):
+        ok = (isinstance(auth_data, LoginPassword)
+              and auth_data.login.decode() == args.user
+              and auth_data.password.decode() == password)
+        return AuthResult(success=ok, handled=False)
+
+    port = free_port()
+    options = dict(
+        hostname="127.0.0.1",
+        port=port,
+        authenticator=authenticator,
+        auth_required=True,
+        auth_require_tls=True,
+    )
+    if args.implicit_tls:
+        # TLS from the first byte: aiosmtpd only counts STARTTLS as TLS.
+        options["ssl_context"] = context
+        options["auth_require_tls"] = False
+    else:
+        options["tls_context"] = context
+        options["require_starttls"] = True
+    controller = Controller(Store(args.folder, args.fail_once), **options)
+    controller.start()
+    print("READY %d" % port, flush=True)
+    sys.stdin.read()
+    controller.stop()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,57 @@
+#ifndef SMTPTESTSERVER_H
+#define SMTPTESTSERVER_H
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QList>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+// Debian's aiosmtpd on a free loopback port, with a throwaway authority and
+// server certificate made with openssl, a login, and a folder of what it
+// received. Stops with the object.
+class SmtpTestServer
+{
+public:
+    static constexpr const char *user = "organizador";
+
+    struct Setup
+    {
+        QString password;
+        bool implicitTls = false;
+        // Addresses whose first RCPT gets a 451.
+        QStringList failOnce;
+    };
+
+    // `folder` holds the certificates and the mail; it must exist.
+    explicit SmtpTestServer(const QString &folder);
+    ~SmtpTestServer();
+
+    // False (with the reason in error()) when openssl or the server failed.
+    bool start(const Setup &setup);
+    void stop();
+
+    int port() const { return m_port; }
+    // The authority that signed the server's certificate.
+    QString caFile() const;
+    QString error() const { return m_error; }
+
+    // Every message stored so far, in the order received: the summary that
+    // Python's email package made, plus "raw" (the message) added here.
+    QList<QJsonObject> messages() const;
+    int messageCount() const;
+    static QByteArray raw(const QJsonObject &message);
+    static QByteArray attachment(const QJsonObject &message, int index = 0);
+
+private:
+    bool makeCertificates();
+    bool run(const QString &program, const QStringList &arguments);
+
+    QString m_folder;
+    QString m_error;
+    QProcess m_process;
+    int m_port = 0;
+};
+
+#endif // SMTPTESTSERVER_H

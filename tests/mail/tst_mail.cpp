@@ -1,0 +1,623 @@
+#include "certificatesender.h"
+#include "mailheaders.h"
+#include "sendjournal.h"
+#include "smtpsession.h"
+#include "smtptestserver.h"
+#include "testenvironment.h"
+#include "testfiles.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QJsonArray>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+const QString password = QStringLiteral("s3creto-de-prueba-7Hq");
+const QString senderAddress = QStringLiteral("organizacion@ejemplo.org");
+
+QStringList strings(const QJsonValue &value)
+{
+    QStringList list;
+    for (const QJsonValue &v : value.toArray())
+        list << v.toString();
+    return list;
+}
+
+// The header block of a raw message, up to the first empty line.
+QByteArray headerBlock(const QByteArray &raw)
+{
+    const qsizetype end = raw.indexOf("\r\n\r\n");
+    return end < 0 ? raw : raw.left(end);
+}
+
+bool isAscii(const QByteArray &bytes)
+{
+    for (const char c : bytes) {
+        if (uchar(c) > 0x7e)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+class TestMail : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void messageReachesServer_data();
+    void messageReachesServer();
+    void tlsVerification_data();
+    void tlsVerification();
+    void wrongPasswordStopsAtOnce();
+    void plainTextOnlyOnThisComputer_data();
+    void plainTextOnlyOnThisComputer();
+    void temporaryFailureIsTriedAgain();
+    void paceSpacesMessages();
+    void batchJournalsAndSkipsWhatWasSent();
+    void journalKeepsAwkwardValues();
+    void unreadableJournalSendsNothing();
+    void placeholders_data();
+    void placeholders();
+
+private:
+    QString certificate(const QString &fileName, int seed);
+    SmtpSettings settings(bool withCa = true) const;
+    CertificateSender::Options senderOptions() const;
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<SmtpTestServer> m_server;
+};
+
+void TestMail::initTestCase()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_server = std::make_unique<SmtpTestServer>(m_dir->path());
+    QVERIFY2(m_server->start({password, false, {}}), qPrintable(m_server->error()));
+}
+
+void TestMail::cleanupTestCase()
+{
+    m_server.reset();
+}
+
+QString TestMail::certificate(const QString &fileName, int seed)
+{
+    QImage image(64, 32, QImage::Format_RGB32);
+    image.fill(QColor::fromHsv(seed * 37 % 360, 200, 200));
+    const QString path = QDir(m_dir->path()).filePath(fileName);
+    if (!image.save(path, "JPEG"))
+        return QString();
+    return path;
+}
+
+SmtpSettings TestMail::settings(bool withCa) const
+{
+    SmtpSettings s;
+    s.host = QStringLiteral("127.0.0.1");
+    s.port = m_server->port();
+    s.security = SmtpSettings::Security::StartTls;
+    s.user = QLatin1String(SmtpTestServer::user);
+    s.password = password;
+    if (withCa)
+        s.caFile = m_server->caFile();
+    return s;
+}
+
+CertificateSender::Options TestMail::senderOptions() const
+{
+    CertificateSender::Options o;
+    o.delivery.server = settings();
+    o.delivery.perMinute = 0;
+    o.delivery.wait = [](int) { return true; };
+    o.fromName = QStringLiteral("Organización Ñandú");
+    o.fromAddress = senderAddress;
+    o.subject = QStringLiteral("Tu certificado, {nombre}");
+    o.body =
+        QStringLiteral("Hola, {nombre}:\n\nAdjuntamos tu certificado de {Curso}.\n.\nUn saludo.");
+    o.folder = m_dir->path();
+    return o;
+}
+
+void TestMail::messageReachesServer_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("subject");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("expectedName");
+    QTest::addColumn<QString>("expectedSubject");
+
+    QTest::newRow("plain") << "Ana Lopez"
+                           << "Tu certificado"
+                           << "Certificado_Ana_Lopez.jpg"
+                           << "Ana Lopez"
+                           << "Tu certificado";
+    QTest::newRow("accents") << "José Núñez Peña"
+                             << "Tu certificado, {nombre}"
+                             << "Certificado_Jose_Nunez_Pena.jpg"
+                             << "José Núñez Peña"
+                             << "Tu certificado, José Núñez Peña";
+    QTest::newRow("quote and backslash") << "Ana \"la jefa\" \\ Ruiz"
+                                         << "{nombre}"
+                                         << "Certificado_Ana.jpg"
+                                         << "Ana \"la jefa\" \\ Ruiz"
+                                         << "Ana \"la jefa\" \\ Ruiz";
+    QTest::newRow("CR LF and Bcc in the name") << "Ana\r\nBcc: x@y.example"
+                                               << "Tu certificado, {nombre}"
+                                               << "Certificado_Ana_Bcc.jpg"
+                                               << "Ana Bcc: x@y.example"
+                                               << "Tu certificado, Ana Bcc: x@y.example";
+    QTest::newRow("CR LF and Bcc in the subject") << "Ana"
+                                                  << "Hola\r\nBcc: x@y.example\r\n\r\nbody"
+                                                  << "Certificado_Ana_2.jpg"
+                                                  << "Ana"
+                                                  << "Hola Bcc: x@y.example body";
+    QTest::newRow("bare LF and CR") << "Ana\nBcc: x@y.example\rCc: z@y.example"
+                                    << "{nombre}"
+                                    << "Certificado_Ana_3.jpg"
+                                    << "Ana Bcc: x@y.example Cc: z@y.example"
+                                    << "Ana Bcc: x@y.example Cc: z@y.example";
+    QTest::newRow("encoded word look-alike") << "=?UTF-8?B?QmNjOiB4QHk=?="
+                                             << "=?UTF-8?B?QmNjOiB4QHk=?="
+                                             << "Certificado_x.jpg"
+                                             << "=?UTF-8?B?QmNjOiB4QHk=?="
+                                             << "=?UTF-8?B?QmNjOiB4QHk=?=";
+    const QString longName = QString(40, u'ñ') + QStringLiteral(" 山田太郎 😀 ") + QString(30, u'é');
+    QTest::newRow("long, several scripts")
+        << longName << "Certificado para {nombre}, con acentos: áéíóú"
+        << "Certificado_山田太郎.jpg" << longName.simplified()
+        << "Certificado para " + longName.simplified() + ", con acentos: áéíóú";
+}
+
+void TestMail::messageReachesServer()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, subject);
+    QFETCH(QString, file);
+    QFETCH(QString, expectedName);
+    QFETCH(QString, expectedSubject);
+
+    const QString path = certificate(file, int(name.size()));
+    QVERIFY(!path.isEmpty());
+    CertificateSender::Options options = senderOptions();
+    options.subject = subject;
+    MailRecipient r;
+    r.line = 1;
+    r.name = name;
+    r.address = QStringLiteral("persona@ejemplo.org");
+    r.addressValid = true;
+    r.file = file;
+    r.values = {{QStringLiteral("Curso"), QStringLiteral("Cocina")}};
+
+    const int before = m_server->messageCount();
+    SmtpSession session(settings());
+    const SmtpReply reply = session.send(CertificateSender::message(options, r));
+    QVERIFY2(reply.accepted(), qPrintable(reply.words));
+    QCOMPARE(reply.code, 250);
+    QVERIFY(reply.words.contains(QLatin1String("queued")));
+
+    QTRY_COMPARE(m_server->messageCount(), before + 1);
+    const QJsonObject m = m_server->messages().last();
+    QCOMPARE(strings(m[QStringLiteral("rcpt_tos")]), QStringList{r.address});
+    QCOMPARE(strings(m[QStringLiteral("to_addresses")]), QStringList{r.address});
+    QCOMPARE(strings(m[QStringLiteral("to_names")]), QStringList{expectedName});
+    QCOMPARE(m[QStringLiteral("subject")].toString(), expectedSubject);
+    QCOMPARE(m[QStringLiteral("mail_from")].toString(), senderAddress);
+    QVERIFY(m[QStringLiteral("from")].toString().startsWith(QStringLiteral("Organización Ñandú")));
+    QVERIFY(strings(m[QStringLiteral("defects")]).isEmpty());
+
+    const QStringList headers =
+        strings(m[QStringLiteral("header_names")]).join(u'\n').toLower().split(u'\n');
+    for (const char *once : {"date", "from", "to", "subject", "message-id", "mime-version"})
+        QVERIFY2(headers.count(QLatin1String(once)) == 1, once);
+    for (const char *never : {"bcc", "cc"})
+        QVERIFY2(!headers.contains(QLatin1String(never)), never);
+    // Python read the Date header as a date.
+    QVERIFY2(!m[QStringLiteral("date")].toString().isEmpty(),
+             qPrintable(m[QStringLiteral("date_raw")].toString()));
+    // Headers travel as ASCII: everything else is in encoded words.
+    QVERIFY(isAscii(headerBlock(SmtpTestServer::raw(m))));
+
+    // The body is free text: its line breaks, the name's included, are kept.
+    auto lines = [](QString text) {
+        return text.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(u'\r', u'\n');
+    };
+    const QString body = lines(m[QStringLiteral("body")].toString());
+    QVERIFY2(body.contains(QStringLiteral("Hola, %1:").arg(lines(name))), qPrintable(body));
+    QVERIFY(body.contains(QStringLiteral("certificado de Cocina.\n.\nUn saludo.")));
+    QCOMPARE(m[QStringLiteral("attachments")].toArray().size(), 1);
+    const QJsonObject attachment = m[QStringLiteral("attachments")].toArray().first().toObject();
+    QCOMPARE(attachment[QStringLiteral("filename")].toString(), file);
+    QCOMPARE(attachment[QStringLiteral("type")].toString(), QStringLiteral("image/jpeg"));
+    QCOMPARE(SmtpTestServer::attachment(m), readFile(path));
+}
+
+void TestMail::tlsVerification_data()
+{
+    QTest::addColumn<bool>("implicitTls");
+    QTest::addColumn<bool>("withCa");
+    QTest::addColumn<bool>("accepted");
+
+    QTest::newRow("STARTTLS, authority not given") << false << false << false;
+    QTest::newRow("STARTTLS, authority file") << false << true << true;
+    QTest::newRow("TLS, authority not given") << true << false << false;
+    QTest::newRow("TLS, authority file") << true << true << true;
+}
+
+void TestMail::tlsVerification()
+{
+    QFETCH(bool, implicitTls);
+    QFETCH(bool, withCa);
+    QFETCH(bool, accepted);
+
+    QTemporaryDir dir;
+    // The same authority as the suite's server, so only the trust differs.
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("tls"))));
+    for (const char *f : {"ca.pem", "ca.key", "server.pem", "server.key"})
+        QVERIFY(QFile::copy(QDir(m_dir->path()).filePath(QStringLiteral("tls/") + QLatin1String(f)),
+                            dir.filePath(QStringLiteral("tls/") + QLatin1String(f))));
+    SmtpTestServer server(dir.path());
+    QVERIFY2(server.start({password, implicitTls, {}}), qPrintable(server.error()));
+    SmtpSettings s = settings(withCa);
+    s.port = server.port();
+    s.security = implicitTls ? SmtpSettings::Security::Tls : SmtpSettings::Security::StartTls;
+
+    const QString path = certificate(QStringLiteral("Certificado_Tls.jpg"), 3);
+    MailMessage message{QString(),
+                        senderAddress,
+                        QStringLiteral("Ana"),
+                        QStringLiteral("ana@ejemplo.org"),
+                        QStringLiteral("Prueba"),
+                        QStringLiteral("Hola"),
+                        path,
+                        QStringLiteral("image/jpeg")};
+    SmtpSession session(s);
+    const SmtpReply reply = session.send(message);
+    if (accepted) {
+        QVERIFY2(reply.accepted(), qPrintable(reply.words));
+        QTRY_COMPARE(server.messageCount(), 1);
+    } else {
+        QCOMPARE(reply.outcome, SmtpReply::Outcome::TlsFailed);
+        QVERIFY(reply.stopsBatch());
+        // The TLS library's words, for the user to act on.
+        QVERIFY2(reply.words.contains(QLatin1String("certificate"), Qt::CaseInsensitive),
+                 qPrintable(reply.words));
+        QCOMPARE(server.messageCount(), 0);
+    }
+}
+
+void TestMail::wrongPasswordStopsAtOnce()
+{
+    const QString path = certificate(QStringLiteral("Certificado_Clave.jpg"), 4);
+    CertificateSender::Options o = senderOptions();
+    o.delivery.server.password = QStringLiteral("no-es-esta");
+    int waits = 0;
+    o.delivery.wait = [&waits](int) {
+        ++waits;
+        return true;
+    };
+    for (int i = 1; i <= 3; ++i) {
+        MailRecipient r;
+        r.line = i;
+        r.name = QStringLiteral("Persona %1").arg(i);
+        r.address = QStringLiteral("p%1@ejemplo.org").arg(i);
+        r.addressValid = true;
+        r.file = QFileInfo(path).fileName();
+        o.recipients << r;
+    }
+    QDir(m_dir->path()).remove(QLatin1String(SendJournal::fileName));
+    const int before = m_server->messageCount();
+    auto job = CertificateSender::job(o);
+    QSignalSpy results(job.get(), &CertificateJob::result);
+    QSignalSpy finished(job.get(), &CertificateJob::finished);
+    job->start();
+    QTRY_COMPARE(finished.size(), 1);
+
+    // The first refusal ends it: nothing tried again, nothing after it.
+    QCOMPARE(results.size(), 1);
+    const auto first = results.first().first().value<CertificateResult>();
+    QCOMPARE(first.status, CertificateResult::Status::Failed);
+    QCOMPARE(first.reason, CertificateResult::Reason::LoginRefused);
+    QCOMPARE(waits, 0);
+    const auto *work = static_cast<CertificateSender *>(job->work());
+    QCOMPARE(work->stopReason(), CertificateResult::Reason::LoginRefused);
+    QVERIFY2(work->stopDetail().startsWith(QLatin1String("535")), qPrintable(work->stopDetail()));
+    QCOMPARE(m_server->messageCount(), before);
+    SendJournal journal(QDir(m_dir->path()).filePath(QLatin1String(SendJournal::fileName)));
+    QVERIFY(journal.load());
+    for (const SendJournal::Entry &e : journal.entries())
+        QVERIFY(e.state != SendJournal::State::Sent);
+}
+
+void TestMail::plainTextOnlyOnThisComputer_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<bool>("allowed");
+
+    QTest::newRow("localhost") << "localhost" << true;
+    QTest::newRow("LOCALHOST") << "LOCALHOST" << true;
+    QTest::newRow("127.0.0.1") << "127.0.0.1" << true;
+    QTest::newRow("127.1.2.3") << "127.1.2.3" << true;
+    QTest::newRow("::1") << "::1" << true;
+    QTest::newRow("name starting with 127") << "127.0.0.1.example.org" << false;
+    QTest::newRow("127 as a subdomain") << "127.mail.example" << false;
+    QTest::newRow("localhost as a subdomain") << "localhost.example.org" << false;
+    QTest::newRow("private network") << "192.168.1.10" << false;
+    QTest::newRow("mail provider") << "smtp.example.org" << false;
+}
+
+void TestMail::plainTextOnlyOnThisComputer()
+{
+    QFETCH(QString, host);
+    QFETCH(bool, allowed);
+
+    SmtpSettings s;
+    s.host = host;
+    s.security = SmtpSettings::Security::None;
+    QCOMPARE(s.isAllowed(), allowed);
+    s.security = SmtpSettings::Security::StartTls;
+    QVERIFY(s.isAllowed());
+    if (!allowed) {
+        // Refused before any connection is tried.
+        s.security = SmtpSettings::Security::None;
+        SmtpSession session(s);
+        const SmtpReply reply =
+            session.send({QString(), senderAddress, QString(), QStringLiteral("a@ejemplo.org"),
+                          QStringLiteral("x"), QStringLiteral("x"), QString(), QString()});
+        QCOMPARE(reply.outcome, SmtpReply::Outcome::PlainRefused);
+        QVERIFY(reply.stopsBatch());
+    }
+}
+
+void TestMail::temporaryFailureIsTriedAgain()
+{
+    QTemporaryDir dir;
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("tls"))));
+    SmtpTestServer server(dir.path());
+    const QString busy = QStringLiteral("ocupado@ejemplo.org");
+    QVERIFY2(server.start({password, false, {busy}}), qPrintable(server.error()));
+
+    MailDelivery::Options o;
+    o.server = settings();
+    o.server.port = server.port();
+    o.server.caFile = server.caFile();
+    o.perMinute = 0;
+    o.retryWaits = {1000, 4000, 16000};
+    QList<int> asked;
+    o.wait = [&asked](int ms) {
+        asked << ms;
+        return true;
+    };
+    MailDelivery delivery(o);
+    const SmtpReply reply =
+        delivery.deliver({QString(), senderAddress, QString(), busy, QStringLiteral("Prueba"),
+                          QStringLiteral("Hola"), QString(), QString()});
+    QVERIFY2(reply.accepted(), qPrintable(reply.words));
+    QCOMPARE(asked, QList<int>{1000});
+    QTRY_COMPARE(server.messageCount(), 1);
+    QCOMPARE(strings(server.messages().first()[QStringLiteral("rcpt_tos")]), QStringList{busy});
+}
+
+void TestMail::paceSpacesMessages()
+{
+    MailDelivery::Options o;
+    o.server = settings();
+    o.perMinute = 30;
+    QList<int> asked;
+    o.wait = [&asked](int ms) {
+        asked << ms;
+        return true;
+    };
+    MailDelivery delivery(o);
+    for (int i = 0; i < 3; ++i) {
+        const SmtpReply reply = delivery.deliver(
+            {QString(), senderAddress, QString(), QStringLiteral("ritmo%1@ejemplo.org").arg(i),
+             QStringLiteral("Prueba"), QStringLiteral("Hola"), QString(), QString()});
+        QVERIFY2(reply.accepted(), qPrintable(reply.words));
+    }
+    // 30 a minute: each message two seconds after the one before, less the
+    // time the last one took.
+    QCOMPARE(asked.size(), 2);
+    for (int ms : std::as_const(asked))
+        QVERIFY2(ms > 1000 && ms <= 2000, qPrintable(QString::number(ms)));
+}
+
+void TestMail::batchJournalsAndSkipsWhatWasSent()
+{
+    QTemporaryDir folder;
+    CertificateSender::Options o = senderOptions();
+    o.folder = folder.path();
+    for (int i = 1; i <= 8; ++i) {
+        MailRecipient r;
+        r.line = i;
+        r.name = QStringLiteral("Persona, %1").arg(i);
+        r.address = QStringLiteral("lote%1@ejemplo.org").arg(i);
+        r.addressValid = i != 3;
+        r.file = QStringLiteral("Certificado_Persona_%1.jpg").arg(i);
+        if (i != 5) {
+            QImage image(16, 16, QImage::Format_RGB32);
+            image.fill(Qt::white);
+            QVERIFY(image.save(folder.filePath(r.file), "JPEG"));
+        }
+        o.recipients << r;
+    }
+    const int before = m_server->messageCount();
+    const QString journalPath = folder.filePath(QLatin1String(SendJournal::fileName));
+
+    auto run = [&o](QList<CertificateResult> &results) {
+        auto job = CertificateSender::job(o);
+        QSignalSpy spy(job.get(), &CertificateJob::result);
+        QSignalSpy finished(job.get(), &CertificateJob::finished);
+        job->start();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 30000);
+        for (const QList<QVariant> &args : std::as_const(spy))
+            results << args.first().value<CertificateResult>();
+    };
+    QList<CertificateResult> first;
+    run(first);
+    QCOMPARE(first.size(), 8);
+    int sent = 0;
+    for (const CertificateResult &r : std::as_const(first)) {
+        if (r.index == 3) {
+            QCOMPARE(r.reason, CertificateResult::Reason::NoAddress);
+        } else if (r.index == 5) {
+            QCOMPARE(r.reason, CertificateResult::Reason::NoCertificate);
+        } else {
+            QCOMPARE(r.status, CertificateResult::Status::Written);
+            ++sent;
+        }
+    }
+    QCOMPARE(sent, 6);
+    QTRY_COMPARE(m_server->messageCount(), before + 6);
+    // All over one connection.
+    QSet<int> connections;
+    for (const QJsonObject &m : m_server->messages().mid(before))
+        connections.insert(m[QStringLiteral("peer_port")].toInt());
+    QCOMPARE(connections.size(), 1);
+
+    const QList<QByteArray> lines = readFile(journalPath).split('\n');
+    QCOMPARE(lines.first().trimmed(), QByteArray(SendJournal::header));
+    SendJournal journal(journalPath);
+    QVERIFY(journal.load());
+    QCOMPARE(journal.entries().size(), 8);
+    for (const SendJournal::Entry &e : journal.entries()) {
+        const bool omitted = e.line == 3 || e.line == 5;
+        QCOMPARE(e.state, omitted ? SendJournal::State::Omitted : SendJournal::State::Sent);
+        QCOMPARE(e.name, QStringLiteral("Persona, %1").arg(e.line));
+        QVERIFY(e.time.isValid());
+        if (!omitted)
+            QVERIFY2(e.response.startsWith(QLatin1String("250")), qPrintable(e.response));
+    }
+
+    // Again: only what the server never accepted is tried, and still cannot go.
+    QImage image(16, 16, QImage::Format_RGB32);
+    image.fill(Qt::black);
+    QVERIFY(image.save(folder.filePath(o.recipients.at(4).file), "JPEG"));
+    QList<CertificateResult> second;
+    run(second);
+    QCOMPARE(second.size(), 8);
+    for (const CertificateResult &r : std::as_const(second)) {
+        if (r.index == 3)
+            QCOMPARE(r.reason, CertificateResult::Reason::NoAddress);
+        else if (r.index == 5)
+            QCOMPARE(r.status, CertificateResult::Status::Written);
+        else
+            QCOMPARE(r.reason, CertificateResult::Reason::AlreadySent);
+    }
+    QTRY_COMPARE(m_server->messageCount(), before + 7);
+    QVERIFY(journal.load());
+    QCOMPARE(journal.entries().size(), 8);
+    for (const SendJournal::Entry &e : journal.entries())
+        QCOMPARE(e.state, e.line == 3 ? SendJournal::State::Omitted : SendJournal::State::Sent);
+}
+
+void TestMail::journalKeepsAwkwardValues()
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QLatin1String(SendJournal::fileName));
+    SendJournal journal(path);
+    const QDateTime when =
+        QDateTime::fromString(QStringLiteral("2026-03-01T10:20:30+01:00"), Qt::ISODate);
+    journal.record({2, QStringLiteral("Pérez, \"Ana\"\r\nde la Luz"), QStringLiteral("a@b.org"),
+                    QStringLiteral("Certificado_Perez.jpg"), SendJournal::State::Failed, when,
+                    QStringLiteral("550 5.1.1 <a@b.org>: unknown, \"really\"")});
+    journal.record({1, QStringLiteral(" Zoë "), QStringLiteral("z@b.org"),
+                    QStringLiteral("Certificado_Zoë.jpg"), SendJournal::State::Sent, when,
+                    QStringLiteral("250 ok")});
+    CertificateResult saved;
+    journal.save(saved);
+    QCOMPARE(saved.status, CertificateResult::Status::Written);
+
+    const QByteArray bytes = readFile(path);
+    QVERIFY(bytes.startsWith(QByteArray(SendJournal::header) + "\r\n1,"));
+    QVERIFY(QString::fromUtf8(bytes).toUtf8() == bytes);
+
+    SendJournal read(path);
+    QVERIFY(read.load());
+    QCOMPARE(read.entries().size(), 2);
+    QCOMPARE(read.entries().at(0).line, 1);
+    QCOMPARE(read.entries().at(0).name, QStringLiteral(" Zoë "));
+    QCOMPARE(read.entries().at(1).name, QStringLiteral("Pérez, \"Ana\"\r\nde la Luz"));
+    QCOMPARE(read.entries().at(1).response,
+             QStringLiteral("550 5.1.1 <a@b.org>: unknown, \"really\""));
+    QCOMPARE(read.entries().at(1).time, when);
+    QVERIFY(read.wasSent(QStringLiteral("Z@B.org"), QStringLiteral("Certificado_Zoë.jpg")));
+    QVERIFY(!read.wasSent(QStringLiteral("a@b.org"), QStringLiteral("Certificado_Perez.jpg")));
+    QVERIFY(!read.wasSent(QStringLiteral("z@b.org"), QStringLiteral("Certificado_Otro.jpg")));
+}
+
+void TestMail::unreadableJournalSendsNothing()
+{
+    QTemporaryDir folder;
+    // A folder where the journal should be: it cannot be read as a file.
+    QVERIFY(QDir().mkpath(folder.filePath(QLatin1String(SendJournal::fileName))));
+    QImage image(16, 16, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QVERIFY(image.save(folder.filePath(QStringLiteral("Certificado_Ana.jpg")), "JPEG"));
+    CertificateSender::Options o = senderOptions();
+    o.folder = folder.path();
+    MailRecipient r;
+    r.line = 1;
+    r.name = QStringLiteral("Ana");
+    r.address = QStringLiteral("ana@ejemplo.org");
+    r.addressValid = true;
+    r.file = QStringLiteral("Certificado_Ana.jpg");
+    o.recipients = {r};
+    const int before = m_server->messageCount();
+    auto job = CertificateSender::job(o);
+    QSignalSpy finished(job.get(), &CertificateJob::finished);
+    job->start();
+    QTRY_COMPARE(finished.size(), 1);
+    const auto *work = static_cast<CertificateSender *>(job->work());
+    QCOMPARE(work->stopReason(), CertificateResult::Reason::JournalFailed);
+    QCOMPARE(finished.first().first().value<CertificateReport>().written, 0);
+    QCOMPARE(m_server->messageCount(), before);
+}
+
+void TestMail::placeholders_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("name") << "Hola, {nombre}."
+                          << "Hola, Ana Ruiz.";
+    QTest::newRow("column") << "{Curso} ({ Fecha })"
+                            << "Cocina (3 de mayo)";
+    QTest::newRow("any case") << "{NOMBRE} / {curso}"
+                              << "Ana Ruiz / Cocina";
+    QTest::newRow("unknown stays") << "{Otro} y {nombre}"
+                                   << "{Otro} y Ana Ruiz";
+    QTest::newRow("unclosed") << "{nombre"
+                              << "{nombre";
+    QTest::newRow("nested") << "{{nombre}}"
+                            << "{Ana Ruiz}";
+    QTest::newRow("value with braces is not filled again") << "{Nota}"
+                                                           << "{nombre}";
+}
+
+void TestMail::placeholders()
+{
+    QFETCH(QString, pattern);
+    QFETCH(QString, expected);
+
+    MailRecipient r;
+    r.name = QStringLiteral("Ana Ruiz");
+    r.values = {{QStringLiteral("Curso"), QStringLiteral("Cocina")},
+                {QStringLiteral("Fecha"), QStringLiteral("3 de mayo")},
+                {QStringLiteral("Nota"), QStringLiteral("{nombre}")}};
+    QCOMPARE(CertificateSender::fill(pattern, r), expected);
+}
+
+BREVANTO_TEST_MAIN(TestMail)
+#include "tst_mail.moc"

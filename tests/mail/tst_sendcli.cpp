@@ -1,0 +1,469 @@
+#include "sendjournal.h"
+#include "smtptestserver.h"
+#include "testenvironment.h"
+#include "testfiles.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+#include <csignal>
+
+namespace {
+
+const QString password = QStringLiteral("Cl4ve-sólo-de-prueba-9xZ");
+
+struct CliRun
+{
+    int status = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+struct Person
+{
+    QString name;
+    QString address;
+    QString file; // as `generate` names it; empty when the line has no valid address
+};
+
+QStringList strings(const QJsonValue &value)
+{
+    QStringList list;
+    for (const QJsonValue &v : value.toArray())
+        list << v.toString();
+    return list;
+}
+
+QString csvField(const QString &text)
+{
+    QString quoted = text;
+    return u'"' + quoted.replace(QLatin1String("\""), QLatin1String("\"\"")) + u'"';
+}
+
+} // namespace
+
+class TestSendCli : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+
+    void sendsEachTheirOwnThenNothingTwice();
+    void lineBreakInNameAddsNoHeader();
+    void refusals_data();
+    void refusals();
+    void dryRunSendsNothing();
+    void killedThenSentAgain();
+    void interruptedKeepsWhatWasSent();
+    // Last: looks at everything the runs above left.
+    void passwordAppearsNowhere();
+
+private:
+    CliRun run(const QStringList &arguments, const QString &passwordValue = password);
+    QProcess *startCli(const QStringList &arguments);
+    QStringList baseArguments() const;
+    void writeList(const QList<Person> &people);
+    QList<Person> twentyPeople();
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<SmtpTestServer> m_server;
+    QString m_folder;
+    QString m_list;
+    QByteArrayList m_outputs;
+};
+
+void TestSendCli::initTestCase()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_server = std::make_unique<SmtpTestServer>(m_dir->path());
+    QVERIFY2(m_server->start({password, false, {}}), qPrintable(m_server->error()));
+}
+
+void TestSendCli::init()
+{
+    m_folder = m_dir->filePath(QStringLiteral("certificados-%1").arg(QTest::currentTestFunction()));
+    QDir(m_folder).removeRecursively();
+    QVERIFY(QDir().mkpath(m_folder));
+    m_list = QDir(m_folder).filePath(QStringLiteral("lista.csv"));
+    // Each case counts only its own messages.
+    QVERIFY2(m_server->start({password, false, {}}), qPrintable(m_server->error()));
+}
+
+void TestSendCli::cleanupTestCase()
+{
+    m_server.reset();
+}
+
+QStringList TestSendCli::baseArguments() const
+{
+    return {QStringLiteral("send"),
+            QStringLiteral("--list"),
+            m_list,
+            QStringLiteral("--certificates"),
+            m_folder,
+            QStringLiteral("--smtp-host"),
+            QStringLiteral("127.0.0.1"),
+            QStringLiteral("--smtp-port"),
+            QString::number(m_server->port()),
+            QStringLiteral("--user"),
+            QLatin1String(SmtpTestServer::user),
+            QStringLiteral("--from"),
+            QStringLiteral("cursos@ejemplo.org"),
+            QStringLiteral("--from-name"),
+            QStringLiteral("Escuela Ñandú"),
+            QStringLiteral("--name-column"),
+            QStringLiteral("1"),
+            QStringLiteral("--ca-file"),
+            m_server->caFile(),
+            QStringLiteral("--rate"),
+            QStringLiteral("60000")};
+}
+
+CliRun TestSendCli::run(const QStringList &arguments, const QString &passwordValue)
+{
+    QProcess p;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("BREVANTO_SMTP_PASSWORD"));
+    if (!passwordValue.isEmpty())
+        environment.insert(QStringLiteral("BREVANTO_SMTP_PASSWORD"), passwordValue);
+    p.setProcessEnvironment(environment);
+    p.start(QStringLiteral(BREVANTO_CLI), arguments);
+    CliRun r;
+    if (!p.waitForFinished(120000))
+        return r;
+    r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    m_outputs << r.out << r.err;
+    return r;
+}
+
+void TestSendCli::writeList(const QList<Person> &people)
+{
+    QString text = QStringLiteral("Nombre,Correo electrónico,Curso\r\n");
+    for (int i = 0; i < people.size(); ++i) {
+        text += csvField(people.at(i).name) + u',' + csvField(people.at(i).address) +
+                QStringLiteral(",Curso %1\r\n").arg(i + 1);
+        if (people.at(i).file.isEmpty())
+            continue;
+        QImage image(48 + i, 24, QImage::Format_RGB32);
+        image.fill(QColor::fromHsv(i * 17 % 360, 180, 220));
+        QVERIFY(image.save(QDir(m_folder).filePath(people.at(i).file), "JPEG"));
+    }
+    QVERIFY(writeFile(m_list, text.toUtf8()));
+}
+
+QList<Person> TestSendCli::twentyPeople()
+{
+    QList<Person> people;
+    for (int i = 1; i <= 20; ++i) {
+        const QString name = QStringLiteral("Persona%1 Apellido").arg(i);
+        people.append({name, QStringLiteral("persona%1@ejemplo.org").arg(i),
+                       QStringLiteral("Certificado_Persona%1_Apellido.jpg").arg(i)});
+    }
+    // The names `generate` gives: accents plain, the same name twice with "_2".
+    people[1] = {QStringLiteral("José Núñez"), QStringLiteral("jose@ejemplo.org"),
+                 QStringLiteral("Certificado_Jose_Nunez.jpg")};
+    people[2] = {QStringLiteral("José Núñez"), QStringLiteral("jose.otro@ejemplo.org"),
+                 QStringLiteral("Certificado_Jose_Nunez_2.jpg")};
+    people[4].address = QString();
+    people[9].address = QStringLiteral("no-es-una-direccion");
+    people[14].address = QStringLiteral("dos@ejemplo.org otra@ejemplo.org");
+    return people;
+}
+
+void TestSendCli::sendsEachTheirOwnThenNothingTwice()
+{
+    const QList<Person> people = twentyPeople();
+    writeList(people);
+    const QString bodyFile = m_dir->filePath(QStringLiteral("cuerpo.txt"));
+    QVERIFY(writeFile(bodyFile, "Hola, {nombre}:\n\nTu certificado del {Curso}.\n"));
+
+    const CliRun first =
+        run(baseArguments() +
+            QStringList{QStringLiteral("--subject"), QStringLiteral("Tu certificado, {nombre}"),
+                        QStringLiteral("--body-file"), bodyFile, QStringLiteral("--json")});
+    QVERIFY2(first.status == 0, first.err.constData());
+    QTRY_COMPARE(m_server->messageCount(), 17);
+
+    QHash<QString, QJsonObject> byAddress;
+    for (const QJsonObject &m : m_server->messages()) {
+        const QStringList to = strings(m[QStringLiteral("rcpt_tos")]);
+        QCOMPARE(to.size(), 1);
+        QVERIFY2(!byAddress.contains(to.first()), qPrintable(to.first()));
+        byAddress.insert(to.first(), m);
+    }
+    const QSet<int> invalid = {5, 10, 15};
+    for (int i = 0; i < people.size(); ++i) {
+        const Person &p = people.at(i);
+        if (invalid.contains(i + 1)) {
+            QVERIFY(!byAddress.contains(p.address));
+            continue;
+        }
+        QVERIFY2(byAddress.contains(p.address), qPrintable(p.address));
+        const QJsonObject m = byAddress.value(p.address);
+        QCOMPARE(strings(m[QStringLiteral("to_addresses")]), QStringList{p.address});
+        QCOMPARE(strings(m[QStringLiteral("to_names")]), QStringList{p.name});
+        QCOMPARE(m[QStringLiteral("subject")].toString(),
+                 QStringLiteral("Tu certificado, ") + p.name);
+        QVERIFY(
+            m[QStringLiteral("body")].toString().contains(QStringLiteral("Hola, %1:").arg(p.name)));
+        QVERIFY(m[QStringLiteral("body")].toString().contains(
+            QStringLiteral("del Curso %1.").arg(i + 1)));
+        QCOMPARE(SmtpTestServer::attachment(m), readFile(QDir(m_folder).filePath(p.file)));
+        QVERIFY(strings(m[QStringLiteral("defects")]).isEmpty());
+    }
+
+    // One JSON object per list line, then the summary.
+    const QList<QByteArray> lines = first.out.trimmed().split('\n');
+    QCOMPARE(lines.size(), 21);
+    for (int i = 0; i < 20; ++i) {
+        const QJsonObject line = QJsonDocument::fromJson(lines.at(i)).object();
+        QCOMPARE(line[QStringLiteral("line")].toInt(), i + 1);
+        QCOMPARE(line[QStringLiteral("status")].toString(),
+                 invalid.contains(i + 1) ? QStringLiteral("skipped") : QStringLiteral("sent"));
+        QVERIFY(lines.at(i).startsWith("{\"line\":"));
+    }
+    const QJsonObject summary = QJsonDocument::fromJson(lines.last()).object();
+    QCOMPARE(summary[QStringLiteral("sent")].toInt(), 17);
+    QCOMPARE(summary[QStringLiteral("skipped")].toInt(), 3);
+    QCOMPARE(summary[QStringLiteral("failed")].toInt(), 0);
+    // Those not sent are named on standard error.
+    for (int line : invalid)
+        QVERIFY2(first.err.contains(QStringLiteral("línea %1 (").arg(line).toUtf8()),
+                 first.err.constData());
+
+    SendJournal journal(QDir(m_folder).filePath(QLatin1String(SendJournal::fileName)));
+    QVERIFY(journal.load());
+    QCOMPARE(journal.entries().size(), 20);
+    for (const SendJournal::Entry &e : journal.entries())
+        QCOMPARE(e.state,
+                 invalid.contains(e.line) ? SendJournal::State::Omitted : SendJournal::State::Sent);
+
+    // Again: nothing is sent twice; still status 0.
+    const CliRun second = run(baseArguments() + QStringList{QStringLiteral("--json")});
+    QVERIFY2(second.status == 0, second.err.constData());
+    const QList<QByteArray> again = second.out.trimmed().split('\n');
+    QCOMPARE(QJsonDocument::fromJson(again.last()).object()[QStringLiteral("sent")].toInt(), 0);
+    QCOMPARE(QJsonDocument::fromJson(again.last()).object()[QStringLiteral("skipped")].toInt(), 20);
+    QVERIFY(again.first().contains("\"reason\":\"ya enviado\""));
+    QCOMPARE(m_server->messageCount(), 17);
+}
+
+void TestSendCli::lineBreakInNameAddsNoHeader()
+{
+    writeList({{QStringLiteral("Ana\r\nBcc: x@y.example"), QStringLiteral("ana@ejemplo.org"),
+                QStringLiteral("Certificado_Ana_Bcc__x@y.example.jpg")}});
+    const CliRun r = run(baseArguments());
+    QVERIFY2(r.status == 0, r.err.constData());
+    QTRY_COMPARE(m_server->messageCount(), 1);
+    const QJsonObject m = m_server->messages().first();
+    QCOMPARE(strings(m[QStringLiteral("rcpt_tos")]),
+             QStringList{QStringLiteral("ana@ejemplo.org")});
+    QCOMPARE(strings(m[QStringLiteral("to_addresses")]),
+             QStringList{QStringLiteral("ana@ejemplo.org")});
+    QCOMPARE(strings(m[QStringLiteral("to_names")]),
+             QStringList{QStringLiteral("Ana Bcc: x@y.example")});
+    const QStringList headers =
+        strings(m[QStringLiteral("header_names")]).join(u'\n').toLower().split(u'\n');
+    QVERIFY(!headers.contains(QStringLiteral("bcc")));
+    QCOMPARE(headers.count(QStringLiteral("to")), 1);
+}
+
+void TestSendCli::refusals_data()
+{
+    QTest::addColumn<QStringList>("extra");
+    QTest::addColumn<QString>("passwordValue");
+    QTest::addColumn<bool>("withCa");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("said");
+    QTest::addColumn<int>("received");
+
+    QTest::newRow("wrong password") << QStringList() << "otra-clave" << true << 2 << "535" << 0;
+    QTest::newRow("authority not given")
+        << QStringList() << password << false << 2 << "certificate" << 0;
+    QTest::newRow("authority given") << QStringList() << password << true << 0 << "" << 1;
+    QTest::newRow("password as an argument")
+        << QStringList{QStringLiteral("--password"), QStringLiteral("x")} << password << true << 2
+        << "BREVANTO_SMTP_PASSWORD" << 0;
+    QTest::newRow("no password") << QStringList() << QString() << true << 2
+                                 << "BREVANTO_SMTP_PASSWORD" << 0;
+    QTest::newRow("plain text to another computer")
+        << QStringList{QStringLiteral("--smtp-host"), QStringLiteral("smtp.example.org"),
+                       QStringLiteral("--security"), QStringLiteral("none")}
+        << password << true << 2 << "sólo se admite" << 0;
+    QTest::newRow("e-mail column by its label")
+        << QStringList{QStringLiteral("--email-column"), QStringLiteral("correo electrónico")}
+        << password << true << 0 << "" << 1;
+    QTest::newRow("e-mail column by its number")
+        << QStringList{QStringLiteral("--email-column"), QStringLiteral("2")} << password << true
+        << 0 << "" << 1;
+    QTest::newRow("e-mail column that holds no addresses")
+        << QStringList{QStringLiteral("--email-column"), QStringLiteral("Curso")} << password
+        << true << 0 << "sin dirección de correo válida" << 0;
+    QTest::newRow("e-mail column the list lacks")
+        << QStringList{QStringLiteral("--email-column"), QStringLiteral("Teléfono")} << password
+        << true << 2 << "Teléfono" << 0;
+    QTest::newRow("unknown security")
+        << QStringList{QStringLiteral("--security"), QStringLiteral("ssl3")} << password << true
+        << 2 << "--security" << 0;
+}
+
+void TestSendCli::refusals()
+{
+    QFETCH(QStringList, extra);
+    QFETCH(QString, passwordValue);
+    QFETCH(bool, withCa);
+    QFETCH(int, status);
+    QFETCH(QString, said);
+    QFETCH(int, received);
+
+    writeList({{QStringLiteral("Ana Ruiz"), QStringLiteral("ana@ejemplo.org"),
+                QStringLiteral("Certificado_Ana_Ruiz.jpg")}});
+    QStringList arguments = baseArguments();
+    if (!withCa) {
+        const qsizetype at = arguments.indexOf(QStringLiteral("--ca-file"));
+        arguments.remove(at, 2);
+    }
+    const CliRun r = run(arguments + extra, passwordValue);
+    QVERIFY2(r.status == status, r.err.constData());
+    QVERIFY2(QString::fromUtf8(r.err).contains(said, Qt::CaseInsensitive), r.err.constData());
+    QTRY_COMPARE(m_server->messageCount(), received);
+    SendJournal journal(QDir(m_folder).filePath(QLatin1String(SendJournal::fileName)));
+    QVERIFY(journal.load());
+    for (const SendJournal::Entry &e : journal.entries())
+        QCOMPARE(e.state == SendJournal::State::Sent, received > 0);
+}
+
+void TestSendCli::dryRunSendsNothing()
+{
+    writeList(twentyPeople());
+    const CliRun r = run(baseArguments() + QStringList{QStringLiteral("--dry-run")}, QString());
+    QVERIFY2(r.status == 0, r.err.constData());
+    QVERIFY(r.out.contains("persona1@ejemplo.org"));
+    QVERIFY(r.out.contains("Certificado_Jose_Nunez_2.jpg"));
+    QCOMPARE(r.out.count('\n'), 17);
+    QCOMPARE(m_server->messageCount(), 0);
+    QVERIFY(!QFile::exists(QDir(m_folder).filePath(QLatin1String(SendJournal::fileName))));
+}
+
+void TestSendCli::killedThenSentAgain()
+{
+    const QList<Person> people = twentyPeople();
+    writeList(people);
+    QStringList arguments = baseArguments();
+    // Slow enough to be killed in the middle: one message every 200 ms.
+    arguments[arguments.indexOf(QStringLiteral("--rate")) + 1] = QStringLiteral("300");
+
+    QProcess p;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("BREVANTO_SMTP_PASSWORD"), password);
+    p.setProcessEnvironment(environment);
+    p.start(QStringLiteral(BREVANTO_CLI), arguments);
+    QVERIFY(p.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(m_server->messageCount() >= 5, 30000);
+    ::kill(pid_t(p.processId()), SIGKILL);
+    QVERIFY(p.waitForFinished());
+    m_outputs << p.readAllStandardOutput() << p.readAllStandardError();
+    const int beforeResend = m_server->messageCount();
+    QVERIFY2(beforeResend < 17, "the run ended before it was killed");
+
+    const CliRun again = run(baseArguments());
+    QVERIFY2(again.status == 0, again.err.constData());
+    QHash<QString, int> received;
+    QTRY_VERIFY(m_server->messageCount() >= 17);
+    for (const QJsonObject &m : m_server->messages())
+        ++received[strings(m[QStringLiteral("rcpt_tos")]).value(0)];
+    int twice = 0;
+    for (int i = 0; i < people.size(); ++i) {
+        if (i + 1 == 5 || i + 1 == 10 || i + 1 == 15)
+            continue;
+        const int n = received.value(people.at(i).address);
+        QVERIFY2(n >= 1, qPrintable(people.at(i).address));
+        QVERIFY(n <= 2);
+        twice += n - 1;
+    }
+    QVERIFY2(twice <= 1, qPrintable(QString::number(twice)));
+    QCOMPARE(m_server->messageCount(), 17 + twice);
+}
+
+void TestSendCli::interruptedKeepsWhatWasSent()
+{
+    writeList(twentyPeople());
+    QStringList arguments = baseArguments();
+    // One a minute: after the first message it waits, and Ctrl-C ends the wait.
+    arguments[arguments.indexOf(QStringLiteral("--rate")) + 1] = QStringLiteral("1");
+    QProcess p;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("BREVANTO_SMTP_PASSWORD"), password);
+    p.setProcessEnvironment(environment);
+    p.start(QStringLiteral(BREVANTO_CLI), arguments);
+    QVERIFY(p.waitForStarted());
+    QTRY_COMPARE_WITH_TIMEOUT(m_server->messageCount(), 1, 30000);
+    ::kill(pid_t(p.processId()), SIGINT);
+    QVERIFY(p.waitForFinished(20000));
+    m_outputs << p.readAllStandardOutput() << p.readAllStandardError();
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 130);
+    QCOMPARE(m_server->messageCount(), 1);
+    SendJournal journal(QDir(m_folder).filePath(QLatin1String(SendJournal::fileName)));
+    QVERIFY(journal.load());
+    int sent = 0;
+    for (const SendJournal::Entry &e : journal.entries())
+        sent += e.state == SendJournal::State::Sent ? 1 : 0;
+    QCOMPARE(sent, 1);
+}
+
+void TestSendCli::passwordAppearsNowhere()
+{
+    // The password through a file this time, which is the one place it may be.
+    writeList({{QStringLiteral("Ana Ruiz"), QStringLiteral("ana@ejemplo.org"),
+                QStringLiteral("Certificado_Ana_Ruiz.jpg")}});
+    QTemporaryDir secrets;
+    const QString passwordFile = secrets.filePath(QStringLiteral("clave"));
+    QVERIFY(writeFile(passwordFile, password.toUtf8() + '\n'));
+    const CliRun r = run(baseArguments() + QStringList{QStringLiteral("--password-file"),
+                                                       passwordFile, QStringLiteral("--json")},
+                         QString());
+    QVERIFY2(r.status == 0, r.err.constData());
+    QTRY_COMPARE(m_server->messageCount(), 1);
+
+    // As typed, and as AUTH PLAIN and AUTH LOGIN carry it.
+    const QByteArray user = QByteArray(SmtpTestServer::user);
+    const QByteArrayList forms = {password.toUtf8(), password.toUtf8().toBase64(),
+                                  ('\0' + user + '\0' + password.toUtf8()).toBase64()};
+    for (const QByteArray &output : std::as_const(m_outputs)) {
+        for (const QByteArray &form : forms)
+            QVERIFY2(!output.contains(form), output.constData());
+    }
+    QDirIterator files(TestEnvironment::root(), QDir::Files | QDir::Hidden | QDir::System,
+                       QDirIterator::Subdirectories);
+    int looked = 0;
+    while (files.hasNext()) {
+        const QString file = files.next();
+        if (file == passwordFile)
+            continue;
+        const QByteArray bytes = readFile(file);
+        for (const QByteArray &form : forms)
+            QVERIFY2(!bytes.contains(form), qPrintable(file));
+        ++looked;
+    }
+    // The journals, the lists and the received mail were among them.
+    QVERIFY(looked > 40);
+}
+
+BREVANTO_TEST_MAIN(TestSendCli)
+#include "tst_sendcli.moc"

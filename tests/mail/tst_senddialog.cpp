@@ -1,0 +1,327 @@
+#include "mainwindow.h"
+#include "modalanswerer.h"
+#include "senddialog.h"
+#include "sendjournal.h"
+#include "smtptestserver.h"
+#include "testenvironment.h"
+#include "testfiles.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QDirIterator>
+#include <QImage>
+#include <QJsonArray>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+const QString password = QStringLiteral("ventana-Cl4ve-5up3r");
+const QString fromAddress = QStringLiteral("secretaria@ejemplo.org");
+
+QStringList strings(const QJsonValue &value)
+{
+    QStringList list;
+    for (const QJsonValue &v : value.toArray())
+        list << v.toString();
+    return list;
+}
+
+template <typename T> T *child(QWidget *parent, const char *name)
+{
+    T *widget = parent->findChild<T *>(QLatin1String(name));
+    if (!widget)
+        qWarning("no widget %s", name);
+    return widget;
+}
+
+void type(QWidget *dialog, const char *name, const QString &text)
+{
+    auto *edit = child<QLineEdit>(dialog, name);
+    edit->clear();
+    // QTest types ASCII only; the rest arrives as an input method would put it.
+    bool ascii = true;
+    for (const QChar c : text)
+        ascii = ascii && c.unicode() < 0x80;
+    if (ascii)
+        QTest::keyClicks(edit, text);
+    else
+        edit->insert(text);
+}
+
+} // namespace
+
+class TestSendDialog : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+    void testMessageThenBatch();
+    void remembersAllButThePassword();
+    void refusesPlainTextToAnotherComputer();
+    void fromPageFourAfterABatch();
+
+private:
+    QList<MailRecipient> recipients();
+    void fill(QWidget *dialog, bool remember);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<SmtpTestServer> m_server;
+    QString m_folder;
+};
+
+void TestSendDialog::initTestCase()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_server = std::make_unique<SmtpTestServer>(m_dir->path());
+    QVERIFY2(m_server->start({password, false, {}}), qPrintable(m_server->error()));
+    m_folder = m_dir->filePath(QStringLiteral("certificados"));
+    QVERIFY(QDir().mkpath(m_folder));
+}
+
+void TestSendDialog::cleanup()
+{
+    QVERIFY(QApplication::topLevelWidgets().isEmpty() ||
+            std::none_of(QApplication::topLevelWidgets().cbegin(),
+                         QApplication::topLevelWidgets().cend(),
+                         [](QWidget *w) { return w->isVisible(); }));
+}
+
+QList<MailRecipient> TestSendDialog::recipients()
+{
+    QList<MailRecipient> list;
+    const QStringList names = {QStringLiteral("Ana Ruiz"), QStringLiteral("Íñigo Sáez"),
+                               QStringLiteral("Luis Paz")};
+    for (int i = 0; i < names.size(); ++i) {
+        MailRecipient r;
+        r.line = i + 1;
+        r.name = names.at(i);
+        r.address =
+            i == 1 ? QStringLiteral("sin-arroba") : QStringLiteral("p%1@ejemplo.org").arg(i + 1);
+        r.addressValid = i != 1;
+        r.file = QStringLiteral("Certificado_%1.jpg").arg(i + 1);
+        r.values = {{QStringLiteral("Nombre"), names.at(i)},
+                    {QStringLiteral("Curso"), QStringLiteral("Taller %1").arg(i + 1)}};
+        QImage image(40, 20, QImage::Format_RGB32);
+        image.fill(QColor::fromHsv(i * 90, 200, 200));
+        if (!image.save(QDir(m_folder).filePath(r.file), "JPEG"))
+            return {};
+        list << r;
+    }
+    return list;
+}
+
+void TestSendDialog::fill(QWidget *dialog, bool remember)
+{
+    type(dialog, "SmtpHost", QStringLiteral("127.0.0.1"));
+    child<QComboBox>(dialog, "SmtpSecurity")->setCurrentIndex(0);
+    child<QSpinBox>(dialog, "SmtpPort")->setValue(m_server->port());
+    type(dialog, "SmtpUser", QLatin1String(SmtpTestServer::user));
+    type(dialog, "SmtpPassword", password);
+    child<QCheckBox>(dialog, "RememberPassword")->setChecked(remember);
+    type(dialog, "SenderName", QStringLiteral("Secretaría del curso"));
+    type(dialog, "SenderAddress", fromAddress);
+    type(dialog, "CaFile", m_server->caFile());
+    child<QSpinBox>(dialog, "SendRate")->setValue(6000);
+    type(dialog, "MailSubject", QStringLiteral("Tu certificado del {Curso}"));
+}
+
+void TestSendDialog::testMessageThenBatch()
+{
+    QDir(m_folder).remove(QLatin1String(SendJournal::fileName));
+    QVERIFY2(m_server->start({password, false, {}}), qPrintable(m_server->error()));
+    SendDialog dialog(recipients(), m_folder);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QCOMPARE(child<QLineEdit>(&dialog, "MailSubject")->text(), QStringLiteral("Tu certificado"));
+    QVERIFY(child<QPlainTextEdit>(&dialog, "MailBody")
+                ->toPlainText()
+                .contains(QLatin1String("{nombre}")));
+    fill(&dialog, true);
+
+    ModalAnswerer answerer;
+    answerer.expect(ModalAnswerer::press(QMessageBox::Ok));
+    QTest::mouseClick(child<QPushButton>(&dialog, "SendTestButton"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(answerer.pending(), 0, 30000);
+    QCOMPARE(answerer.boxes().last().icon, QMessageBox::Information);
+    QVERIFY2(answerer.boxes().last().text.contains(fromAddress),
+             qPrintable(answerer.boxes().last().text));
+    QTRY_COMPARE(m_server->messageCount(), 1);
+    const QJsonObject test = m_server->messages().first();
+    QCOMPARE(strings(test[QStringLiteral("rcpt_tos")]), QStringList{fromAddress});
+    QCOMPARE(test[QStringLiteral("subject")].toString(),
+             QStringLiteral("Tu certificado del Taller 1"));
+    QVERIFY(test[QStringLiteral("body")].toString().contains(QLatin1String("Hola, Ana Ruiz:")));
+    // The test message belongs in no journal.
+    QVERIFY(!QFile::exists(QDir(m_folder).filePath(QLatin1String(SendJournal::fileName))));
+
+    // The one without an address is named in the box.
+    answerer.expect(ModalAnswerer::press(QMessageBox::Ok));
+    QTest::mouseClick(child<QPushButton>(&dialog, "SendAllButton"), Qt::LeftButton);
+    // The window goes on answering while it sends.
+    QVERIFY(!child<QPushButton>(&dialog, "SendAllButton")->isEnabled());
+    QTRY_COMPARE_WITH_TIMEOUT(answerer.pending(), 0, 30000);
+    QCOMPARE(answerer.boxes().last().icon, QMessageBox::Warning);
+    const QString box = answerer.boxes().last().text;
+    QVERIFY2(box.contains(QLatin1String("2 enviados, 1 no enviados")), qPrintable(box));
+    QVERIFY2(box.contains(QStringLiteral("línea 2 (Íñigo Sáez): sin dirección de correo válida")),
+             qPrintable(box));
+    QCOMPARE(dialog.reportLines().first(), QStringLiteral("Correo: 2 enviados, 1 no enviados."));
+    QTRY_COMPARE(m_server->messageCount(), 3);
+    QStringList to;
+    for (const QJsonObject &m : m_server->messages())
+        to << strings(m[QStringLiteral("rcpt_tos")]);
+    QCOMPARE(to, (QStringList{fromAddress, QStringLiteral("p1@ejemplo.org"),
+                              QStringLiteral("p3@ejemplo.org")}));
+    QVERIFY(child<QPushButton>(&dialog, "SendAllButton")->isEnabled());
+    dialog.close();
+}
+
+void TestSendDialog::remembersAllButThePassword()
+{
+    {
+        SendDialog dialog(recipients(), m_folder);
+        dialog.show();
+        fill(&dialog, true);
+        ModalAnswerer answerer;
+        answerer.expect(ModalAnswerer::press(QMessageBox::Ok));
+        QTest::mouseClick(child<QPushButton>(&dialog, "SendTestButton"), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(answerer.pending(), 0, 30000);
+        // With no keyring to answer, it says so and keeps the password in memory only.
+        QTRY_VERIFY(
+            child<QLabel>(&dialog, "SendStatus")
+                ->text()
+                .contains(QLatin1String("Mensaje de prueba")) ||
+            child<QLabel>(&dialog, "SendStatus")->text().contains(QLatin1String("llavero")));
+        dialog.close();
+    }
+    SendDialog again(recipients(), m_folder);
+    QCOMPARE(child<QLineEdit>(&again, "SmtpHost")->text(), QStringLiteral("127.0.0.1"));
+    QCOMPARE(child<QSpinBox>(&again, "SmtpPort")->value(), m_server->port());
+    QCOMPARE(child<QLineEdit>(&again, "SenderAddress")->text(), fromAddress);
+    QCOMPARE(child<QLineEdit>(&again, "MailSubject")->text(),
+             QStringLiteral("Tu certificado del {Curso}"));
+    QVERIFY(child<QCheckBox>(&again, "RememberPassword")->isChecked());
+
+    QSettings().sync();
+    QDirIterator files(TestEnvironment::root(), QDir::Files | QDir::Hidden | QDir::System,
+                       QDirIterator::Subdirectories);
+    int settingsFiles = 0;
+    while (files.hasNext()) {
+        const QString file = files.next();
+        QVERIFY2(!readFile(file).contains(password.toUtf8()), qPrintable(file));
+        settingsFiles += file.endsWith(QLatin1String(".conf")) ? 1 : 0;
+    }
+    QVERIFY(settingsFiles > 0);
+}
+
+void TestSendDialog::refusesPlainTextToAnotherComputer()
+{
+    SendDialog dialog(recipients(), m_folder);
+    dialog.show();
+    fill(&dialog, false);
+    type(&dialog, "SmtpHost", QStringLiteral("smtp.example.org"));
+    child<QComboBox>(&dialog, "SmtpSecurity")->setCurrentIndex(2);
+    const int before = m_server->messageCount();
+    ModalAnswerer answerer;
+    answerer.expect(ModalAnswerer::press(QMessageBox::Ok));
+    QTest::mouseClick(child<QPushButton>(&dialog, "SendAllButton"), Qt::LeftButton);
+    QTRY_COMPARE(answerer.pending(), 0);
+    QVERIFY(answerer.boxes().last().text.contains(QStringLiteral("Sin cifrar sólo se admite")));
+    QCOMPARE(m_server->messageCount(), before);
+    dialog.close();
+}
+
+void TestSendDialog::fromPageFourAfterABatch()
+{
+    QTemporaryDir work;
+    const QString previous = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(work.path()));
+    const QString templatePath = work.filePath(QStringLiteral("plantilla.png"));
+    QImage image(3508, 2481, QImage::Format_RGB32);
+    image.fill(QColor(245, 240, 225));
+    QVERIFY(saveTemplate(image, templatePath));
+    const QString list = work.filePath(QStringLiteral("lista.csv"));
+    QVERIFY(writeFile(list, "Nombre,Apellido,Correo,Curso,Fecha,Nombre completo\r\n"
+                            "Ana,Ruiz,ana@ejemplo.org,Cocina,1 de mayo,Ana Ruiz\r\n"
+                            "Luis,Paz,luis-sin-dominio,Cocina,1 de mayo,Luis Paz\r\n"
+                            "Eva,Gil,eva@ejemplo.org,Cocina,1 de mayo,Eva Gil\r\n"));
+    QVERIFY2(m_server->start({password, false, {}}), qPrintable(m_server->error()));
+
+    auto window = std::make_unique<MainWindow>();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    auto click = [&window](const char *name) {
+        QTest::mouseClick(child<QPushButton>(window.get(), name), Qt::LeftButton);
+    };
+    ModalAnswerer answerer;
+    answerer.expect(ModalAnswerer::chooseFile(templatePath));
+    click("LoadCertButton");
+    QTRY_COMPARE(answerer.pending(), 0);
+    click("PaginaUnoNextPageButton");
+    answerer.expect(ModalAnswerer::chooseFile(list));
+    click("LoadCSVButton");
+    QTRY_COMPARE(answerer.pending(), 0);
+    click("PaginaDosNextPageButton");
+    click("GenerateCertsClick");
+    QTRY_VERIFY_WITH_TIMEOUT(!child<QWidget>(window.get(), "PaginaCuatro")->isHidden(), 60000);
+
+    // The dialog, as a user goes through it: the test message, its box, the
+    // whole batch, its box, then Cerrar.
+    answerer.expect([this](QWidget *dialog) {
+        QCOMPARE(dialog->objectName(), QStringLiteral("SendDialog"));
+        fill(dialog, false);
+        QTest::mouseClick(child<QPushButton>(dialog, "SendTestButton"), Qt::LeftButton);
+    });
+    answerer.expect(ModalAnswerer::press(QMessageBox::Ok));
+    answerer.expect([](QWidget *dialog) {
+        QTest::mouseClick(child<QPushButton>(dialog, "SendAllButton"), Qt::LeftButton);
+    });
+    answerer.expect(ModalAnswerer::press(QMessageBox::Ok));
+    answerer.expect([](QWidget *dialog) {
+        QTest::mouseClick(child<QPushButton>(dialog, "CloseSendDialog"), Qt::LeftButton);
+    });
+    click("SendByMail");
+    QTRY_COMPARE_WITH_TIMEOUT(answerer.pending(), 0, 60000);
+
+    QCOMPARE(answerer.boxes().size(), 2);
+    QVERIFY(answerer.boxes().first().text.contains(fromAddress));
+    QVERIFY2(answerer.boxes().last().text.contains(QLatin1String("2 enviados, 1 no enviados")),
+             qPrintable(answerer.boxes().last().text));
+    QTRY_COMPARE(m_server->messageCount(), 3);
+    QStringList to;
+    for (const QJsonObject &m : m_server->messages())
+        to << strings(m[QStringLiteral("rcpt_tos")]);
+    QCOMPARE(to, (QStringList{fromAddress, QStringLiteral("ana@ejemplo.org"),
+                              QStringLiteral("eva@ejemplo.org")}));
+    const QJsonObject ana = m_server->messages().at(1);
+    QCOMPARE(SmtpTestServer::attachment(ana),
+             readFile(work.filePath(QStringLiteral("Certificado_Ana_Ruiz.jpg"))));
+    // Page 4 keeps what was sent beside what was made.
+    const QString report = child<QLabel>(window.get(), "BatchReport")->text();
+    QVERIFY2(report.contains(QLatin1String("Correo: 2 enviados, 1 no enviados.")),
+             qPrintable(report));
+    QVERIFY2(report.contains(QStringLiteral("línea 2 (Luis Paz): sin dirección de correo válida")),
+             qPrintable(report));
+    SendJournal journal(work.filePath(QLatin1String(SendJournal::fileName)));
+    QVERIFY(journal.load());
+    QCOMPARE(journal.entries().size(), 3);
+
+    window.reset();
+    QDir::setCurrent(previous);
+}
+
+BREVANTO_TEST_MAIN(TestSendDialog)
+#include "tst_senddialog.moc"
