@@ -6,10 +6,12 @@
 #include "namenormalizer.h"
 #include "recipientlist.h"
 #include "safesave.h"
+#include "stagedsave.h"
 #include "titlelocator.h"
 
 #include <QDir>
 #include <QHash>
+#include <QMap>
 #include <QMutex>
 #include <QSet>
 #include <QThread>
@@ -52,6 +54,16 @@ struct CertificateBatch::Shared
     };
     QMutex mutex;
     QHash<QThread *, std::shared_ptr<Worker>> workers;
+    // Written and not yet renamed into place: each temporary file, with its
+    // result. Those a run never commits (the job went first) are removed
+    // with the batch.
+    QMap<QString, CertificateResult> staged;
+
+    ~Shared()
+    {
+        for (auto it = staged.cbegin(); it != staged.cend(); ++it)
+            StagedSave::discard(it.key());
+    }
 
     Worker &threadWorker()
     {
@@ -62,9 +74,13 @@ struct CertificateBatch::Shared
         return *worker;
     }
 
-    CertificateResult renderAndSave(const QString &name, const QString &path)
+    // `path` as reported; `target` the same file by its absolute path, so
+    // that no file operation asks for the working directory.
+    CertificateResult renderAndSave(int index, const QString &name, const QString &path,
+                                    const QString &target)
     {
         CertificateResult result;
+        result.index = index;
         result.name = name;
         result.fileName = path;
         const auto known = CertificateResult::Reason(folderFailure.load());
@@ -85,7 +101,11 @@ struct CertificateBatch::Shared
             result.reason = CertificateResult::Reason::EncodeFailed;
             return result;
         }
-        SafeSave::write(path, bytes, result);
+        StagedSave::stage(target, bytes, result);
+        if (!result.staged.isEmpty()) {
+            QMutexLocker lock(&mutex);
+            staged.insert(result.staged, result);
+        }
         if (result.status == CertificateResult::Status::Written)
             result.quality = quality;
         result.uncoveredCharacter = nameHasUncoveredCharacter(name);
@@ -184,9 +204,14 @@ JobPlan CertificateBatch::plan()
         const QString &name = verdict.name;
         const QString &fileName = names.at(i);
         const QString path = m_options.folder.isEmpty() ? fileName : folder.filePath(fileName);
+        // No folder when the working directory is gone: the relative name
+        // then fails as it should.
+        const QString target = plan.folder.isEmpty() ? path : plan.folder + u'/' + fileName;
         step.ready.name = name;
         step.ready.fileName = path;
-        step.work = [shared, name, path] { return shared->renderAndSave(name, path); };
+        step.work = [shared, index = int(i), name, path, target] {
+            return shared->renderAndSave(index, name, path, target);
+        };
         plan.steps.append(step);
     }
     return plan;
@@ -211,6 +236,42 @@ QStringList CertificateBatch::fileNames(const RecipientList::Table &list, int na
         names.append(fileName);
     }
     return names;
+}
+
+void CertificateBatch::commit(QList<CertificateResult> &group)
+{
+    std::shared_ptr<Shared> shared;
+    {
+        const QMutexLocker locker(&m_mutex);
+        shared = m_shared;
+    }
+    if (!shared)
+        return;
+    const QMutexLocker lock(&shared->mutex);
+    for (CertificateResult &result : group) {
+        // Put in place by settle() already.
+        if (!result.staged.isEmpty() && !shared->staged.remove(result.staged))
+            result.staged.clear();
+    }
+    StagedSave::commit(group);
+}
+
+void CertificateBatch::settle()
+{
+    std::shared_ptr<Shared> shared;
+    {
+        const QMutexLocker locker(&m_mutex);
+        shared = m_shared;
+    }
+    if (!shared)
+        return;
+    const QMutexLocker lock(&shared->mutex);
+    QList<CertificateResult> group = shared->staged.values();
+    shared->staged.clear();
+    std::sort(
+        group.begin(), group.end(),
+        [](const CertificateResult &a, const CertificateResult &b) { return a.index < b.index; });
+    StagedSave::commit(group);
 }
 
 bool CertificateBatch::encodesStrips() const

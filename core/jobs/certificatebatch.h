@@ -58,6 +58,8 @@ public:
     static std::unique_ptr<CertificateJob> job(Options options, QObject *parent = nullptr);
 
     JobPlan plan() override;
+    void commit(QList<CertificateResult> &group) override;
+    void settle() override;
 
     // The file name of each line of `list` (index = line), empty for a line
     // that gives no certificate: names normalised, "_2", "_3" where two would
@@ -75,7 +77,7 @@ private:
     const Options m_options;
     mutable QMutex m_mutex;
     // Made on a worker by plan(), read on any thread under m_mutex.
-    std::shared_ptr<const Shared> m_shared;
+    std::shared_ptr<Shared> m_shared;
 };
 
 #endif // CERTIFICATEBATCH_H

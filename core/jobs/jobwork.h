@@ -36,6 +36,13 @@ public:
     virtual JobPlan plan() = 0;
     // On a worker, after the last step of a run that was not cancelled.
     virtual void wrapUp() {}
+    // On a worker: puts the staged files of a group of results in place
+    // (see CertificateResult::staged). Groups come in input order, one at a
+    // time.
+    virtual void commit(QList<CertificateResult> &group) { Q_UNUSED(group); }
+    // Once the workers have stopped for good (the program ends): puts in
+    // place whatever was staged and not committed yet, unreported.
+    virtual void settle() {}
 };
 
 #endif // JOBWORK_H

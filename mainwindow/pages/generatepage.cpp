@@ -186,7 +186,6 @@ void GeneratePage::onResult(const CertificateResult &result)
         m_writtenThisRun.insert(QFileInfo(result.fileName).absoluteFilePath());
         if (result.uncoveredCharacter)
             m_missingGlyphs.append(result.name);
-        qCDebug(lcCertificates) << "written:" << result.name << result.fileName;
     } else if (result.status == CertificateResult::Status::Failed) {
         qCWarning(lcCertificates) << result.fileName << ReportText::reason(result.reason)
                                   << result.detail;

@@ -287,6 +287,7 @@ private slots:
     void parallelMatchesSerial();
     void cancelMidBatch();
     void destroyRunningJob();
+    void reportedFilesAreInPlace();
     void fullDisk();
     void symbolicLinksReplaced();
     void exportCopiesUnchanged();
@@ -1556,6 +1557,10 @@ void TestPipeline::parallelMatchesSerial()
 
 void TestPipeline::cancelMidBatch()
 {
+    // Groups of one file: the first result comes while the rest still draw.
+    const auto limits = CertificateJob::setGroupLimits(1, 0);
+    const auto restore =
+        qScopeGuard([limits] { CertificateJob::setGroupLimits(limits.first, limits.second); });
     const QString templateFile = m_work->filePath(QStringLiteral("plantilla.png"));
     QVERIFY(saveTemplate(detailedTemplate(), templateFile));
     QByteArray list = "h\n";
@@ -1599,6 +1604,10 @@ void TestPipeline::cancelMidBatch()
 
 void TestPipeline::destroyRunningJob()
 {
+    // Groups of one file: the first result comes while the rest still draw.
+    const auto limits = CertificateJob::setGroupLimits(1, 0);
+    const auto restore =
+        qScopeGuard([limits] { CertificateJob::setGroupLimits(limits.first, limits.second); });
     const QString templateFile = m_work->filePath(QStringLiteral("plantilla.png"));
     QVERIFY(saveTemplate(detailedTemplate(), templateFile));
     QByteArray list = "h\n";
@@ -1647,6 +1656,43 @@ void TestPipeline::destroyRunningJob()
         QVERIFY2(isCompleteCertificate(file), qPrintable(file));
     // No temporary file left behind.
     QCOMPARE(allFilesIn(QStringLiteral(".")).size(), onDisk.size() + 2);
+}
+
+// Files are written under temporary names and put in place a group at a
+// time: a result reports a file only once it is there under its own name.
+void TestPipeline::reportedFilesAreInPlace()
+{
+    const QString templateFile = m_work->filePath(QStringLiteral("plantilla.png"));
+    QVERIFY(saveTemplate(detailedTemplate(), templateFile));
+    QByteArray list = "h\n";
+    for (int i = 0; i < 30; ++i)
+        list += QStringLiteral("Ana,Ruiz %1,,,,\n").arg(i).toUtf8();
+    QVERIFY(writeFile(QStringLiteral("lista.csv"), list));
+
+    CertificateBatch::Options options = batchOptions(QStringLiteral("lista.csv"), templateFile);
+    options.workers = 2;
+    const auto batch = CertificateBatch::job(options);
+    QStringList notInPlace;
+    QList<int> order;
+    connect(batch.get(), &CertificateJob::result, this, [&](const CertificateResult &result) {
+        order << result.index;
+        const QFileInfo file(result.fileName);
+        if (result.status != CertificateResult::Status::Written || !file.isFile() ||
+            file.size() != result.size || file.lastModified() != result.modified ||
+            !result.staged.isEmpty())
+            notInPlace << result.fileName;
+    });
+    JobRun run;
+    runJob(*batch, run);
+    QCOMPARE(run.report.written, 30);
+    QCOMPARE(notInPlace, QStringList());
+    QList<int> sortedOrder = order;
+    std::sort(sortedOrder.begin(), sortedOrder.end());
+    QCOMPARE(order, sortedOrder);
+    QStringList expected = jpegsIn(QStringLiteral("."));
+    QCOMPARE(expected.size(), 30);
+    expected << QStringLiteral("lista.csv") << QStringLiteral("plantilla.png");
+    QCOMPARE(allFilesIn(QStringLiteral(".")), sorted(expected));
 }
 
 void TestPipeline::fullDisk()
