@@ -1,7 +1,6 @@
 #include "certificatebatch.h"
 
 #include "certificaterenderer.h"
-#include "fontcoverage.h"
 #include "jpegstripencoder.h"
 #include "namenormalizer.h"
 #include "recipientlist.h"
@@ -108,7 +107,7 @@ struct CertificateBatch::Shared
         }
         if (result.status == CertificateResult::Status::Written)
             result.quality = quality;
-        result.uncoveredCharacter = nameHasUncoveredCharacter(name);
+        result.uncoveredCharacter = worker.renderer.hasUncoveredCharacter();
         if (result.reason == CertificateResult::Reason::FolderMissing ||
             result.reason == CertificateResult::Reason::FolderNotWritable)
             folderFailure = int(result.reason);

@@ -151,8 +151,6 @@ const QImage &CertificateRenderer::render(const QImage &templateImage, const QSt
             painter.drawImage(source.topLeft(), fitted, source);
     }
     m_templateKey = fitted.cacheKey();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::TextAntialiasing);
 
     m_band = nameBandFor(referenceLine(titlePosition));
     // Judged once per template, not once per recipient.
@@ -181,27 +179,21 @@ const QImage &CertificateRenderer::render(const QImage &templateImage, const QSt
     layout.endLayout();
 
     m_inkRect = QRect();
+    m_uncovered = false;
+    painter.end();
     if (line.isValid()) {
         const QPointF origin(m_band.left(), m_band.top() + (m_band.height() - line.height()) / 2);
-        painter.setPen(m_textColor);
-        layout.draw(&painter, origin);
-        // Each glyph's own box: a run's box is the line's, which marks and
-        // tall scripts outgrow.
-        QRectF ink;
-        for (const QGlyphRun &run : layout.glyphRuns()) {
-            const QRawFont rawFont = run.rawFont();
-            const QList<quint32> glyphs = run.glyphIndexes();
-            const QList<QPointF> positions = run.positions();
-            for (qsizetype i = 0; i < glyphs.size() && i < positions.size(); ++i)
-                ink |= rawFont.boundingRect(glyphs.at(i)).translated(positions.at(i));
-        }
+        // One layout gives the drawing, the ink and the missing glyphs.
+        const QList<QGlyphRun> runs = layout.glyphRuns();
+        m_glyphs.draw(m_canvas, runs, origin, m_textColor);
+        m_uncovered = GlyphPainter::hasMissingGlyph(runs);
+        const QRectF ink = GlyphPainter::inkBounds(runs);
         if (!ink.isEmpty()) {
             m_inkRect = ink.translated(origin).toAlignedRect().adjusted(-inkMargin, -inkMargin,
                                                                         inkMargin, inkMargin) &
                         m_canvas.rect();
         }
     }
-    painter.end();
 
     m_canvas.setDotsPerMeterX(dotsPerMeter);
     m_canvas.setDotsPerMeterY(dotsPerMeter);

@@ -1,6 +1,8 @@
 #ifndef CERTIFICATERENDERER_H
 #define CERTIFICATERENDERER_H
 
+#include "glyphpainter.h"
+
 #include <QColor>
 #include <QFont>
 #include <QImage>
@@ -49,6 +51,8 @@ public:
     // Every pixel the latest name may have inked; outside it the certificate
     // is the template on white. It may reach beyond the band.
     QRect inkRect() const { return m_inkRect; }
+    // The latest name holds a character no installed font has: it prints as a box.
+    bool hasUncoveredCharacter() const { return m_uncovered; }
 
     // Whether a template of this size is drawn pixel for pixel on the canvas.
     static bool acceptsTemplateSize(const QSize &size);
@@ -68,6 +72,8 @@ private:
     QColor m_textColor;
     int m_pointSize = 0;
     QRect m_inkRect;
+    bool m_uncovered = false;
+    GlyphPainter m_glyphs;
     // The template the canvas holds.
     qint64 m_templateKey = 0;
     // The colour judged for that template and band.

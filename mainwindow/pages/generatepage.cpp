@@ -168,6 +168,7 @@ void GeneratePage::run(const QSet<int> &doneLines)
     options.jpegQuality = m_inputs.jpegQuality;
     options.folder = m_folder;
     options.doneLines = doneLines;
+    m_runFolder = QDir::currentPath();
     std::unique_ptr<CertificateJob> job = CertificateBatch::job(options);
     connect(job.get(), &CertificateJob::result, this, &GeneratePage::onResult);
     m_continuing = !doneLines.isEmpty();
@@ -183,7 +184,9 @@ void GeneratePage::onResult(const CertificateResult &result)
 {
     m_doneLines.insert(result.index);
     if (result.status == CertificateResult::Status::Written) {
-        m_writtenThisRun.insert(QFileInfo(result.fileName).absoluteFilePath());
+        m_writtenThisRun.insert(QFileInfo(result.fileName).isAbsolute()
+                                    ? result.fileName
+                                    : m_runFolder + u'/' + result.fileName);
         if (result.uncoveredCharacter)
             m_missingGlyphs.append(result.name);
     } else if (result.status == CertificateResult::Status::Failed) {

@@ -4,6 +4,7 @@
 #include "certificaterenderer.h"
 #include "filestamp.h"
 #include "fontcoverage.h"
+#include "glyphpainter.h"
 #include "jpegprobe.h"
 #include "jpegquality.h"
 #include "listfile.h"
@@ -264,6 +265,8 @@ private slots:
     void acceptedSizeDrawnAsIs();
     void uncoveredCharacter_data();
     void uncoveredCharacter();
+    void cachedGlyphsDrawAsQt_data();
+    void cachedGlyphsDrawAsQt();
     void fallbackOnTinyTemplate();
     void reusedCanvasMatchesFresh_data();
     void reusedCanvasMatchesFresh();
@@ -1074,6 +1077,80 @@ void TestPipeline::acceptedSizeDrawnAsIs()
         QCOMPARE(inkBounds(certificate.copy(0, 2480, 3508, 1), Qt::white, 0), QRect(0, 0, 3508, 1));
 }
 
+void TestPipeline::cachedGlyphsDrawAsQt_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("pointSize");
+    QTest::addColumn<QColor>("color");
+    QTest::addColumn<QColor>("page");
+
+    const QColor black(Qt::black), white(Qt::white), navy(19, 33, 60), gold(180, 135, 8);
+    QTest::newRow("Spanish, full size") << "María José Núñez Peña" << 75 << black << white;
+    QTest::newRow("white on navy") << "ÁNGEL ÑÚÑEZ" << 75 << white << navy;
+    QTest::newRow("gold, shrunk") << "Guadalupe Fernández de Córdoba" << 56 << gold << white;
+    QTest::newRow("Arabic") << "محمد عبد الله" << 75 << black << white;
+    QTest::newRow("Devanagari") << "अनुराग शर्मा" << 75 << black << white;
+    QTest::newRow("Chinese") << "王小明" << 75 << white << navy;
+    // Qt caches these itself: drawn as before.
+    QTest::newRow("small") << "Ana Ruiz" << 30 << black << white;
+    QTest::newRow("emoji") << "Ana ❤️" << 75 << black << white;
+}
+
+// The glyph cache draws what Qt draws, but for anti-aliased edges.
+void TestPipeline::cachedGlyphsDrawAsQt()
+{
+    QFETCH(QString, name);
+    QFETCH(int, pointSize);
+    QFETCH(QColor, color);
+    QFETCH(QColor, page);
+
+    QImage qtDrawn(2400, 260, QImage::Format_RGB32);
+    qtDrawn.setDotsPerMeterX(3780);
+    qtDrawn.setDotsPerMeterY(3780);
+    qtDrawn.fill(page);
+    QImage cached = qtDrawn.copy();
+    QTextLayout layout(name, CertificateRenderer::nameFont(pointSize), &qtDrawn);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    const QPointF origin(40.3, 60.6);
+    {
+        QPainter painter(&qtDrawn);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::TextAntialiasing);
+        painter.setPen(color);
+        layout.draw(&painter, origin);
+    }
+    GlyphPainter glyphs;
+    // Twice: the second draw comes from the cache.
+    for (int pass = 0; pass < 2; ++pass) {
+        QImage canvas = cached.copy();
+        glyphs.draw(canvas, layout.glyphRuns(), origin, color);
+        qsizetype ink = 0, differing = 0;
+        int largest = 0;
+        for (int y = 0; y < canvas.height(); ++y) {
+            const auto *a = reinterpret_cast<const QRgb *>(qtDrawn.constScanLine(y));
+            const auto *b = reinterpret_cast<const QRgb *>(canvas.constScanLine(y));
+            for (int x = 0; x < canvas.width(); ++x) {
+                if ((a[x] & 0xffffff) != (page.rgb() & 0xffffff))
+                    ++ink;
+                const int d =
+                    std::max({qAbs(qRed(a[x]) - qRed(b[x])), qAbs(qGreen(a[x]) - qGreen(b[x])),
+                              qAbs(qBlue(a[x]) - qBlue(b[x]))});
+                largest = std::max(largest, d);
+                if (d > 24)
+                    ++differing;
+            }
+        }
+        QVERIFY(ink > 1000);
+        QVERIFY2(differing * 200 < ink, qPrintable(QStringLiteral("%1 of %2 ink pixels differ, "
+                                                                  "by up to %3")
+                                                       .arg(differing)
+                                                       .arg(ink)
+                                                       .arg(largest)));
+    }
+}
+
 void TestPipeline::uncoveredCharacter_data()
 {
     QTest::addColumn<QString>("name");
@@ -1099,6 +1176,9 @@ void TestPipeline::uncoveredCharacter()
     QFETCH(QString, name);
     QFETCH(bool, uncovered);
     QCOMPARE(nameHasUncoveredCharacter(name), uncovered);
+    CertificateRenderer renderer;
+    renderer.render(QImage(), name);
+    QCOMPARE(renderer.hasUncoveredCharacter(), uncovered);
 
     // Glyphs from fallback fonts come out bold where the font has a bold face.
     const QFont font = CertificateRenderer::nameFont(CertificateRenderer::largestPointSize);
