@@ -29,6 +29,9 @@
 #include <cstdio>
 #include <functional>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 using namespace BenchSupport;
 
 namespace {
@@ -292,6 +295,132 @@ void batchFigures(const QString &tempPath, const QString &templateFile, const QS
         << " MB (bound: about 100 MB + 35 MB per worker, flat)" << Qt::endl;
 }
 
+// One of the two writers of the durable-write limit: `count` files of
+// `size` bytes, each through a temporary file, fdatasync and a rename.
+int runDurableWriter(const QString &folder, int first, int count, qint64 size)
+{
+    const QByteArray bytes(size, 'x');
+    for (int i = first; i < first + count; ++i) {
+        const QByteArray temporary = QFile::encodeName(folder + QStringLiteral("/.t%1").arg(i));
+        const QByteArray target = QFile::encodeName(folder + QStringLiteral("/f%1.jpg").arg(i));
+        const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 || ::write(fd, bytes.constData(), size_t(size)) != ssize_t(size) ||
+            ::fdatasync(fd) != 0 || ::close(fd) != 0 ||
+            ::rename(temporary.constData(), target.constData()) != 0)
+            return 1;
+    }
+    return 0;
+}
+
+double durableWriteLimitMs(const QString &folder, int files, qint64 size)
+{
+    QDir().mkpath(folder);
+    QElapsedTimer timer;
+    timer.start();
+    QList<QProcess *> writers;
+    for (int w = 0; w < 2; ++w) {
+        auto *writer = new QProcess;
+        writer->start(QCoreApplication::applicationFilePath(),
+                      {QStringLiteral("--durable"), folder, QString::number(w * files / 2),
+                       QString::number(files / 2), QString::number(size)});
+        writers << writer;
+    }
+    bool ok = true;
+    for (QProcess *writer : writers) {
+        writer->waitForFinished(-1);
+        ok = ok && writer->exitCode() == 0;
+        delete writer;
+    }
+    const double ms = timer.nsecsElapsed() / 1e6;
+    clearFolder(folder);
+    return ok ? ms : -1;
+}
+
+// A batch at the disk's pace: 1,000 certificates against the durable-write
+// limit, through the engine with one and two workers, brevanto-cli and the
+// window; and the drawing of a name alone.
+void diskPaceFigures(const QString &tempPath, const QString &templateFile, const QString &list1000)
+{
+    out << Qt::fixed;
+    out.setRealNumberPrecision(1);
+    double ms[2] = {0, 0};
+    qint64 bytes = 0;
+    int written = 0;
+    for (int workers : {1, 2}) {
+        const QString folder = tempPath + QStringLiteral("/pace%1").arg(workers);
+        QDir().mkpath(folder);
+        const auto batch =
+            CertificateBatch::job(batchOptions(list1000, templateFile, folder, workers));
+        QElapsedTimer timer;
+        timer.start();
+        const CertificateReport report = runToEnd(*batch);
+        ms[workers - 1] = timer.nsecsElapsed() / 1e6;
+        written = report.written;
+        bytes = 0;
+        for (const CertificateResult &certificate : report.set.certificates)
+            bytes += certificate.size;
+        clearFolder(folder);
+    }
+    const qint64 size = bytes / qMax(1, written);
+    const double limit = durableWriteLimitMs(tempPath + QStringLiteral("/durable"), written, size);
+    out << "durable-write limit, " << written << " files of " << size / 1024
+        << " kB (temporary file, fdatasync, rename; 2 processes): " << limit << " ms" << Qt::endl;
+    out << "batch of " << written << ", 1 worker: " << ms[0] << " ms; 2 workers: " << ms[1]
+        << " ms (target under 1200 ms)" << Qt::endl;
+    out.setRealNumberPrecision(2);
+    out << "2 workers against 1: " << ms[0] / ms[1] << " x faster (target >= 1.6)" << Qt::endl;
+    out << "batch / durable-write limit: " << ms[1] / limit << " (target <= 1.5)" << Qt::endl;
+
+    // brevanto-cli, the whole program: start, intake, batch, exit.
+    out.setRealNumberPrecision(1);
+    const QString cliFolder = tempPath + QStringLiteral("/pace-cli");
+    QDir().mkpath(cliFolder);
+    QProcess cli;
+    QElapsedTimer timer;
+    timer.start();
+    cli.start(QStringLiteral(BREVANTO_CLI),
+              {QStringLiteral("generate"), QStringLiteral("--template"), templateFile,
+               QStringLiteral("--list"), list1000, QStringLiteral("--out"), cliFolder});
+    cli.waitForFinished(-1);
+    const double cliMs = timer.nsecsElapsed() / 1e6;
+    const int cliFiles = QDir(cliFolder).entryList({QStringLiteral("*.jpg")}, QDir::Files).size();
+    clearFolder(cliFolder);
+    out << "brevanto-cli, " << cliFiles << " certificates: " << cliMs << " ms (exit "
+        << cli.exitCode() << "), " << cliMs / limit << " x the limit" << Qt::endl;
+
+    // The window: GENERAR on the same list.
+    const QString windowDir = tempPath + QStringLiteral("/pace-window");
+    QDir().mkpath(windowDir);
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(windowDir);
+    {
+        MainWindow window;
+        window.show();
+        auto *progress = window.findChild<QWidget *>(QStringLiteral("GenerateProgress"));
+        timer.start();
+        window.runCertificateBatch(list1000, templateFile);
+        const qint64 stall = longestStallMs([&] { return progress->isHidden(); });
+        const double windowMs = timer.nsecsElapsed() / 1e6;
+        const int files = QDir().entryList({QStringLiteral("*.jpg")}, QDir::Files).size();
+        out << "window, " << files << " certificates: " << windowMs << " ms, " << windowMs / limit
+            << " x the limit, longest event-loop stall " << stall << " ms" << Qt::endl;
+    }
+    QDir::setCurrent(previous);
+    clearFolder(windowDir);
+
+    // The name alone: a renderer's canvas, one name after the other.
+    const QImage templateImage(templateFile);
+    CertificateRenderer renderer;
+    renderer.render(templateImage, QStringLiteral("Preparación"));
+    const int names = 200;
+    timer.start();
+    for (int i = 0; i < names; ++i)
+        renderer.render(templateImage, QStringLiteral("María José Núñez Pérez %1").arg(i));
+    out.setRealNumberPrecision(3);
+    out << "name drawn on the canvas (template restored under the last one): "
+        << timer.nsecsElapsed() / 1e6 / names << " ms (target under 0.3 ms)" << Qt::endl;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -304,8 +433,12 @@ int main(int argc, char *argv[])
     const QStringList args = app.arguments();
     if (args.size() == 5 && args.at(1) == QLatin1String("--child"))
         return runChild(args.at(2), args.at(3), args.at(4));
-    // Only the floor and the design figures.
+    if (args.size() == 6 && args.at(1) == QLatin1String("--durable"))
+        return runDurableWriter(args.at(2), args.at(3).toInt(), args.at(4).toInt(),
+                                args.at(5).toLongLong());
+    // Only the floor and the design figures, or only the disk-pace ones.
     const bool fieldsOnly = args.contains(QStringLiteral("--fields"));
+    const bool paceOnly = args.contains(QStringLiteral("--pace"));
 
     QTemporaryDir temp;
     if (!temp.isValid())
@@ -329,6 +462,8 @@ int main(int argc, char *argv[])
         fieldFigures(temp.path(), templateFile, list1000, floor);
         return 0;
     }
-    batchFigures(temp.path(), templateFile, list100, list300, list1000);
+    if (!paceOnly)
+        batchFigures(temp.path(), templateFile, list100, list300, list1000);
+    diskPaceFigures(temp.path(), templateFile, list1000);
     return 0;
 }

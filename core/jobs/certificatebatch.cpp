@@ -1,16 +1,17 @@
 #include "certificatebatch.h"
 
 #include "certificaterenderer.h"
-#include "fontcoverage.h"
 #include "jpegstripencoder.h"
 #include "namenormalizer.h"
 #include "paperformat.h"
 #include "recipientlist.h"
 #include "safesave.h"
+#include "stagedsave.h"
 #include "titlelocator.h"
 
 #include <QDir>
 #include <QHash>
+#include <QMap>
 #include <QMutex>
 #include <QRegion>
 #include <QSet>
@@ -59,6 +60,16 @@ struct CertificateBatch::Shared
     };
     QMutex mutex;
     QHash<QThread *, std::shared_ptr<Worker>> workers;
+    // Written and not yet renamed into place: each temporary file, with its
+    // result. Those a run never commits (the job went first) are removed
+    // with the batch.
+    QMap<QString, CertificateResult> staged;
+
+    ~Shared()
+    {
+        for (auto it = staged.cbegin(); it != staged.cend(); ++it)
+            StagedSave::discard(it.key());
+    }
 
     Worker &threadWorker()
     {
@@ -88,10 +99,13 @@ struct CertificateBatch::Shared
         return bytes;
     }
 
-    CertificateResult renderAndSave(const QStringList &texts, const QString &name,
-                                    const QString &path)
+    // `path` as reported; `target` the same file by its absolute path, so
+    // that no file operation asks for the working directory.
+    CertificateResult renderAndSave(int index, const QStringList &texts, const QString &name,
+                                    const QString &path, const QString &target)
     {
         CertificateResult result;
+        result.index = index;
         result.name = name;
         result.fileName = path;
         const auto known = CertificateResult::Reason(folderFailure.load());
@@ -106,10 +120,14 @@ struct CertificateBatch::Shared
             result.reason = CertificateResult::Reason::EncodeFailed;
             return result;
         }
-        SafeSave::write(path, bytes, result);
+        StagedSave::stage(target, bytes, result);
+        if (!result.staged.isEmpty()) {
+            QMutexLocker lock(&mutex);
+            staged.insert(result.staged, result);
+        }
         if (result.status == CertificateResult::Status::Written)
             result.quality = quality;
-        result.uncoveredCharacter = nameHasUncoveredCharacter(name);
+        result.uncoveredCharacter = threadWorker().renderer.hasUncoveredCharacter();
         if (result.reason == CertificateResult::Reason::FolderMissing ||
             result.reason == CertificateResult::Reason::FolderNotWritable)
             folderFailure = int(result.reason);
@@ -163,11 +181,11 @@ void CertificateBatch::prepare()
     static const RecipientList::Table noLines;
     const RecipientList::Roster roster =
         RecipientList::resolve(m_options.list ? *m_options.list : noLines, m_options.choices);
-    eachLine(roster, [&shared](qsizetype, int row, const RecipientList::Entry &,
-                               const QStringList &texts) {
-        if (!texts.isEmpty())
-            shared->texts.insert(row, texts);
-    });
+    eachLine(roster,
+             [&shared](qsizetype, int row, const RecipientList::Entry &, const QStringList &texts) {
+                 if (!texts.isEmpty())
+                     shared->texts.insert(row, texts);
+             });
 }
 
 std::shared_ptr<CertificateBatch::Shared> CertificateBatch::makeShared()
@@ -251,19 +269,23 @@ JobPlan CertificateBatch::plan()
         const QString &name = entry.name;
         const QString &fileName = names.at(i);
         const QString path = m_options.folder.isEmpty() ? fileName : folder.filePath(fileName);
+        // No folder when the working directory is gone: the relative name
+        // then fails as it should.
+        const QString target = plan.folder.isEmpty() ? path : plan.folder + u'/' + fileName;
         step.ready.name = name;
         step.ready.fileName = path;
-        step.work = [shared, texts, name, path] {
-            return shared->renderAndSave(texts, name, path);
+        step.work = [shared, index = row, texts, name, path, target] {
+            return shared->renderAndSave(index, texts, name, path, target);
         };
         plan.steps.append(step);
     });
     return plan;
 }
 
-void CertificateBatch::eachLine(const RecipientList::Roster &roster,
-                                const std::function<void(qsizetype, int, const RecipientList::Entry &,
-                                                         const QStringList &)> &visit) const
+void CertificateBatch::eachLine(
+    const RecipientList::Roster &roster,
+    const std::function<void(qsizetype, int, const RecipientList::Entry &, const QStringList &)>
+        &visit) const
 {
     static const RecipientList::Table noLines;
     const RecipientList::Table &lines = m_options.list ? *m_options.list : noLines;
@@ -328,8 +350,7 @@ int CertificateBatch::designColumn(const RecipientList::Table &list, qsizetype h
 }
 
 QStringList CertificateBatch::missingColumns(const CertificateDesign &design,
-                                             const RecipientList::Table &list,
-                                             qsizetype headerLine)
+                                             const RecipientList::Table &list, qsizetype headerLine)
 {
     QStringList missing;
     for (const DesignField &field : design.fields) {
@@ -373,6 +394,42 @@ CertificateRenderer::Placement CertificateBatch::placement() const
 {
     const QMutexLocker locker(&m_mutex);
     return m_shared ? m_shared->placement : CertificateRenderer::Placement();
+}
+
+void CertificateBatch::commit(QList<CertificateResult> &group)
+{
+    std::shared_ptr<Shared> shared;
+    {
+        const QMutexLocker locker(&m_mutex);
+        shared = m_shared;
+    }
+    if (!shared)
+        return;
+    const QMutexLocker lock(&shared->mutex);
+    for (CertificateResult &result : group) {
+        // Put in place by settle() already.
+        if (!result.staged.isEmpty() && !shared->staged.remove(result.staged))
+            result.staged.clear();
+    }
+    StagedSave::commit(group);
+}
+
+void CertificateBatch::settle()
+{
+    std::shared_ptr<Shared> shared;
+    {
+        const QMutexLocker locker(&m_mutex);
+        shared = m_shared;
+    }
+    if (!shared)
+        return;
+    const QMutexLocker lock(&shared->mutex);
+    QList<CertificateResult> group = shared->staged.values();
+    shared->staged.clear();
+    std::sort(
+        group.begin(), group.end(),
+        [](const CertificateResult &a, const CertificateResult &b) { return a.index < b.index; });
+    StagedSave::commit(group);
 }
 
 bool CertificateBatch::encodesStrips() const

@@ -73,6 +73,8 @@ public:
     static std::unique_ptr<CertificateJob> job(Options options, QObject *parent = nullptr);
 
     JobPlan plan() override;
+    void commit(QList<CertificateResult> &group) override;
+    void settle() override;
 
     // Makes ready what drawing needs (plan() does it too), on the thread that
     // will draw first.

@@ -2,8 +2,8 @@
 
 #include "certificaterenderer.h"
 #include "filestamp.h"
-#include "pdfstreamwriter.h"
 #include "paperformat.h"
+#include "pdfstreamwriter.h"
 #include "pdfwriter.h"
 #include "safesave.h"
 #include "savefile.h"

@@ -4,6 +4,15 @@
 
 Q_LOGGING_CATEGORY(lcCertificates, "brevanto.certificates")
 
+namespace {
+
+// A sync costs about as much for a few hundred files as for one; the time
+// limit keeps the report and the progress moving on slow disks.
+std::atomic_int groupFiles{256};
+std::atomic_int groupMs{250};
+
+} // namespace
+
 CertificateJob::CertificateJob(std::unique_ptr<JobWork> work, int workers, QObject *parent)
     : QObject(parent), m_work(std::move(work))
 {
@@ -11,6 +20,11 @@ CertificateJob::CertificateJob(std::unique_ptr<JobWork> work, int workers, QObje
     // The same threads for the whole job, so per-thread state (a canvas) is
     // made once per worker.
     m_pool.setExpiryTimeout(-1);
+    // Syncing waits on the disk: a thread of its own, so no worker stands idle.
+    m_commitPool.setMaxThreadCount(1);
+    m_commitPool.setExpiryTimeout(-1);
+    m_commitTimer.setSingleShot(true);
+    connect(&m_commitTimer, &QTimer::timeout, this, &CertificateJob::commitPending);
 }
 
 CertificateJob::~CertificateJob()
@@ -20,6 +34,12 @@ CertificateJob::~CertificateJob()
     cancel();
     m_pool.clear();
     m_pool.waitForDone();
+    m_commitPool.waitForDone();
+}
+
+std::pair<int, int> CertificateJob::setGroupLimits(int files, int ms)
+{
+    return {groupFiles.exchange(qMax(1, files)), groupMs.exchange(qMax(0, ms))};
 }
 
 int CertificateJob::workerCount() const
@@ -30,6 +50,8 @@ int CertificateJob::workerCount() const
 void CertificateJob::waitForWorkers()
 {
     m_pool.waitForDone();
+    m_commitPool.waitForDone();
+    m_work->settle();
 }
 
 void CertificateJob::start()
@@ -43,6 +65,11 @@ void CertificateJob::start()
     m_next = m_reported = m_inFlight = m_progress = 0;
     m_wrappingUp = false;
     m_wrappedUp = false;
+    m_pending.clear();
+    m_pendingStaged = 0;
+    m_committing = false;
+    m_groupFiles = groupFiles;
+    m_commitTimer.setInterval(groupMs);
     m_report = CertificateReport();
     JobWork *work = m_work.get();
     m_pool.start([this, work] {
@@ -121,30 +148,28 @@ void CertificateJob::flush()
         }
         outcome.index = step.ready.index;
         ++m_reported;
-
-        switch (outcome.status) {
-        case CertificateResult::Status::Cancelled:
+        // Behind a staged file, everything waits, so the order holds.
+        if (!outcome.staged.isEmpty() || !m_pending.isEmpty() || m_committing) {
+            if (!outcome.staged.isEmpty()) {
+                ++m_pendingStaged;
+                if (!m_commitTimer.isActive())
+                    m_commitTimer.start();
+            }
+            m_pending.append(outcome);
             continue;
-        case CertificateResult::Status::Skipped:
-            ++m_report.skipped[outcome.reason];
-            emit result(outcome);
-            continue;
-        case CertificateResult::Status::Written:
-            ++m_report.written;
-            m_report.set.certificates.append(outcome);
-            break;
-        case CertificateResult::Status::Failed:
-            ++m_report.failed[outcome.reason];
-            if (m_report.detail.isEmpty())
-                m_report.detail = outcome.detail;
-            break;
         }
-        emit result(outcome);
-        emit progress(++m_progress, m_report.total);
+        report(outcome);
     }
+    if (m_pendingStaged >= m_groupFiles)
+        commitPending();
 
-    if (!m_running || m_inFlight > 0 || m_wrappingUp)
+    if (!m_running || m_inFlight > 0 || m_wrappingUp || m_committing)
         return;
+    if (!m_pending.isEmpty()) {
+        // Nothing more is coming: the last group closes now.
+        commitPending();
+        return;
+    }
     if (isCancelled()) {
         finish();
     } else if (m_reported == m_steps.size()) {
@@ -162,6 +187,54 @@ void CertificateJob::flush()
                 Qt::QueuedConnection);
         });
     }
+}
+
+void CertificateJob::report(CertificateResult outcome)
+{
+    switch (outcome.status) {
+    case CertificateResult::Status::Cancelled:
+        return;
+    case CertificateResult::Status::Skipped:
+        ++m_report.skipped[outcome.reason];
+        emit result(outcome);
+        return;
+    case CertificateResult::Status::Written:
+        ++m_report.written;
+        m_report.set.certificates.append(outcome);
+        break;
+    case CertificateResult::Status::Failed:
+        ++m_report.failed[outcome.reason];
+        if (m_report.detail.isEmpty())
+            m_report.detail = outcome.detail;
+        break;
+    }
+    emit result(outcome);
+    emit progress(++m_progress, m_report.total);
+}
+
+void CertificateJob::commitPending()
+{
+    m_commitTimer.stop();
+    if (m_committing || m_pending.isEmpty())
+        return;
+    m_committing = true;
+    QList<CertificateResult> group;
+    group.swap(m_pending);
+    m_pendingStaged = 0;
+    JobWork *work = m_work.get();
+    m_commitPool.start([this, work, group]() mutable {
+        work->commit(group);
+        QMetaObject::invokeMethod(
+            this, [this, group] { onCommitted(group); }, Qt::QueuedConnection);
+    });
+}
+
+void CertificateJob::onCommitted(const QList<CertificateResult> &group)
+{
+    m_committing = false;
+    for (const CertificateResult &outcome : group)
+        report(outcome);
+    flush();
 }
 
 void CertificateJob::finish()

@@ -9,9 +9,11 @@
 #include <QMap>
 #include <QObject>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <atomic>
 #include <memory>
+#include <utility>
 
 Q_DECLARE_LOGGING_CATEGORY(lcCertificates)
 
@@ -28,6 +30,11 @@ Q_DECLARE_LOGGING_CATEGORY(lcCertificates)
 // thread; the job's threads live as long as the job, so there is one per
 // worker. Results come back only through queued calls, so nothing here is
 // shared with a worker but the cancel flag.
+//
+// A result with a staged file is held back, with every result after it,
+// until JobWork::commit has put its group in place: a group closes at a few
+// hundred files or a quarter of a second, whichever comes first, and at the
+// end, cancelled or not.
 class CertificateJob final : public QObject
 {
     Q_OBJECT
@@ -49,6 +56,11 @@ public:
     // or was never put under its name. For the end of the program.
     void waitForWorkers();
     int workerCount() const;
+    // For jobs started from now on, in this process: a group of staged files
+    // closes at `files` files or `ms` milliseconds. Smaller groups report
+    // sooner for more syncs; tests use them to see a cancel land mid-batch.
+    // Returns the limits it replaces.
+    static std::pair<int, int> setGroupLimits(int files, int ms);
 
     // For typed access, e.g. the exporter's extras once finished.
     JobWork *work() const { return m_work.get(); }
@@ -63,6 +75,9 @@ private:
     void dispatch();
     void onStepDone(int index, const CertificateResult &result);
     void flush();
+    void report(CertificateResult outcome);
+    void commitPending();
+    void onCommitted(const QList<CertificateResult> &group);
     void finish();
     bool isCancelled() const { return m_cancelled.load(); }
 
@@ -82,8 +97,16 @@ private:
     int m_inFlight = 0;
     int m_progress = 0;
     CertificateReport m_report;
+    // Results held back, in order, until the staged files among them are in
+    // place; and whether a group is being committed.
+    QList<CertificateResult> m_pending;
+    int m_pendingStaged = 0;
+    int m_groupFiles = 1;
+    bool m_committing = false;
+    QTimer m_commitTimer;
 
-    // Declared last, so it is drained first.
+    // Declared last, so they are drained first.
+    QThreadPool m_commitPool;
     QThreadPool m_pool;
 };
 

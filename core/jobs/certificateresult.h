@@ -75,6 +75,9 @@ struct CertificateResult
     int quality = -1;
     // The name holds a character that no installed font has: it prints as a box.
     bool uncoveredCharacter = false;
+    // Written under this temporary name, waiting for its group to be made
+    // durable and renamed into place; reported only once that is done.
+    QString staged;
 };
 
 // What a batch wrote, in list order: the one value the export and the sender take.

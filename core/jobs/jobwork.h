@@ -50,6 +50,13 @@ public:
     // On the job's thread, when the job is cancelled: a step that waits
     // (a send keeping its pace) stops waiting.
     virtual void cancel() {}
+    // On a worker: puts the staged files of a group of results in place
+    // (see CertificateResult::staged). Groups come in input order, one at a
+    // time.
+    virtual void commit(QList<CertificateResult> &group) { Q_UNUSED(group); }
+    // Once the workers have stopped for good (the program ends): puts in
+    // place whatever was staged and not committed yet, unreported.
+    virtual void settle() {}
 };
 
 #endif // JOBWORK_H

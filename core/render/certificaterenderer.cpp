@@ -271,11 +271,12 @@ const QImage &CertificateRenderer::render(const QImage &templateImage, const Pla
             painter.drawImage(source.topLeft(), templateImage, source);
     }
     m_templateKey = templateImage.cacheKey();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::TextAntialiasing);
+    // Names are blended from a glyph cache straight into the canvas.
+    painter.end();
 
     m_inkRects.clear();
     m_inkRect = QRect();
+    m_uncovered = false;
     m_band = QRect();
     m_pointSize = 0;
     for (qsizetype i = 0; i < placement.fields.size(); ++i) {
@@ -284,16 +285,17 @@ const QImage &CertificateRenderer::render(const QImage &templateImage, const Pla
             field.color.isValid() ? field.color : colorFor(templateImage, field.box);
         int chosen = 0;
         const QString text = i < texts.size() ? texts.at(i) : QString();
-        const QRect ink = drawField(painter, field, text, color, &chosen);
+        bool uncovered = false;
+        const QRect ink = drawField(field, text, color, &chosen, &uncovered);
         m_inkRects.append(ink);
         m_inkRect |= ink;
         if (i == 0) {
             m_band = field.box;
             m_textColor = color;
             m_pointSize = chosen;
+            m_uncovered = uncovered;
         }
     }
-    painter.end();
 
     m_canvas.setDotsPerMeterX(placement.dotsPerMeter);
     m_canvas.setDotsPerMeterY(placement.dotsPerMeter);
@@ -326,8 +328,8 @@ qsizetype bestBreak(const QString &text, const QFontMetrics &metrics, int *wides
 
 } // namespace
 
-QRect CertificateRenderer::drawField(QPainter &painter, const Field &field, const QString &text,
-                                     const QColor &color, int *chosenPointSize)
+QRect CertificateRenderer::drawField(const Field &field, const QString &text, const QColor &color,
+                                     int *chosenPointSize, bool *uncovered)
 {
     QFont font = field.font;
     font.setPointSize(field.largestPointSize);
@@ -381,23 +383,19 @@ QRect CertificateRenderer::drawField(QPainter &painter, const Field &field, cons
         layouts.append(layout);
     }
 
-    painter.setPen(color);
     QRectF ink;
     qreal y = field.box.top() + (field.box.height() - total) / 2;
     for (const auto &layout : std::as_const(layouts)) {
         if (layout->lineCount() == 0)
             continue;
         const QPointF origin(field.box.left(), y);
-        layout->draw(&painter, origin);
-        // Each glyph's own box: a run's box is the line's, which marks and
-        // tall scripts outgrow.
-        for (const QGlyphRun &run : layout->glyphRuns()) {
-            const QRawFont rawFont = run.rawFont();
-            const QList<quint32> glyphs = run.glyphIndexes();
-            const QList<QPointF> positions = run.positions();
-            for (qsizetype i = 0; i < glyphs.size() && i < positions.size(); ++i)
-                ink |= rawFont.boundingRect(glyphs.at(i)).translated(positions.at(i) + origin);
-        }
+        // One layout gives the drawing, the ink and the missing glyphs.
+        const QList<QGlyphRun> runs = layout->glyphRuns();
+        m_glyphs.draw(m_canvas, runs, origin, color);
+        *uncovered = *uncovered || GlyphPainter::hasMissingGlyph(runs);
+        const QRectF glyphs = GlyphPainter::inkBounds(runs);
+        if (!glyphs.isEmpty())
+            ink |= glyphs.translated(origin);
         y += layout->lineAt(0).height();
     }
     if (ink.isEmpty())

@@ -2,6 +2,7 @@
 #define CERTIFICATERENDERER_H
 
 #include "certificatedesign.h"
+#include "glyphpainter.h"
 
 #include <QColor>
 #include <QFont>
@@ -88,6 +89,8 @@ public:
     // outside them the certificate is the template on white.
     const QList<QRect> &inkRects() const { return m_inkRects; }
     QRect inkRect() const { return m_inkRect; }
+    // The latest name holds a character no installed font has: it prints as a box.
+    bool hasUncoveredCharacter() const { return m_uncovered; }
 
     // Whether a template of this size makes certificates (of that size).
     static bool acceptsTemplateSize(const QSize &size);
@@ -121,8 +124,8 @@ public:
 
 private:
     // Draws one field; the rect its ink may cover.
-    QRect drawField(QPainter &painter, const Field &field, const QString &text, const QColor &color,
-                    int *chosenPointSize);
+    QRect drawField(const Field &field, const QString &text, const QColor &color,
+                    int *chosenPointSize, bool *uncovered);
     QColor colorFor(const QImage &templateImage, const QRect &box);
 
     QImage m_canvas;
@@ -131,6 +134,8 @@ private:
     int m_pointSize = 0;
     QRect m_inkRect;
     QList<QRect> m_inkRects;
+    bool m_uncovered = false;
+    GlyphPainter m_glyphs;
     // The template the canvas holds.
     qint64 m_templateKey = 0;
     // The colours judged for that template, box by box.

@@ -543,6 +543,7 @@ void GeneratePage::run(const QSet<int> &doneLines)
     CertificateBatch::Options options = recipe();
     options.doneLines = doneLines;
     options.design = m_inputs.design;
+    m_runFolder = QDir::currentPath();
     std::unique_ptr<CertificateJob> job = CertificateBatch::job(options);
     connect(job.get(), &CertificateJob::result, this, &GeneratePage::onResult);
     m_continuing = !doneLines.isEmpty();
@@ -558,10 +559,11 @@ void GeneratePage::onResult(const CertificateResult &result)
 {
     m_doneLines.insert(result.index);
     if (result.status == CertificateResult::Status::Written) {
-        m_writtenThisRun.insert(QFileInfo(result.fileName).absoluteFilePath());
+        m_writtenThisRun.insert(QFileInfo(result.fileName).isAbsolute()
+                                    ? result.fileName
+                                    : m_runFolder + u'/' + result.fileName);
         if (result.uncoveredCharacter)
             m_missingGlyphs.append(result.name);
-        qCDebug(lcCertificates) << "written:" << result.name << result.fileName;
     } else if (result.status == CertificateResult::Status::Failed) {
         qCWarning(lcCertificates) << result.fileName << ReportText::reason(result.reason)
                                   << result.detail;

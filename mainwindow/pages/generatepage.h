@@ -131,6 +131,8 @@ private:
     // Every certificate this run of the program wrote (absolute paths): writing
     // over them again asks nothing.
     QSet<QString> m_writtenThisRun;
+    // The folder relative file names of the running batch are in.
+    QString m_runFolder;
 
     // The latest batch, with what earlier parts of it did when it was continued.
     CertificateReport m_report;

@@ -15,7 +15,13 @@ JobProgressView::JobProgressView(QProgressBar *bar, QLabel *text, QPushButton *c
         if (m_job)
             m_job->cancel();
     });
+    m_showTimer.setSingleShot(true);
+    connect(&m_showTimer, &QTimer::timeout, this, &JobProgressView::showProgress);
     setVisible(false);
+}
+
+namespace {
+constexpr qint64 showEveryMs = 100;
 }
 
 // The workers finish before what they report to goes.
@@ -25,11 +31,12 @@ void JobProgressView::run(std::unique_ptr<CertificateJob> job, Finished finished
 {
     m_job = std::move(job);
     CertificateJob *running = m_job.get();
-    connect(running, &CertificateJob::progress, this, &JobProgressView::showProgress);
+    connect(running, &CertificateJob::progress, this, &JobProgressView::onProgress);
     connect(running, &CertificateJob::finished, this,
             [this, finished = std::move(finished)](const CertificateReport &report) {
                 // Deleted once this signal has been delivered.
                 std::unique_ptr<CertificateJob> ended = std::move(m_job);
+                m_showTimer.stop();
                 setVisible(false);
                 emit busyChanged(false);
                 finished(*ended, report);
@@ -41,6 +48,7 @@ void JobProgressView::run(std::unique_ptr<CertificateJob> job, Finished finished
     m_cancel->setEnabled(true);
     setVisible(true);
     m_clock.start();
+    m_lastShown.invalidate();
     emit busyChanged(true);
     running->start();
 }
@@ -59,8 +67,24 @@ void JobProgressView::setVisible(bool visible)
         widget->setVisible(visible);
 }
 
-void JobProgressView::showProgress(int done, int total)
+void JobProgressView::onProgress(int done, int total)
 {
+    m_done = done;
+    m_total = total;
+    if (m_showTimer.isActive())
+        return;
+    const qint64 since = m_lastShown.isValid() ? m_lastShown.elapsed() : showEveryMs;
+    if (since >= showEveryMs)
+        showProgress();
+    else
+        m_showTimer.start(int(showEveryMs - since));
+}
+
+void JobProgressView::showProgress()
+{
+    m_lastShown.start();
+    const int done = m_done;
+    const int total = m_total;
     m_bar->setRange(0, total);
     m_bar->setValue(done);
     QString text = QStringLiteral("%1 de %2 %3").arg(done).arg(total).arg(m_unit);

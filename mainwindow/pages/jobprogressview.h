@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -40,7 +41,8 @@ signals:
     void busyChanged(bool busy);
 
 private:
-    void showProgress(int done, int total);
+    void onProgress(int done, int total);
+    void showProgress();
     void setVisible(bool visible);
 
     QProgressBar *m_bar;
@@ -49,6 +51,12 @@ private:
     const QString m_unit;
     std::unique_ptr<CertificateJob> m_job;
     QElapsedTimer m_clock;
+    // The bar and the line change at most ten times a second: a batch
+    // reports faster than anyone reads, and each repaint costs the workers.
+    QElapsedTimer m_lastShown;
+    QTimer m_showTimer;
+    int m_done = 0;
+    int m_total = 0;
 };
 
 #endif // JOBPROGRESSVIEW_H

@@ -4,6 +4,7 @@
 #include "certificaterenderer.h"
 #include "filestamp.h"
 #include "fontcoverage.h"
+#include "glyphpainter.h"
 #include "jpegprobe.h"
 #include "jpegquality.h"
 #include "listfile.h"
@@ -264,6 +265,8 @@ private slots:
     void acceptedSizeDrawnAsIs();
     void uncoveredCharacter_data();
     void uncoveredCharacter();
+    void cachedGlyphsDrawAsQt_data();
+    void cachedGlyphsDrawAsQt();
     void reusedCanvasMatchesFresh_data();
     void reusedCanvasMatchesFresh();
     void reusedCanvasStartsWhite_data();
@@ -286,6 +289,7 @@ private slots:
     void parallelMatchesSerial();
     void cancelMidBatch();
     void destroyRunningJob();
+    void reportedFilesAreInPlace();
     void fullDisk();
     void symbolicLinksReplaced();
     void exportCopiesUnchanged();
@@ -1064,6 +1068,80 @@ void TestPipeline::acceptedSizeDrawnAsIs()
         QVERIFY(certificate.copy(part) == image.copy(part).convertToFormat(certificate.format()));
 }
 
+void TestPipeline::cachedGlyphsDrawAsQt_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("pointSize");
+    QTest::addColumn<QColor>("color");
+    QTest::addColumn<QColor>("page");
+
+    const QColor black(Qt::black), white(Qt::white), navy(19, 33, 60), gold(180, 135, 8);
+    QTest::newRow("Spanish, full size") << "María José Núñez Peña" << 75 << black << white;
+    QTest::newRow("white on navy") << "ÁNGEL ÑÚÑEZ" << 75 << white << navy;
+    QTest::newRow("gold, shrunk") << "Guadalupe Fernández de Córdoba" << 56 << gold << white;
+    QTest::newRow("Arabic") << "محمد عبد الله" << 75 << black << white;
+    QTest::newRow("Devanagari") << "अनुराग शर्मा" << 75 << black << white;
+    QTest::newRow("Chinese") << "王小明" << 75 << white << navy;
+    // Qt caches these itself: drawn as before.
+    QTest::newRow("small") << "Ana Ruiz" << 30 << black << white;
+    QTest::newRow("emoji") << "Ana ❤️" << 75 << black << white;
+}
+
+// The glyph cache draws what Qt draws, but for anti-aliased edges.
+void TestPipeline::cachedGlyphsDrawAsQt()
+{
+    QFETCH(QString, name);
+    QFETCH(int, pointSize);
+    QFETCH(QColor, color);
+    QFETCH(QColor, page);
+
+    QImage qtDrawn(2400, 260, QImage::Format_RGB32);
+    qtDrawn.setDotsPerMeterX(3780);
+    qtDrawn.setDotsPerMeterY(3780);
+    qtDrawn.fill(page);
+    QImage cached = qtDrawn.copy();
+    QTextLayout layout(name, CertificateRenderer::nameFont(pointSize), &qtDrawn);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    const QPointF origin(40.3, 60.6);
+    {
+        QPainter painter(&qtDrawn);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::TextAntialiasing);
+        painter.setPen(color);
+        layout.draw(&painter, origin);
+    }
+    GlyphPainter glyphs;
+    // Twice: the second draw comes from the cache.
+    for (int pass = 0; pass < 2; ++pass) {
+        QImage canvas = cached.copy();
+        glyphs.draw(canvas, layout.glyphRuns(), origin, color);
+        qsizetype ink = 0, differing = 0;
+        int largest = 0;
+        for (int y = 0; y < canvas.height(); ++y) {
+            const auto *a = reinterpret_cast<const QRgb *>(qtDrawn.constScanLine(y));
+            const auto *b = reinterpret_cast<const QRgb *>(canvas.constScanLine(y));
+            for (int x = 0; x < canvas.width(); ++x) {
+                if ((a[x] & 0xffffff) != (page.rgb() & 0xffffff))
+                    ++ink;
+                const int d =
+                    std::max({qAbs(qRed(a[x]) - qRed(b[x])), qAbs(qGreen(a[x]) - qGreen(b[x])),
+                              qAbs(qBlue(a[x]) - qBlue(b[x]))});
+                largest = std::max(largest, d);
+                if (d > 24)
+                    ++differing;
+            }
+        }
+        QVERIFY(ink > 1000);
+        QVERIFY2(differing * 200 < ink, qPrintable(QStringLiteral("%1 of %2 ink pixels differ, "
+                                                                  "by up to %3")
+                                                       .arg(differing)
+                                                       .arg(ink)
+                                                       .arg(largest)));
+    }
+}
+
 void TestPipeline::uncoveredCharacter_data()
 {
     QTest::addColumn<QString>("name");
@@ -1089,6 +1167,9 @@ void TestPipeline::uncoveredCharacter()
     QFETCH(QString, name);
     QFETCH(bool, uncovered);
     QCOMPARE(nameHasUncoveredCharacter(name), uncovered);
+    CertificateRenderer renderer;
+    renderer.render(QImage(), name);
+    QCOMPARE(renderer.hasUncoveredCharacter(), uncovered);
 
     // Glyphs from fallback fonts come out bold where the font has a bold face.
     const QFont font = CertificateRenderer::nameFont(CertificateRenderer::largestPointSize);
@@ -1563,6 +1644,10 @@ void TestPipeline::parallelMatchesSerial()
 
 void TestPipeline::cancelMidBatch()
 {
+    // Groups of one file: the first result comes while the rest still draw.
+    const auto limits = CertificateJob::setGroupLimits(1, 0);
+    const auto restore =
+        qScopeGuard([limits] { CertificateJob::setGroupLimits(limits.first, limits.second); });
     const QString templateFile = m_work->filePath(QStringLiteral("plantilla.png"));
     QVERIFY(saveTemplate(detailedTemplate(), templateFile));
     QByteArray list = "h\n";
@@ -1606,6 +1691,10 @@ void TestPipeline::cancelMidBatch()
 
 void TestPipeline::destroyRunningJob()
 {
+    // Groups of one file: the first result comes while the rest still draw.
+    const auto limits = CertificateJob::setGroupLimits(1, 0);
+    const auto restore =
+        qScopeGuard([limits] { CertificateJob::setGroupLimits(limits.first, limits.second); });
     const QString templateFile = m_work->filePath(QStringLiteral("plantilla.png"));
     QVERIFY(saveTemplate(detailedTemplate(), templateFile));
     QByteArray list = "h\n";
@@ -1654,6 +1743,43 @@ void TestPipeline::destroyRunningJob()
         QVERIFY2(isCompleteCertificate(file), qPrintable(file));
     // No temporary file left behind.
     QCOMPARE(allFilesIn(QStringLiteral(".")).size(), onDisk.size() + 2);
+}
+
+// Files are written under temporary names and put in place a group at a
+// time: a result reports a file only once it is there under its own name.
+void TestPipeline::reportedFilesAreInPlace()
+{
+    const QString templateFile = m_work->filePath(QStringLiteral("plantilla.png"));
+    QVERIFY(saveTemplate(detailedTemplate(), templateFile));
+    QByteArray list = "h\n";
+    for (int i = 0; i < 30; ++i)
+        list += QStringLiteral("Ana,Ruiz %1,,,,\n").arg(i).toUtf8();
+    QVERIFY(writeFile(QStringLiteral("lista.csv"), list));
+
+    CertificateBatch::Options options = batchOptions(QStringLiteral("lista.csv"), templateFile);
+    options.workers = 2;
+    const auto batch = CertificateBatch::job(options);
+    QStringList notInPlace;
+    QList<int> order;
+    connect(batch.get(), &CertificateJob::result, this, [&](const CertificateResult &result) {
+        order << result.index;
+        const QFileInfo file(result.fileName);
+        if (result.status != CertificateResult::Status::Written || !file.isFile() ||
+            file.size() != result.size || file.lastModified() != result.modified ||
+            !result.staged.isEmpty())
+            notInPlace << result.fileName;
+    });
+    JobRun run;
+    runJob(*batch, run);
+    QCOMPARE(run.report.written, 30);
+    QCOMPARE(notInPlace, QStringList());
+    QList<int> sortedOrder = order;
+    std::sort(sortedOrder.begin(), sortedOrder.end());
+    QCOMPARE(order, sortedOrder);
+    QStringList expected = jpegsIn(QStringLiteral("."));
+    QCOMPARE(expected.size(), 30);
+    expected << QStringLiteral("lista.csv") << QStringLiteral("plantilla.png");
+    QCOMPARE(allFilesIn(QStringLiteral(".")), sorted(expected));
 }
 
 void TestPipeline::fullDisk()

@@ -1,3 +1,4 @@
+#include "certificatejob.h"
 #include "certificaterenderer.h"
 #include "exportpage.h"
 #include "jpegprobe.h"
@@ -1032,6 +1033,10 @@ void TestPipelineWindow::generateIntoUnwritableFolder()
 
 void TestPipelineWindow::progressAndCancel()
 {
+    // Groups of one file: the first result comes while the rest still draw.
+    const auto limits = CertificateJob::setGroupLimits(1, 0);
+    const auto restore =
+        qScopeGuard([limits] { CertificateJob::setGroupLimits(limits.first, limits.second); });
     chooseTemplate(m_darkTemplate);
     QVERIFY(writeFile(QStringLiteral("lista.csv"), recipients(40)));
     chooseList(m_work->filePath(QStringLiteral("lista.csv")));
@@ -1107,6 +1112,10 @@ void TestPipelineWindow::progressAndCancel()
 
 void TestPipelineWindow::closeDuringBatch()
 {
+    // Groups of one file: the first result comes while the rest still draw.
+    const auto limits = CertificateJob::setGroupLimits(1, 0);
+    const auto restore =
+        qScopeGuard([limits] { CertificateJob::setGroupLimits(limits.first, limits.second); });
     chooseTemplate(m_darkTemplate);
     QVERIFY(writeFile(QStringLiteral("lista.csv"), recipients(40)));
     chooseList(m_work->filePath(QStringLiteral("lista.csv")));
