@@ -184,7 +184,7 @@ RULE='#c9a27e'
     -fill "$ACCENT" \
     -draw "translate 510,1100 rotate 45 rectangle -16,-16 16,16" \
     -draw "translate 2998,1100 rotate 45 rectangle -16,-16 16,16" \
-    -fill "$RULE" -draw "rectangle 854,1186 2653,1189" \
+    -fill "$RULE" -draw "rectangle 854,1161 2653,1164" \
     -fill "$INK" -draw "rectangle 620,1958 1500,1961" -draw "rectangle 2008,1958 2888,1961" \
     -fill none -stroke "$ACCENT" -strokewidth 14 -draw "circle 1754,1930 1754,1790" \
     -stroke "$RULE" -strokewidth 4 -draw "circle 1754,1930 1754,1816" \
