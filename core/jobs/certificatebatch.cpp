@@ -49,7 +49,7 @@ struct CertificateBatch::Shared
     bool useStrip = false;
     // What each certificate prints, by its line, for copies drawn again at
     // another quality; filled by prepare() only.
-    QHash<int, QStringList> texts;
+    QHash<int, QStringList> textsByLine;
 
     // One renderer, with its canvas, per worker thread, and what the latest
     // name inked on that canvas: the renderer draws it over with the template.
@@ -175,16 +175,13 @@ CertificateResult::Reason skipReason(RecipientList::LineReason reason)
 void CertificateBatch::prepare()
 {
     const std::shared_ptr<Shared> shared = makeShared();
-    plan.pagePoints = PaperFormat::of(shared->templateImage.size(),
-                                      PaperFormat::ownDpiOf(shared->templateImage.dotsPerMeterX()))
-                          .pagePoints;
     static const RecipientList::Table noLines;
     const RecipientList::Roster roster =
         RecipientList::resolve(m_options.list ? *m_options.list : noLines, m_options.choices);
     eachLine(roster,
              [&shared](qsizetype, int row, const RecipientList::Entry &, const QStringList &texts) {
                  if (!texts.isEmpty())
-                     shared->texts.insert(row, texts);
+                     shared->textsByLine.insert(row, texts);
              });
 }
 
@@ -226,9 +223,9 @@ QByteArray CertificateBatch::drawCertificate(int line) const
         const QMutexLocker locker(&m_mutex);
         shared = m_shared;
     }
-    if (!shared || !shared->texts.contains(line))
+    if (!shared || !shared->textsByLine.contains(line))
         return QByteArray();
-    return shared->draw(shared->texts.value(line));
+    return shared->draw(shared->textsByLine.value(line));
 }
 
 JobPlan CertificateBatch::plan()
