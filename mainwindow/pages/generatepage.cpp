@@ -142,6 +142,8 @@ bool GeneratePage::startBatch(const Inputs &inputs)
     m_report = CertificateReport();
     m_doneLines.clear();
     m_missingGlyphs.clear();
+    m_leftOut.clear();
+    m_repeats.clear();
     run({});
     return true;
 }
@@ -187,6 +189,11 @@ void GeneratePage::onResult(const CertificateResult &result)
         if (result.uncoveredCharacter)
             m_missingGlyphs.append(result.name);
         qCDebug(lcCertificates) << "written:" << result.name << result.fileName;
+    } else if (result.status == CertificateResult::Status::Skipped) {
+        if (result.reason == CertificateResult::Reason::LeftOut)
+            m_leftOut << result.name;
+        else if (result.reason == CertificateResult::Reason::Repeat)
+            m_repeats << result.name;
     } else if (result.status == CertificateResult::Status::Failed) {
         qCWarning(lcCertificates) << result.fileName << ReportText::reason(result.reason)
                                   << result.detail;
@@ -234,6 +241,7 @@ void GeneratePage::onFinished(const CertificateReport &report)
     }
 
     QStringList lines = ReportText::batchLines(m_report);
+    lines << ReportText::leftOutLines(m_leftOut, m_repeats);
     if (!m_missingGlyphs.isEmpty()) {
         // Printed, but with a box where no installed font has the character.
         lines << QStringLiteral("Nombres con caracteres que ninguna fuente instalada "
@@ -268,6 +276,8 @@ void GeneratePage::reset()
     m_report = CertificateReport();
     m_doneLines.clear();
     m_missingGlyphs.clear();
+    m_leftOut.clear();
+    m_repeats.clear();
     m_cancelled = false;
     m_folder.clear();
     ui->CertGeneratePreview->clear();

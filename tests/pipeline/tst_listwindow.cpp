@@ -215,7 +215,13 @@ void TestListWindow::exportsGiveTheirCertificates()
     QCOMPARE(printed, names);
     const QString report = widget<QLabel>("BatchReport")->text();
     if (f.repeats > 0)
-        QVERIFY2(report.contains(QStringLiteral("repetidas: %1").arg(f.repeats)),
+        QVERIFY2(report.contains(QStringLiteral("repetidas: %1").arg(f.repeats)) &&
+                     report.contains(QStringLiteral("Repetidas unidas a la anterior: Ana Ruiz, "
+                                                    "Luis Paz.")),
+                 qPrintable(report));
+    if (!f.omitLabel.isEmpty())
+        QVERIFY2(report.contains(QStringLiteral("filas omitidas: 1")) &&
+                     report.contains(QStringLiteral("Filas omitidas: Marta Gil.")),
                  qPrintable(report));
 }
 
