@@ -1,6 +1,7 @@
 #include "recipientlist.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QStringDecoder>
 
@@ -913,6 +914,9 @@ Table parse(QString text, std::atomic<qsizetype> *progress)
 
 bool read(const QString &fileName, Table &table)
 {
+    // A FIFO or a device would be read for ever.
+    if (!QFileInfo(fileName).isFile())
+        return false;
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         return false;

@@ -73,7 +73,7 @@ CliRun runCli(const QStringList &arguments, const QString &workingDirectory,
 
 // The batch the window runs, in this process.
 QStringList runBatch(const QString &templateFile, const QString &listFile, const QString &folder,
-                     int nameColumn, int quality)
+                     const RecipientList::Choices &choices, int quality)
 {
     ListFile list;
     const TemplateImage image = TemplateImage::load(templateFile);
@@ -82,8 +82,7 @@ QStringList runBatch(const QString &templateFile, const QString &listFile, const
     CertificateBatch::Options options;
     options.templateImage = image.image();
     options.list = list.table;
-    if (nameColumn >= 0)
-        options.choices.nameColumns = {nameColumn};
+    options.choices = choices;
     options.jpegQuality = quality;
     options.folder = folder;
     const auto job = CertificateBatch::job(options);
@@ -288,34 +287,49 @@ void TestCli::helpAndVersion()
 void TestCli::sameFilesAsTheWindow_data()
 {
     QTest::addColumn<QStringList>("options");
-    QTest::addColumn<int>("nameColumn");
+    // The window's name columns (empty: automatic) and e-mail column.
+    QTest::addColumn<QList<int>>("nameColumns");
+    QTest::addColumn<int>("emailColumn");
     QTest::addColumn<int>("quality");
 
-    QTest::newRow("defaults") << QStringList() << int(RecipientList::automaticColumn)
-                              << JpegQuality::reduced;
+    const int automatic = RecipientList::automaticColumn;
+    QTest::newRow("defaults") << QStringList() << QList<int>{} << automatic << JpegQuality::reduced;
     QTest::newRow("automatic, high quality, one worker")
-        << QStringList{"--name-column", "auto", "--quality", "90", "--jobs", "1"}
-        << int(RecipientList::automaticColumn) << JpegQuality::high;
+        << QStringList{"--name-column", "auto", "--quality", "90", "--jobs", "1"} << QList<int>{}
+        << automatic << JpegQuality::high;
     QTest::newRow("second column")
-        << QStringList{"--name-column", "2"} << 1 << JpegQuality::reduced;
+        << QStringList{"--name-column", "2"} << QList<int>{1} << automatic << JpegQuality::reduced;
+    QTest::newRow("joined columns") << QStringList{"--name-column", "2+1"} << QList<int>{1, 0}
+                                    << automatic << JpegQuality::reduced;
+    QTest::newRow("by label") << QStringList{"--name-column", "nombre completo"} << QList<int>{5}
+                              << automatic << JpegQuality::reduced;
+    QTest::newRow("labels joined, e-mail column by label")
+        << QStringList{"--name-column", "Apellido+Nombre", "--email-column", "Correo"}
+        << QList<int>{1, 0} << 2 << JpegQuality::reduced;
+    QTest::newRow("no e-mail column") << QStringList{"--email-column", "none"} << QList<int>{}
+                                      << int(RecipientList::noColumn) << JpegQuality::reduced;
 }
 
 void TestCli::sameFilesAsTheWindow()
 {
     QFETCH(QStringList, options);
-    QFETCH(int, nameColumn);
+    QFETCH(QList<int>, nameColumns);
+    QFETCH(int, emailColumn);
     QFETCH(int, quality);
-    QVERIFY(writeInputs("Nombre,Apellido,c,d,e,Nombre completo\n"
-                        "Ana,Ruiz,,,,José Ñandú\n"
-                        "Ana,Ruiz,,,,\n"
+    QVERIFY(writeInputs("Nombre,Apellido,Correo,d,e,Nombre completo\n"
+                        "Ana,Ruiz,ana@x.es,1,,José Ñandú\n"
+                        "Ana,Ruiz,ana@x.es,2,,\n"
                         "\n"
                         "Luis,Paz\n"
-                        "Ana,Ruiz,,,,José Ñandú\n"
-                        "Eva,Ruiz,,,,a/b: c?\n"
-                        "Ana,Ruiz,,,,José  Ñandú\n"));
+                        "Ana,Ruiz,otra@x.es,3,,José Ñandú\n"
+                        "Eva,Ruiz,,4,,a/b: c?\n"
+                        "Ana,Ruiz,ana@x.es,5,,José  Ñandú\n"));
     const QString window = path(QStringLiteral("ventana"));
     QVERIFY(QDir().mkpath(window));
-    const QStringList expected = runBatch(m_template, m_list, window, nameColumn, quality);
+    RecipientList::Choices choices;
+    choices.nameColumns = nameColumns;
+    choices.emailColumn = emailColumn;
+    const QStringList expected = runBatch(m_template, m_list, window, choices, quality);
     QVERIFY(expected.size() >= 3);
 
     // Without --out, into the working folder.
@@ -380,7 +394,7 @@ void TestCli::pdfAndZip()
     QVERIFY(writeInputs(listOf(12)));
     const QString window = path(QStringLiteral("ventana"));
     QVERIFY(QDir().mkpath(window));
-    runBatch(m_template, m_list, window, RecipientList::automaticColumn, JpegQuality::reduced);
+    runBatch(m_template, m_list, window, RecipientList::Choices(), JpegQuality::reduced);
 
     const QString out = path(QStringLiteral("salida"));
     const QString zipFolder = path(QStringLiteral("archivo"));
