@@ -379,7 +379,9 @@ void TestListWindow::screenshot()
     const QString file = qEnvironmentVariable("BREVANTO_SCREENSHOT");
     if (file.isEmpty())
         QSKIP("BREVANTO_SCREENSHOT not set");
-    const ListFixtures::Fixture f = ListFixtures::all().at(3);
+    // BREVANTO_SCREENSHOT_LIST: which fixture (default the attendance report).
+    const int index = qEnvironmentVariableIntValue("BREVANTO_SCREENSHOT_LIST");
+    const ListFixtures::Fixture f = ListFixtures::all().at(index > 0 ? index : 3);
     QVERIFY(loadList(f.bytes));
     m_window->findChild<QWidget *>(QStringLiteral("PaginaUno"))->hide();
     m_window->findChild<QWidget *>(QStringLiteral("WelcomeAssistant"))->hide();
