@@ -5,6 +5,7 @@
 // line of 50 MB).
 
 #include "benchsupport.h"
+#include "listpage.h"
 #include "mainwindow.h"
 #include "recipientlist.h"
 #include "recipienttablemodel.h"
@@ -14,10 +15,14 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHeaderView>
+#include <QLabel>
 #include <QProcess>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTextStream>
+
+#include <ctime>
+#include <functional>
 
 using namespace BenchSupport;
 
@@ -61,6 +66,52 @@ QByteArray plainList(int recipients)
                 "@example.org,Curso,2025-01-01,Dra. Ana Ruiz " + number + "\r\n";
     }
     return text;
+}
+
+// Page 2's choices on a loaded list, each timed from the choice to the count
+// line showing its result (the same call chain as the combo boxes, the row
+// boxes and the cell menu).
+void chooseColumns(const QString &list)
+{
+    MainWindow window;
+    window.show();
+    QCoreApplication::processEvents();
+    auto *page = window.findChild<ListPage *>();
+    auto *summary = window.findChild<QLabel *>(QStringLiteral("CSVSummary"));
+    page->loadList(list);
+    // Wall time, and the processor time this process spent, which a busy
+    // machine does not stretch.
+    const auto cpuMs = [] {
+        timespec now{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+        return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+    };
+    const auto timed = [&](const char *what, const std::function<void()> &choose) {
+        const QString before = summary->text();
+        QElapsedTimer timer;
+        const double cpuBefore = cpuMs();
+        timer.start();
+        choose();
+        QCoreApplication::processEvents();
+        const double ms = timer.nsecsElapsed() / 1e6;
+        out << "  " << what << ": " << ms << " ms (processor " << cpuMs() - cpuBefore << " ms)"
+            << (summary->text() == before ? " (count line unchanged!)" : "") << Qt::endl;
+        return ms;
+    };
+    out << "choosing on page 2, " << page->roster().lineCount() - 1
+        << "-line list (target < 100 ms each):" << Qt::endl;
+    double worst = 0;
+    worst = qMax(worst, timed("name column C", [&] { page->setNameColumns({2}); }));
+    worst = qMax(worst, timed("name columns C + F", [&] { page->setNameColumns({2, 5}); }));
+    worst = qMax(worst, timed("automatic again", [&] { page->setNameColumns({}); }));
+    worst = qMax(
+        worst, timed("e-mail column none", [&] { page->setEmailColumn(RecipientList::noColumn); }));
+    worst = qMax(worst, timed("e-mail column automatic",
+                              [&] { page->setEmailColumn(RecipientList::automaticColumn); }));
+    worst = qMax(worst, timed("leave out a row", [&] { page->setRowKept(10, false); }));
+    worst = qMax(worst, timed("leave out \"Excel, nivel 1\" in Curso",
+                              [&] { page->leaveOutValue(2, QStringLiteral("Excel, nivel 1")); }));
+    out << "  slowest " << worst << " ms (target < 100 ms)" << Qt::endl;
 }
 
 // Loads the list through the window's own slot and prints the time it took
@@ -149,7 +200,10 @@ int main(int argc, char *argv[])
     view.resizeColumnsToContents();
     const double sizingMs = timer.nsecsElapsed() / 1e6;
     timer.start();
-    const RecipientList::Summary summary = RecipientList::summarize(model->table());
+    // The list read with its choices, as the count line needs it (the model
+    // above made the same reading once already).
+    const RecipientList::Summary summary =
+        RecipientList::resolve(model->table(), RecipientList::Choices()).summary();
     const double summaryMs = timer.nsecsElapsed() / 1e6;
     timer.start();
     view.show();
@@ -160,6 +214,8 @@ int main(int argc, char *argv[])
         << " ms, column sizing " << sizingMs << " ms, count line " << summaryMs
         << " ms, first paint " << paintMs << " ms, total "
         << readMs + modelMs + sizingMs + summaryMs + paintMs << " ms (target < 300 ms)" << Qt::endl;
+
+    chooseColumns(forms);
 
     windowLoad(QStringLiteral("window load, 50,000 quoted lines"), forms);
     windowLoad(QStringLiteral("window load, 1,000,000 lines"), million);

@@ -394,6 +394,19 @@ QStringList ReportText::batchLines(const CertificateReport &report)
     return lines;
 }
 
+QStringList ReportText::leftOutLines(const QStringList &leftOut, const QStringList &repeats)
+{
+    QStringList lines;
+    QStringList named;
+    for (const QString &name : leftOut)
+        named << (name.isEmpty() ? QStringLiteral("(sin nombre)") : name);
+    if (!named.isEmpty())
+        lines << QStringLiteral("Filas omitidas: %1.").arg(shortNameList(named));
+    if (!repeats.isEmpty())
+        lines << QStringLiteral("Repetidas unidas a la anterior: %1.").arg(shortNameList(repeats));
+    return lines;
+}
+
 QString ReportText::replaceQuestion(const QStringList &files)
 {
     return QStringLiteral("La carpeta ya tiene %1 con el nombre de un certificado de esta "

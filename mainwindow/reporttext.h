@@ -31,6 +31,8 @@ QString listSummary(const RecipientList::Table &table, const RecipientList::Rost
 QString namePreview(const RecipientList::Summary &summary);
 // The page-4 report of a batch, and of the error box when nothing was written.
 QStringList batchLines(const CertificateReport &report);
+// Who the list choices left out of a batch, and the repeats joined.
+QStringList leftOutLines(const QStringList &leftOut, const QStringList &repeats);
 // "disco lleno: 3, la carpeta no permite escribir: 1"
 QString countsByReason(const QMap<CertificateResult::Reason, int> &counts, const QString &detail);
 // A few names, then how many more.

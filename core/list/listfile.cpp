@@ -86,16 +86,21 @@ ListFile::Error ListFile::read(const QString &path, ListFile &out, Progress *pro
         progress->size = size;
     QByteArray bytes;
     if (progress) {
-        // In parts, so the progress moves.
-        bytes.reserve(size);
+        // In parts straight into one buffer, so the progress moves.
+        bytes.resize(size);
+        qint64 done = 0;
         constexpr qint64 part = 8 * 1024 * 1024;
-        for (;;) {
-            const QByteArray chunk = file.read(part);
-            if (chunk.isEmpty())
+        while (done < size) {
+            const qint64 got = file.read(bytes.data() + done, qMin(part, size - done));
+            if (got <= 0)
                 break;
-            bytes += chunk;
-            progress->bytesRead = bytes.size();
+            done += got;
+            progress->bytesRead = done;
         }
+        bytes.truncate(done);
+        // A file that grew while it was read: the rest as well.
+        if (done == size)
+            bytes += file.readAll();
     } else {
         bytes = file.readAll();
     }

@@ -1,8 +1,12 @@
 #include "recipientlist.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QStringDecoder>
+
+#include <array>
+#include <vector>
 
 namespace {
 
@@ -572,16 +576,22 @@ qsizetype commonFieldCount(const RecipientList::Table &table, qsizetype from)
     return common;
 }
 
-// Lower case, accents dropped, without the case of Latin letters; the common
-// letters without a look-up table.
+const std::array<char16_t, 256> &latinFold();
+const std::array<char16_t, 256> &latinFoldTable()
+{
+    return latinFold();
+}
+
+// Lower case, accents dropped: what two names must share to be one.
 QString comparable(QStringView name)
 {
+    const std::array<char16_t, 256> &fold = latinFoldTable();
     QString text;
     text.reserve(name.size());
     for (const QChar c : name) {
         const char16_t u = c.unicode();
-        if (u < 0x80) {
-            text += (u >= 'A' && u <= 'Z') ? QChar(u + 32) : c;
+        if (u < 0x100) {
+            text += QChar(fold[u]);
             continue;
         }
         // Anything else: decomposed, marks dropped, folded.
@@ -593,6 +603,84 @@ QString comparable(QStringView name)
     }
     return text;
 }
+
+// The base letter of each Latin-1 character, lower case, accents dropped
+// (0 where the character is not a letter): the common names without a
+// Unicode decomposition per character.
+const std::array<char16_t, 256> &latinFold()
+{
+    static const std::array<char16_t, 256> table = [] {
+        std::array<char16_t, 256> fold{};
+        for (int c = 0; c < 256; ++c) {
+            const QString decomposed = QString(QChar(c)).normalized(QString::NormalizationForm_D);
+            QChar base = decomposed.isEmpty() ? QChar(c) : decomposed.front();
+            fold[c] = base.toCaseFolded().unicode();
+        }
+        return fold;
+    }();
+    return table;
+}
+
+// A 64-bit FNV-1a over what comparable() gives, without making it.
+quint64 comparableHash(QStringView name, quint64 hash = 1469598103934665603ULL)
+{
+    const std::array<char16_t, 256> &fold = latinFold();
+    const auto add = [&hash](char16_t c) {
+        hash ^= c;
+        hash *= 1099511628211ULL;
+    };
+    for (const QChar c : name) {
+        const char16_t u = c.unicode();
+        if (u < 0x100) {
+            add(fold[u]);
+            continue;
+        }
+        const QString decomposed = QString(c).normalized(QString::NormalizationForm_D);
+        for (const QChar d : decomposed) {
+            if (!d.isMark())
+                add(d.toCaseFolded().unicode());
+        }
+    }
+    return hash;
+}
+
+// Line numbers by a 64-bit key, open addressing, sized once: no allocation
+// per line. A key may have several lines (a collision, or the same key).
+class LineIndex
+{
+public:
+    explicit LineIndex(qsizetype lines)
+    {
+        qsizetype size = 16;
+        while (size < 2 * lines)
+            size *= 2;
+        m_slots.assign(size_t(size), -1);
+        m_mask = size_t(size) - 1;
+    }
+    // Calls `visit(line)` for every line stored under `key` until it returns true.
+    template <typename Visit>
+    qsizetype find(quint64 key, const std::vector<quint64> &keys, const Visit &visit) const
+    {
+        for (size_t i = size_t(key) & m_mask;; i = (i + 1) & m_mask) {
+            const qint32 line = m_slots[i];
+            if (line < 0)
+                return -1;
+            if (keys[size_t(line)] == key && visit(line))
+                return line;
+        }
+    }
+    void insert(quint64 key, qsizetype line)
+    {
+        size_t i = size_t(key) & m_mask;
+        while (m_slots[i] >= 0)
+            i = (i + 1) & m_mask;
+        m_slots[i] = qint32(line);
+    }
+
+private:
+    std::vector<qint32> m_slots;
+    size_t m_mask = 0;
+};
 
 QString capitalised(QStringView word)
 {
@@ -826,6 +914,9 @@ Table parse(QString text, std::atomic<qsizetype> *progress)
 
 bool read(const QString &fileName, Table &table)
 {
+    // A FIFO or a device would be read for ever.
+    if (!QFileInfo(fileName).isFile())
+        return false;
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         return false;
@@ -1087,25 +1178,32 @@ bool isPlausibleAddress(QStringView text)
                                : !c.isLetterOrNumber())
             return false;
     }
-    const QList<QStringView> labels = domain.split(u'.');
-    if (labels.size() < 2)
-        return false;
-    for (const QStringView label : labels) {
-        if (label.isEmpty() || label.size() > 63 || label.startsWith(u'-') || label.endsWith(u'-'))
-            return false;
-        for (const QChar c : label) {
+    // Labels of letters, digits and inner hyphens; two at least; the last
+    // one letters only, two or more.
+    int labels = 0;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= domain.size(); ++i) {
+        if (i < domain.size() && domain[i] != u'.') {
+            const QChar c = domain[i];
             if (!c.isLetterOrNumber() && c != u'-')
                 return false;
+            continue;
         }
-    }
-    const QStringView top = labels.last();
-    if (top.size() < 2)
-        return false;
-    for (const QChar c : top) {
-        if (!c.isLetter())
+        const QStringView label = domain.sliced(start, i - start);
+        if (label.isEmpty() || label.size() > 63 || label.front() == u'-' || label.back() == u'-')
             return false;
+        ++labels;
+        if (i == domain.size()) {
+            if (label.size() < 2)
+                return false;
+            for (const QChar c : label) {
+                if (!c.isLetter())
+                    return false;
+            }
+        }
+        start = i + 1;
     }
-    return true;
+    return labels >= 2;
 }
 
 QString normalizedLabel(QStringView label)
@@ -1261,15 +1359,31 @@ Roster resolve(const Table &table, const Choices &choices, const NameRule &rule)
 
     // Earlier certificates by the hash of what makes a repeat, and by the
     // hash of the name alone; a hit is checked against the line it names.
-    QMultiHash<size_t, qsizetype> byPerson;
-    QMultiHash<size_t, qsizetype> byName;
+    std::vector<quint64> personKeys(size_t(lines), 0);
+    std::vector<quint64> nameKeys(size_t(lines), 0);
+    LineIndex byPerson(lines);
+    LineIndex byName(lines);
     QHash<qsizetype, qsizetype> sameNameCount; // first line of a name -> certificates
     QList<qsizetype> sameNameOrder;
     const auto lineKey = [&table](qsizetype line) {
-        size_t hash = 0;
+        quint64 hash = 1469598103934665603ULL;
         const qsizetype count = table.fieldCount(line);
-        for (qsizetype column = 0; column < count; ++column)
-            hash = qHashMulti(hash, table.field(line, column).trimmed());
+        for (qsizetype column = 0; column < count; ++column) {
+            for (const QChar c : table.field(line, column).trimmed()) {
+                hash ^= c.unicode();
+                hash *= 1099511628211ULL;
+            }
+            hash ^= 0x1F;
+            hash *= 1099511628211ULL;
+        }
+        return hash;
+    };
+    const auto addressHash = [](QStringView address, quint64 hash) {
+        for (const QChar c : address) {
+            const char16_t u = c.unicode();
+            hash ^= (u >= 'A' && u <= 'Z') ? char16_t(u + 32) : u;
+            hash *= 1099511628211ULL;
+        }
         return hash;
     };
     const auto sameFields = [&table](qsizetype a, qsizetype b) {
@@ -1350,27 +1464,30 @@ Roster resolve(const Table &table, const Choices &choices, const NameRule &rule)
         }
 
         // A certificate, unless it repeats an earlier one.
-        const QString compared = comparable(entry.name);
-        const size_t nameHash = qHash(compared);
+        const quint64 nameHash = comparableHash(entry.name);
         // The same address only counts when it is one: two rows without a
         // valid address are one person only when every field is the same.
         const bool byAddress = email >= 0 && entry.addressValid;
-        const size_t personHash =
-            byAddress ? qHashMulti(nameHash, entry.address.toCaseFolded()) : lineKey(line);
+        const quint64 personHash =
+            byAddress ? addressHash(entry.address, nameHash ^ 0x9E3779B97F4A7C15ULL)
+                      : lineKey(line);
+        nameKeys[size_t(line)] = nameHash;
+        personKeys[size_t(line)] = personHash;
+        QString compared; // made only when two hashes meet
+        const auto comparedName = [&compared, &entry] {
+            if (compared.isNull())
+                compared = comparable(entry.name);
+            return compared;
+        };
         if (!choices.includeRepeats) {
-            qsizetype earlier = -1;
-            for (auto it = byPerson.constFind(personHash);
-                 it != byPerson.cend() && it.key() == personHash; ++it) {
-                const qsizetype other = it.value();
+            const qsizetype earlier = byPerson.find(personHash, personKeys, [&](qsizetype other) {
                 const Entry &first = roster.m_entries.at(other);
-                const bool same = byAddress ? first.addressValid &&
-                                                  first.address.compare(entry.address,
-                                                                        Qt::CaseInsensitive) == 0 &&
-                                                  comparable(first.name) == compared
-                                            : !first.addressValid && sameFields(other, line);
-                if (same)
-                    earlier = other;
-            }
+                return byAddress
+                           ? first.addressValid &&
+                                 first.address.compare(entry.address, Qt::CaseInsensitive) == 0 &&
+                                 comparable(first.name) == comparedName()
+                           : !first.addressValid && sameFields(other, line);
+            });
             if (earlier >= 0) {
                 entry.reason = LineReason::Repeat;
                 entry.repeatOf = earlier;
@@ -1380,12 +1497,9 @@ Roster resolve(const Table &table, const Choices &choices, const NameRule &rule)
             }
             byPerson.insert(personHash, line);
         }
-        qsizetype firstOfName = -1;
-        for (auto it = byName.constFind(nameHash); it != byName.cend() && it.key() == nameHash;
-             ++it) {
-            if (comparable(roster.m_entries.at(it.value()).name) == compared)
-                firstOfName = it.value();
-        }
+        const qsizetype firstOfName = byName.find(nameHash, nameKeys, [&](qsizetype other) {
+            return comparable(roster.m_entries.at(other).name) == comparedName();
+        });
         if (firstOfName < 0) {
             byName.insert(nameHash, line);
         } else {

@@ -80,8 +80,9 @@ QChar separatorOf(QStringView text);
 // thread can show how far it is.
 Table parse(QString text, std::atomic<qsizetype> *progress = nullptr);
 
-// Reads the whole file, header line included. False when the file does not
-// open; `table` is then left alone.
+// Reads the whole file, header line included. False when it is not a regular
+// file or does not open; `table` is then left alone. ListFile::read() says
+// why, and reports its progress.
 bool read(const QString &fileName, Table &table);
 bool read(const QString &fileName, QList<QStringList> &lines);
 

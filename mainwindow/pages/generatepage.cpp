@@ -510,6 +510,8 @@ bool GeneratePage::startBatch(const Inputs &inputs)
     m_report = CertificateReport();
     m_doneLines.clear();
     m_missingGlyphs.clear();
+    m_leftOut.clear();
+    m_repeats.clear();
     run({});
     return true;
 }
@@ -564,6 +566,11 @@ void GeneratePage::onResult(const CertificateResult &result)
                                     : m_runFolder + u'/' + result.fileName);
         if (result.uncoveredCharacter)
             m_missingGlyphs.append(result.name);
+    } else if (result.status == CertificateResult::Status::Skipped) {
+        if (result.reason == CertificateResult::Reason::LeftOut)
+            m_leftOut << result.name;
+        else if (result.reason == CertificateResult::Reason::Repeat)
+            m_repeats << result.name;
     } else if (result.status == CertificateResult::Status::Failed) {
         qCWarning(lcCertificates) << result.fileName << ReportText::reason(result.reason)
                                   << result.detail;
@@ -611,6 +618,7 @@ void GeneratePage::onFinished(const CertificateReport &report)
     }
 
     QStringList lines = ReportText::batchLines(m_report);
+    lines << ReportText::leftOutLines(m_leftOut, m_repeats);
     if (!m_missingGlyphs.isEmpty()) {
         // Printed, but with a box where no installed font has the character.
         lines << QStringLiteral("Nombres con caracteres que ninguna fuente instalada "
@@ -650,6 +658,8 @@ void GeneratePage::reset()
     m_report = CertificateReport();
     m_doneLines.clear();
     m_missingGlyphs.clear();
+    m_leftOut.clear();
+    m_repeats.clear();
     m_cancelled = false;
     m_folder.clear();
     showPreview(Sources());

@@ -140,6 +140,9 @@ private:
     // The running batch continues a cancelled one: its report adds to m_report.
     bool m_continuing = false;
     QStringList m_missingGlyphs;
+    // Rows the list choices left out, and repeats joined: named in the report.
+    QStringList m_leftOut;
+    QStringList m_repeats;
     bool m_cancelled = false;
 
     Sources m_sources;

@@ -73,7 +73,8 @@ CliRun runCli(const QStringList &arguments, const QString &workingDirectory,
 
 // The batch the window runs, in this process.
 QStringList runBatch(const QString &templateFile, const QString &listFile, const QString &folder,
-                     int nameColumn, int quality, const QString &designFile = QString())
+                     const RecipientList::Choices &choices, int quality,
+                     const QString &designFile = QString())
 {
     ListFile list;
     const TemplateImage image = TemplateImage::load(templateFile);
@@ -82,8 +83,7 @@ QStringList runBatch(const QString &templateFile, const QString &listFile, const
     CertificateBatch::Options options;
     options.templateImage = image.image();
     options.list = list.table;
-    if (nameColumn >= 0)
-        options.choices.nameColumns = {nameColumn};
+    options.choices = choices;
     options.jpegQuality = quality;
     options.folder = folder;
     if (!designFile.isEmpty()) {
@@ -303,35 +303,49 @@ void TestCli::helpAndVersion()
 void TestCli::sameFilesAsTheWindow_data()
 {
     QTest::addColumn<QStringList>("options");
-    QTest::addColumn<int>("nameColumn");
+    // The window's name columns (empty: automatic) and e-mail column.
+    QTest::addColumn<QList<int>>("nameColumns");
+    QTest::addColumn<int>("emailColumn");
     QTest::addColumn<int>("quality");
     QTest::addColumn<bool>("design");
 
-    QTest::newRow("defaults") << QStringList() << int(RecipientList::automaticColumn)
-                              << JpegQuality::reduced << false;
+    const int automatic = RecipientList::automaticColumn;
+    QTest::newRow("defaults") << QStringList() << QList<int>{} << automatic << JpegQuality::reduced
+                              << false;
     QTest::newRow("automatic, high quality, one worker")
-        << QStringList{"--name-column", "auto", "--quality", "90", "--jobs", "1"}
-        << int(RecipientList::automaticColumn) << JpegQuality::high << false;
-    QTest::newRow("second column")
-        << QStringList{"--name-column", "2"} << 1 << JpegQuality::reduced << false;
+        << QStringList{"--name-column", "auto", "--quality", "90", "--jobs", "1"} << QList<int>{}
+        << automatic << JpegQuality::high << false;
+    QTest::newRow("second column") << QStringList{"--name-column", "2"} << QList<int>{1}
+                                   << automatic << JpegQuality::reduced << false;
+    QTest::newRow("joined columns") << QStringList{"--name-column", "2+1"} << QList<int>{1, 0}
+                                    << automatic << JpegQuality::reduced << false;
+    QTest::newRow("by label") << QStringList{"--name-column", "nombre completo"} << QList<int>{5}
+                              << automatic << JpegQuality::reduced << false;
+    QTest::newRow("labels joined, e-mail column by label")
+        << QStringList{"--name-column", "Apellido+Nombre", "--email-column", "Correo"}
+        << QList<int>{1, 0} << 2 << JpegQuality::reduced << false;
+    QTest::newRow("no e-mail column") << QStringList{"--email-column", "none"} << QList<int>{}
+                                      << int(RecipientList::noColumn) << JpegQuality::reduced
+                                      << false;
     QTest::newRow("design of three fields")
-        << QStringList() << int(RecipientList::automaticColumn) << JpegQuality::reduced << true;
+        << QStringList() << QList<int>{} << automatic << JpegQuality::reduced << true;
 }
 
 void TestCli::sameFilesAsTheWindow()
 {
     QFETCH(QStringList, options);
-    QFETCH(int, nameColumn);
+    QFETCH(QList<int>, nameColumns);
+    QFETCH(int, emailColumn);
     QFETCH(int, quality);
     QFETCH(bool, design);
-    QVERIFY(writeInputs("Nombre,Apellido,c,d,e,Nombre completo\n"
-                        "Ana,Ruiz,,,,José Ñandú\n"
-                        "Ana,Ruiz,,,,\n"
+    QVERIFY(writeInputs("Nombre,Apellido,Correo,d,e,Nombre completo\n"
+                        "Ana,Ruiz,ana@x.es,1,,José Ñandú\n"
+                        "Ana,Ruiz,ana@x.es,2,,\n"
                         "\n"
                         "Luis,Paz\n"
-                        "Ana,Ruiz,,,,José Ñandú\n"
-                        "Eva,Ruiz,,,,a/b: c?\n"
-                        "Ana,Ruiz,,,,José  Ñandú\n"));
+                        "Ana,Ruiz,otra@x.es,3,,José Ñandú\n"
+                        "Eva,Ruiz,,4,,a/b: c?\n"
+                        "Ana,Ruiz,ana@x.es,5,,José  Ñandú\n"));
     const QString window = path(QStringLiteral("ventana"));
     QVERIFY(QDir().mkpath(window));
     // The name, a column by its label and a folio, each in its own box.
@@ -344,8 +358,11 @@ void TestCli::sameFilesAsTheWindow()
             "folio": {"pattern": "CERT-2026-{0001}", "start": 1}})"));
         options << QStringLiteral("--design") << designFile;
     }
+    RecipientList::Choices choices;
+    choices.nameColumns = nameColumns;
+    choices.emailColumn = emailColumn;
     const QStringList expected =
-        runBatch(m_template, m_list, window, nameColumn, quality, designFile);
+        runBatch(m_template, m_list, window, choices, quality, designFile);
     QVERIFY(expected.size() >= 3);
 
     // Without --out, into the working folder.
@@ -410,7 +427,7 @@ void TestCli::pdfAndZip()
     QVERIFY(writeInputs(listOf(12)));
     const QString window = path(QStringLiteral("ventana"));
     QVERIFY(QDir().mkpath(window));
-    runBatch(m_template, m_list, window, RecipientList::automaticColumn, JpegQuality::reduced);
+    runBatch(m_template, m_list, window, RecipientList::Choices(), JpegQuality::reduced);
 
     const QString out = path(QStringLiteral("salida"));
     const QString zipFolder = path(QStringLiteral("archivo"));

@@ -498,6 +498,8 @@ void TestRecipientList::onlyRegularFilesAreRead()
     QCOMPARE(ListFile::read(QStringLiteral("/dev/zero"), list), ListFile::Error::NotAFile);
     QCOMPARE(ListFile::read(dir.filePath(QStringLiteral("no-existe.csv")), list),
              ListFile::Error::Missing);
+    Table table;
+    QVERIFY(!RecipientList::read(fifo, table));
     QVERIFY(timer.elapsed() < 1000);
     QVERIFY(!list.table);
 

@@ -258,8 +258,9 @@ QString templateFileIn(const QTemporaryDir &folder)
 CertificateBatch::Options batchOptions(const QTemporaryDir &folder, int jpegQuality)
 {
     QByteArray list = "Nombre,Apellido,Correo,Curso,Fecha,Nombre completo\n";
-    for (const QString &name : batchNames)
-        list += "a,b,c,d,e," + name.toUtf8() + '\n';
+    // Column E tells the two "Ana" apart: two people, not one listed twice.
+    for (qsizetype i = 0; i < batchNames.size(); ++i)
+        list += "a,b,c,d," + QByteArray::number(i) + ',' + batchNames.at(i).toUtf8() + '\n';
     QFile listFile(folder.filePath(QStringLiteral("lista.csv")));
     if (!listFile.open(QIODevice::WriteOnly) || listFile.write(list) != list.size())
         return {};

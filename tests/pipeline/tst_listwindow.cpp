@@ -215,7 +215,13 @@ void TestListWindow::exportsGiveTheirCertificates()
     QCOMPARE(printed, names);
     const QString report = widget<QLabel>("BatchReport")->text();
     if (f.repeats > 0)
-        QVERIFY2(report.contains(QStringLiteral("repetidas: %1").arg(f.repeats)),
+        QVERIFY2(report.contains(QStringLiteral("repetidas: %1").arg(f.repeats)) &&
+                     report.contains(QStringLiteral("Repetidas unidas a la anterior: Ana Ruiz, "
+                                                    "Luis Paz.")),
+                 qPrintable(report));
+    if (!f.omitLabel.isEmpty())
+        QVERIFY2(report.contains(QStringLiteral("filas omitidas: 1")) &&
+                     report.contains(QStringLiteral("Filas omitidas: Marta Gil.")),
                  qPrintable(report));
 }
 
@@ -373,7 +379,9 @@ void TestListWindow::screenshot()
     const QString file = qEnvironmentVariable("BREVANTO_SCREENSHOT");
     if (file.isEmpty())
         QSKIP("BREVANTO_SCREENSHOT not set");
-    const ListFixtures::Fixture f = ListFixtures::all().at(3);
+    // BREVANTO_SCREENSHOT_LIST: which fixture (default the attendance report).
+    const int index = qEnvironmentVariableIntValue("BREVANTO_SCREENSHOT_LIST");
+    const ListFixtures::Fixture f = ListFixtures::all().at(index > 0 ? index : 3);
     QVERIFY(loadList(f.bytes));
     m_window->findChild<QWidget *>(QStringLiteral("PaginaUno"))->hide();
     m_window->findChild<QWidget *>(QStringLiteral("WelcomeAssistant"))->hide();

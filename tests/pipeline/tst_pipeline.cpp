@@ -702,7 +702,8 @@ void TestPipeline::tableModel()
     QCOMPARE(model.headerData(1, Qt::Horizontal).toString(), QStringLiteral("Apellido"));
     // A column only longer lines reach takes its number, as rows do.
     QCOMPARE(model.headerData(2, Qt::Horizontal).toString(), QStringLiteral("3"));
-    QCOMPARE(model.headerData(0, Qt::Vertical).toString(), QStringLiteral("1"));
+    // Rows are numbered as a spreadsheet numbers the lines: the header is 1.
+    QCOMPARE(model.headerData(0, Qt::Vertical).toString(), QStringLiteral("2"));
     QCOMPARE(model.index(0, 0).data().toString(), QStringLiteral("Ana"));
     // A cell of two lines shows on one, its full text on hover.
     QCOMPARE(model.index(0, 1).data().toString(), QString::fromUtf16(u"Ruiz\u21B5Paz"));
