@@ -388,11 +388,13 @@ void GeneratePage::showAnother()
 
 void GeneratePage::saveDesignAs()
 {
-    const QString fileName =
+    QString fileName =
         QFileDialog::getSaveFileName(window(), QStringLiteral("Guardar diseño"), QString(),
                                      QStringLiteral("Diseño de certificado (*.json)"));
     if (fileName.isEmpty())
         return;
+    if (QFileInfo(fileName).suffix().isEmpty())
+        fileName += QStringLiteral(".json");
     ensureOwnDesign();
     QString error;
     if (!m_design.write(fileName, &error)) {

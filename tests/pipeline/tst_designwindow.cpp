@@ -1,0 +1,426 @@
+#include "certificatedesign.h"
+#include "certificaterenderer.h"
+#include "designpreview.h"
+#include "generatepage.h"
+#include "mainwindow.h"
+#include "modalanswerer.h"
+#include "testenvironment.h"
+#include "testfiles.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QColorDialog>
+#include <QDir>
+#include <QFile>
+#include <QMenu>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+// A4 landscape at 150 dpi: small enough to draw quickly, a paper the program knows.
+const QSize templateSize(1754, 1240);
+const QColor paper(240, 235, 220);
+const QColor darkPaper(25, 35, 60);
+
+bool isInk(QRgb p, const QColor &background)
+{
+    return std::max({std::abs(qRed(p) - background.red()), std::abs(qGreen(p) - background.green()),
+                     std::abs(qBlue(p) - background.blue())}) > 80;
+}
+
+// Where `image` differs from the plain paper by more than JPEG noise does,
+// inside `area` (all of it when empty).
+QRect inkBounds(const QImage &image, const QColor &background, QRect area = QRect())
+{
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    if (area.isEmpty())
+        area = rgb.rect();
+    area &= rgb.rect();
+    QRect ink;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(rgb.constScanLine(y));
+        for (int x = area.left(); x <= area.right(); ++x) {
+            if (isInk(line[x], background))
+                ink |= QRect(x, y, 1, 1);
+        }
+    }
+    return ink;
+}
+
+QRect pixelBox(const QRectF &box, const QSize &size)
+{
+    return QRectF(box.x() * size.width(), box.y() * size.height(), box.width() * size.width(),
+                  box.height() * size.height())
+        .toAlignedRect();
+}
+
+bool contains(const QRect &outer, const QRect &inner, int slack)
+{
+    return outer.adjusted(-slack, -slack, slack, slack).contains(inner);
+}
+
+ModalAnswerer::Handler chooseColor(const QColor &color)
+{
+    return [color](QWidget *w) {
+        auto *dialog = qobject_cast<QColorDialog *>(w);
+        QVERIFY2(dialog, "expected a colour dialog");
+        dialog->setCurrentColor(color);
+        dialog->accept();
+    };
+}
+
+} // namespace
+
+class TestDesignWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void dragAndKeysMoveTheName();
+    void addedFieldsKeptPerTemplate();
+    void openDesignFile_data();
+    void openDesignFile();
+    void showAnotherRecipient();
+
+private:
+    template <typename T> T *widget(const char *name) const
+    {
+        T *found = m_window->findChild<T *>(QString::fromLatin1(name));
+        if (!found)
+            qFatal("no widget %s", name);
+        return found;
+    }
+    void click(const char *button)
+    {
+        QTest::mouseClick(widget<QPushButton>(button), Qt::LeftButton);
+    }
+    bool onPage(const char *page) const { return !widget<QWidget>(page)->isHidden(); }
+    // Template on page 1, list on page 2, then on to page 3.
+    void reachDesign(const QString &templatePath);
+    void chooseTemplateAgain(const QString &templatePath);
+    void generate();
+    void triggerAdd(const QString &text);
+    GeneratePage *page() const { return widget<GeneratePage>("PaginaTres"); }
+    DesignPreview *preview() const { return widget<DesignPreview>("CertGeneratePreview"); }
+
+    QTemporaryDir m_fixtures;
+    QString m_template;
+    QString m_templateCopy;
+    QString m_darkTemplate;
+    QString m_list;
+    std::unique_ptr<QTemporaryDir> m_work;
+    QString m_previousDir;
+    std::unique_ptr<MainWindow> m_window;
+    std::unique_ptr<ModalAnswerer> m_answerer;
+};
+
+void TestDesignWindow::initTestCase()
+{
+    QVERIFY(m_fixtures.isValid());
+    QImage image(templateSize, QImage::Format_RGB32);
+    image.fill(paper);
+    m_template = m_fixtures.filePath(QStringLiteral("diseno.png"));
+    QVERIFY(saveTemplate(image, m_template));
+    // The same picture under another name: its design is the same one.
+    m_templateCopy = m_fixtures.filePath(QStringLiteral("copia.png"));
+    QVERIFY(QFile::copy(m_template, m_templateCopy));
+    image.fill(darkPaper);
+    m_darkTemplate = m_fixtures.filePath(QStringLiteral("oscura.png"));
+    QVERIFY(saveTemplate(image, m_darkTemplate));
+    m_list = m_fixtures.filePath(QStringLiteral("lista.csv"));
+    // The columns the program reads: the name is in the first two.
+    QVERIFY(writeFile(m_list, "Nombre,Apellido,Correo,Curso,Fecha,Nombre completo\n"
+                              "Ana,Ruiz,,Álgebra,,\n"
+                              "Maximiliano,de la Fuente Hernández,,Física,,\n"
+                              "Luis,Paz,,Química,,\n"));
+}
+
+void TestDesignWindow::init()
+{
+    // Each case starts with no design kept.
+    QDir(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation)).removeRecursively();
+    m_work = std::make_unique<QTemporaryDir>(m_fixtures.filePath(QStringLiteral("work-XXXXXX")));
+    QVERIFY(m_work->isValid());
+    m_previousDir = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(m_work->path()));
+    m_window = std::make_unique<MainWindow>();
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    m_answerer = std::make_unique<ModalAnswerer>();
+}
+
+void TestDesignWindow::cleanup()
+{
+    QCOMPARE(m_answerer->pending(), 0);
+    m_answerer.reset();
+    m_window.reset();
+    QDir::setCurrent(m_previousDir);
+    m_work.reset();
+}
+
+void TestDesignWindow::reachDesign(const QString &templatePath)
+{
+    QVERIFY(onPage("PaginaUno"));
+    m_answerer->expect(ModalAnswerer::chooseFile(templatePath));
+    click("LoadCertButton");
+    QTRY_VERIFY(widget<QPushButton>("PaginaUnoNextPageButton")->isEnabled());
+    click("PaginaUnoNextPageButton");
+    QVERIFY(onPage("PaginaDos"));
+    m_answerer->expect(ModalAnswerer::chooseFile(m_list));
+    click("LoadCSVButton");
+    QTRY_VERIFY(widget<QPushButton>("PaginaDosNextPageButton")->isEnabled());
+    click("PaginaDosNextPageButton");
+    QVERIFY(onPage("PaginaTres"));
+    QVERIFY(!preview()->pixmap().isNull());
+}
+
+void TestDesignWindow::chooseTemplateAgain(const QString &templatePath)
+{
+    click("PaginaTresBackPageButton");
+    click("PaginaDosBackPageButton");
+    QVERIFY(onPage("PaginaUno"));
+    m_answerer->expect(ModalAnswerer::chooseFile(templatePath));
+    click("LoadCertButton");
+    click("PaginaUnoNextPageButton");
+    click("PaginaDosNextPageButton");
+    QVERIFY(onPage("PaginaTres"));
+}
+
+void TestDesignWindow::generate()
+{
+    click("GenerateCertsClick");
+    QTRY_VERIFY_WITH_TIMEOUT(onPage("PaginaCuatro"), 60000);
+}
+
+void TestDesignWindow::triggerAdd(const QString &text)
+{
+    auto *menu = widget<QMenu>("AddFieldMenu");
+    for (QAction *action : menu->actions()) {
+        if (action->text() == text) {
+            action->trigger();
+            return;
+        }
+    }
+    QFAIL(qPrintable(QStringLiteral("no menu entry ") + text));
+}
+
+void TestDesignWindow::dragAndKeysMoveTheName()
+{
+    reachDesign(m_template);
+    DesignPreview *view = preview();
+    QVERIFY(page()->design().isEmpty());
+    QCOMPARE(view->boxes().size(), 1);
+    const QRectF before = view->boxes().at(0);
+    const QRect image = view->imageRect();
+    QVERIFY(!image.isEmpty());
+
+    // Grab the name's box by its middle and drag it left and down.
+    const QPoint from = view->boxRect(0).center();
+    const QPoint to = from + QPoint(-40, 90);
+    QTest::mousePress(view, Qt::LeftButton, {}, from);
+    QTest::mouseMove(view, from + QPoint(-20, 45));
+    QTest::mouseMove(view, to);
+    QTest::mouseRelease(view, Qt::LeftButton, {}, to);
+
+    QCOMPARE(page()->design().fields.size(), 1);
+    const DesignField moved = page()->design().fields.at(0);
+    QCOMPARE(moved.source, DesignField::Source::Name);
+    QVERIFY(qFuzzyCompare(moved.box.x(), before.x() - 40.0 / image.width()));
+    QVERIFY(qFuzzyCompare(moved.box.y(), before.y() + 90.0 / image.height()));
+    QCOMPARE(moved.box.size(), before.size());
+
+    // Arrow keys: a screen pixel a press, ten with Shift.
+    view->setFocus();
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(view, Qt::Key_Down);
+    QTest::keyClick(view, Qt::Key_Right, Qt::ShiftModifier);
+    const QRectF keyed = page()->design().fields.at(0).box;
+    QVERIFY(qFuzzyCompare(keyed.y(), moved.box.y() + 3.0 / image.height()));
+    QVERIFY(qFuzzyCompare(keyed.x(), moved.box.x() + 10.0 / image.width()));
+
+    // The preview's ink follows the box.
+    auto previewInk = [&] {
+        return inkBounds(view->pixmap().toImage(), paper).translated(image.topLeft());
+    };
+    QTRY_VERIFY(!previewInk().isEmpty() && contains(view->boxRect(0), previewInk(), 2));
+
+    // And so does the certificate's.
+    generate();
+    const QImage certificate(QStringLiteral("Certificado_Ana_Ruiz.jpg"));
+    QCOMPARE(certificate.size(), templateSize);
+    const QRect ink = inkBounds(certificate, paper);
+    QVERIFY(!ink.isEmpty());
+    QVERIFY2(contains(pixelBox(keyed, templateSize), ink, 3),
+             qPrintable(QStringLiteral("ink %1,%2 %3x%4")
+                            .arg(ink.x())
+                            .arg(ink.y())
+                            .arg(ink.width())
+                            .arg(ink.height())));
+    QVERIFY(!ink.intersects(pixelBox(before, templateSize)));
+}
+
+void TestDesignWindow::addedFieldsKeptPerTemplate()
+{
+    reachDesign(m_template);
+    triggerAdd(QStringLiteral("Columna «Curso»"));
+    triggerAdd(QStringLiteral("Folio"));
+    CertificateDesign design = page()->design();
+    QCOMPARE(design.fields.size(), 3);
+    QCOMPARE(design.fields.at(0).source, DesignField::Source::Name);
+    QCOMPARE(design.fields.at(1).source, DesignField::Source::Column);
+    QCOMPARE(design.fields.at(1).columnLabel, QStringLiteral("Curso"));
+    QCOMPARE(design.fields.at(2).source, DesignField::Source::Folio);
+    QCOMPARE(preview()->boxes().size(), 3);
+    // The field just added is the one being set.
+    QCOMPARE(preview()->selected(), 2);
+
+    const QColor red(0xc0, 0x10, 0x20);
+    m_answerer->expect(chooseColor(red));
+    click("FieldChooseColor");
+    widget<QCheckBox>("FieldBold")->setChecked(true);
+    QCOMPARE(page()->design().fields.at(2).color, red);
+    QVERIFY(page()->design().fields.at(2).bold);
+    design = page()->design();
+
+    const QString saved = m_work->filePath(QStringLiteral("diseño.json"));
+    m_answerer->expect(ModalAnswerer::chooseFile(saved));
+    click("SaveDesign");
+    CertificateDesign::ReadError error;
+    QCOMPARE(CertificateDesign::read(saved, &error), design);
+    QVERIFY(!error.isError());
+
+    // Each field prints inside its box; the folio in its colour.
+    generate();
+    const QImage certificate(QStringLiteral("Certificado_Ana_Ruiz.jpg"));
+    QList<QRect> boxes;
+    for (const DesignField &field : std::as_const(design.fields)) {
+        boxes << pixelBox(field.box, templateSize);
+        QVERIFY(!inkBounds(certificate, paper, boxes.last()).isEmpty());
+    }
+    // Everything inked lies in a box: no field strays out of its own.
+    const QRect all = inkBounds(certificate, paper);
+    QRect strays;
+    for (int y = all.top(); y <= all.bottom(); ++y) {
+        for (int x = all.left(); x <= all.right(); ++x) {
+            const QPoint at(x, y);
+            const bool boxed = std::any_of(boxes.cbegin(), boxes.cend(), [at](const QRect &box) {
+                return box.adjusted(-3, -3, 3, 3).contains(at);
+            });
+            if (!boxed && isInk(certificate.pixel(at), paper))
+                strays |= QRect(at, QSize(1, 1));
+        }
+    }
+    QVERIFY(strays.isEmpty());
+    const QRect folioInk = inkBounds(certificate, paper, boxes.at(2));
+    bool reddish = false;
+    for (int y = folioInk.top(); y <= folioInk.bottom() && !reddish; ++y) {
+        for (int x = folioInk.left(); x <= folioInk.right() && !reddish; ++x) {
+            const QColor c = certificate.pixelColor(x, y);
+            reddish = c.red() > 150 && c.green() < 80 && c.blue() < 90;
+        }
+    }
+    QVERIFY(reddish);
+
+    // Another template has a design of its own; this one's comes back,
+    // under another file name too.
+    chooseTemplateAgain(m_darkTemplate);
+    QVERIFY(page()->design().isEmpty());
+    QCOMPARE(preview()->boxes().size(), 1);
+    chooseTemplateAgain(m_templateCopy);
+    QCOMPARE(page()->design(), design);
+    QCOMPARE(preview()->boxes().size(), 3);
+}
+
+void TestDesignWindow::openDesignFile_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    // Empty: the design is taken.
+    QTest::addColumn<QString>("key");
+
+    const QByteArray field = R"({"source": {"column": "Curso"}, "box": [0.1, 0.6, 0.5, 0.1],)"
+                             R"( "color": "#1b2a4a", "align": "right", "lines": 2})";
+    QTest::newRow("good") << (R"({"version": 1, "fields": [)" + field + "]}") << QString();
+    QTest::newRow("box not a number")
+        << QByteArray(
+               R"({"version": 1, "fields": [{"source": "name", "box": [0.1, "x", 0.5, 0.1]}]})")
+        << QStringLiteral("fields[0].box");
+    QTest::newRow("bad colour")
+        << QByteArray(R"({"version": 1, "fields": [)" + field +
+                      R"(, {"source": "date", "box": [0, 0, 0.2, 0.1], "color": "rojo"}]})")
+        << QStringLiteral("fields[1].color");
+    QTest::newRow("bad alignment")
+        << QByteArray(
+               R"({"version": 1, "fields": [{"source": "folio", "box": [0, 0, 0.2, 0.1], "align": "justify"}]})")
+        << QStringLiteral("fields[0].align");
+}
+
+void TestDesignWindow::openDesignFile()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(QString, key);
+
+    reachDesign(m_template);
+    const QString file = m_work->filePath(QStringLiteral("abierto.json"));
+    QVERIFY(writeFile(file, json));
+    m_answerer->expect(ModalAnswerer::chooseFile(file));
+    if (!key.isEmpty())
+        m_answerer->expect(ModalAnswerer::press(QMessageBox::Ok));
+    click("OpenDesign");
+    QCOMPARE(m_answerer->pending(), 0);
+
+    if (key.isEmpty()) {
+        QVERIFY(m_answerer->boxes().isEmpty());
+        CertificateDesign::ReadError error;
+        const CertificateDesign expected = CertificateDesign::fromJson(json, &error);
+        QCOMPARE(page()->design(), expected);
+        QCOMPARE(preview()->boxes().size(), 1);
+        QCOMPARE(preview()->boxes().at(0), expected.fields.at(0).box);
+        // Opened, it is this template's design from now on.
+        chooseTemplateAgain(m_darkTemplate);
+        chooseTemplateAgain(m_template);
+        QCOMPARE(page()->design(), expected);
+        return;
+    }
+    QCOMPARE(m_answerer->boxes().size(), 1);
+    QCOMPARE(m_answerer->boxes().at(0).icon, QMessageBox::Critical);
+    QVERIFY2(m_answerer->boxes().at(0).text.contains(QStringLiteral("«%1»").arg(key)),
+             qPrintable(m_answerer->boxes().at(0).text));
+    // The design in use stays as it was.
+    QVERIFY(page()->design().isEmpty());
+}
+
+void TestDesignWindow::showAnotherRecipient()
+{
+    reachDesign(m_template);
+    DesignPreview *view = preview();
+    const QImage templateImage(m_template);
+    auto expected = [&](const QString &name) {
+        CertificateRenderer renderer;
+        return renderer.render(templateImage, name)
+            .scaled(view->contentsRect().size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)
+            .convertToFormat(QImage::Format_RGB32);
+    };
+    auto shown = [view] { return view->pixmap().toImage().convertToFormat(QImage::Format_RGB32); };
+
+    // The first, the longest, then the rest in list order, and round again.
+    const QStringList stops{QStringLiteral("Ana Ruiz"),
+                            QStringLiteral("Maximiliano de la Fuente Hernández"),
+                            QStringLiteral("Luis Paz"), QStringLiteral("Ana Ruiz")};
+    QCOMPARE(shown(), expected(stops.at(0)));
+    for (qsizetype i = 1; i < stops.size(); ++i) {
+        click("ShowAnother");
+        QCOMPARE(shown(), expected(stops.at(i)));
+    }
+}
+
+BREVANTO_TEST_MAIN(TestDesignWindow)
+
+#include "tst_designwindow.moc"
