@@ -390,7 +390,7 @@ void MainWindow::updateCertificatePreview()
     sources.templatePath = ui->PaginaUno->templateImage().path();
     if (ui->PaginaDos->hasList()) {
         sources.list = ui->PaginaDos->list().table;
-        sources.nameColumn = ui->PaginaDos->nameColumn();
+        sources.choices = ui->PaginaDos->choices();
     }
     ui->PaginaTres->showPreview(sources);
 }

@@ -140,10 +140,12 @@ void GeneratePage::showPreview(const Sources &sources)
         ui->CertGeneratePreview->setBoxes({});
         ui->CertGeneratePreview->setSelected(-1);
     }
+    m_roster = sources.list ? RecipientList::resolve(*sources.list, sources.choices)
+                            : RecipientList::Roster();
     if (sources.list) {
         const RecipientList::Table &list = *sources.list;
-        for (qsizetype line = 1; line < list.lineCount(); ++line) {
-            if (!RecipientList::classify(list, line, sources.nameColumn).name.isEmpty()) {
+        for (qsizetype line = m_roster.headerLine() + 1; line < list.lineCount(); ++line) {
+            if (!nameAt(line).isEmpty()) {
                 m_stops.append({line, 0});
                 break;
             }
@@ -185,7 +187,7 @@ void GeneratePage::renderPreview()
     }
     const auto [line, certificate] = m_stops.at(m_stop);
     const RecipientList::Table &list = *m_sources.list;
-    const QString name = RecipientList::classify(list, line, m_sources.nameColumn).name;
+    const QString name = nameAt(line);
     const QSizeF size = templateImage.size();
     auto fraction = [size](const QRect &box) {
         return QRectF(box.x() / size.width(), box.y() / size.height(), box.width() / size.width(),
@@ -201,8 +203,8 @@ void GeneratePage::renderPreview()
     } else {
         const CertificateRenderer::Placement placement =
             CertificateRenderer::designPlacement(m_design, templateImage);
-        const QStringList texts = CertificateBatch::fieldTexts(m_design, list, line, name,
-                                                               certificate, QDate::currentDate());
+        const QStringList texts = CertificateBatch::fieldTexts(
+            m_design, list, m_roster.headerLine(), line, name, certificate, QDate::currentDate());
         certificateImage = &m_previewRenderer.render(templateImage, placement, texts);
         for (const DesignField &field : std::as_const(m_design.fields))
             boxes << field.box;
@@ -280,9 +282,20 @@ QStringList GeneratePage::columnLabels() const
     if (!m_sources.list || m_sources.list->lineCount() == 0)
         return labels;
     const RecipientList::Table &list = *m_sources.list;
-    for (qsizetype column = 0; column < list.fieldCount(0); ++column)
-        labels << list.field(0, column).toString().trimmed();
+    const qsizetype header = m_roster.headerLine();
+    // Without a header line, every column is known by its number.
+    const qsizetype columns = header >= 0 ? list.fieldCount(header) : list.widestLine();
+    for (qsizetype column = 0; column < columns; ++column)
+        labels << (header >= 0 ? list.field(header, column).toString().trimmed() : QString());
     return labels;
+}
+
+QString GeneratePage::nameAt(qsizetype line) const
+{
+    if (line < 0 || line >= m_roster.lineCount())
+        return QString();
+    const RecipientList::Entry &entry = m_roster.entry(line);
+    return entry.reason == RecipientList::LineReason::None ? entry.name : QString();
 }
 
 void GeneratePage::rebuildAddMenu()
@@ -363,8 +376,8 @@ void GeneratePage::showAnother()
         std::pair<qsizetype, int> longest = m_stops.first();
         qsizetype longestLength = -1;
         int certificate = 0;
-        for (qsizetype line = 1; line < list.lineCount(); ++line) {
-            const QString name = RecipientList::classify(list, line, m_sources.nameColumn).name;
+        for (qsizetype line = m_roster.headerLine() + 1; line < list.lineCount(); ++line) {
+            const QString name = nameAt(line);
             if (name.isEmpty())
                 continue;
             const std::pair<qsizetype, int> stop{line, certificate++};
@@ -434,7 +447,8 @@ void GeneratePage::openDesign()
     keepDesign();
     renderPreview();
     if (m_sources.list) {
-        const QStringList missing = CertificateBatch::missingColumns(m_design, *m_sources.list);
+        const QStringList missing =
+            CertificateBatch::missingColumns(m_design, *m_sources.list, m_roster.headerLine());
         if (!missing.isEmpty())
             UserMessage::warning(window(),
                                  QStringLiteral("La lista no tiene estas columnas del diseño: "

@@ -48,7 +48,7 @@ public:
         QImage templateImage;
         QString templatePath;
         std::shared_ptr<const RecipientList::Table> list;
-        int nameColumn = RecipientList::automaticColumn;
+        RecipientList::Choices choices;
     };
 
     explicit GeneratePage(QWidget *parent = nullptr);
@@ -114,6 +114,8 @@ private:
     void showSelected();
     QString fieldTitle(const DesignField &field) const;
     QStringList columnLabels() const;
+    // The printed name of a table line; empty for a line that gives none.
+    QString nameAt(qsizetype line) const;
     void rebuildAddMenu();
     void addField(const DesignField &field);
     void removeField();
@@ -146,6 +148,8 @@ private:
     bool m_cancelled = false;
 
     Sources m_sources;
+    // The list as the choices read it, for the preview's names and labels.
+    RecipientList::Roster m_roster;
     // The template whose design is shown, by QImage::cacheKey.
     qint64 m_templateImageKey = 0;
     QString m_designFolder;

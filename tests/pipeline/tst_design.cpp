@@ -258,7 +258,7 @@ void TestDesign::templateSizes()
     CertificateBatch::Options options;
     options.templateImage = loaded.image();
     options.list = tableOf(QStringLiteral("Nombre,Curso\nANA RUIZ,Redes\n"));
-    options.nameColumn = 0;
+    options.choices.nameColumns = {0};
     options.folder = folder.filePath(QStringLiteral("out"));
     QVERIFY(QDir().mkpath(options.folder));
     const JobOutcome batch = runToEnd(CertificateBatch::job(options));
@@ -608,7 +608,7 @@ void TestDesign::fieldsInTheirBoxes()
     options.templateImage = TemplateImage::load(templateFile).image();
     options.list =
         tableOf(QStringLiteral("Nombre,Curso\n%1,Diseño Digital\n,\nPEDRO LARA,\n").arg(name));
-    options.nameColumn = 0;
+    options.choices.nameColumns = {0};
     options.design = kept;
     options.folder = folder.filePath(QStringLiteral("out"));
     QVERIFY(QDir().mkpath(options.folder));
@@ -616,7 +616,7 @@ void TestDesign::fieldsInTheirBoxes()
     QVERIFY(batch.finished);
     QCOMPARE(batch.report.written, 2);
     QCOMPARE(QFileInfo(batch.report.set.certificates.first().fileName).fileName(),
-             CertificateBatch::fileNames(*options.list, 0).at(1));
+             CertificateBatch::fileNames(*options.list, options.choices).at(1));
 
     // Drawn, every inked pixel lies inside its field's box.
     {
@@ -625,7 +625,7 @@ void TestDesign::fieldsInTheirBoxes()
             CertificateRenderer::designPlacement(kept, image);
         QImage drawn = renderer
                            .render(image, placement,
-                                   CertificateBatch::fieldTexts(kept, *options.list, 1, name, 0,
+                                   CertificateBatch::fieldTexts(kept, *options.list, 0, 1, name, 0,
                                                                 QDate(2026, 12, 15)))
                            .copy();
         QCOMPARE(renderer.inkRects().size(), 3);
@@ -733,7 +733,7 @@ void TestDesign::flatColoursKept()
     CertificateBatch::Options options;
     options.templateImage = image;
     options.list = tableOf(QStringLiteral("Nombre\nANA RUIZ\n"));
-    options.nameColumn = 0;
+    options.choices.nameColumns = {0};
     options.folder = folder.path();
     const JobOutcome batch = runToEnd(CertificateBatch::job(options));
     QVERIFY(batch.finished);
