@@ -1168,8 +1168,10 @@ void TestPipeline::uncoveredCharacter()
     QFETCH(QString, name);
     QFETCH(bool, uncovered);
     QCOMPARE(nameHasUncoveredCharacter(name), uncovered);
+    QImage page(3508, 2481, QImage::Format_RGB32);
+    page.fill(Qt::white);
     CertificateRenderer renderer;
-    renderer.render(QImage(), name);
+    renderer.render(page, name);
     QCOMPARE(renderer.hasUncoveredCharacter(), uncovered);
 
     // Glyphs from fallback fonts come out bold where the font has a bold face.
