@@ -6,6 +6,7 @@
 #include <QStringDecoder>
 
 #include <array>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -276,6 +277,8 @@ constexpr qsizetype headerSearchLines = 100;
 constexpr qsizetype sampleRows = 2000;
 // Labels a roster keeps; a header of a million separators has no more.
 constexpr qsizetype maxLabelColumns = 1000;
+// Lists this long are read on two threads.
+constexpr qsizetype parallelLines = 100000;
 // Lines the summary names for each kind of fault.
 constexpr qsizetype maxListedLines = 5;
 
@@ -1406,10 +1409,14 @@ Roster resolve(const Table &table, const Choices &choices, const NameRule &rule)
     // hash of the name alone; a hit is checked against the line it names.
     // Kept per thread from one reading to the next (a list of a million
     // lines keeps some 40 MB here).
-    thread_local std::vector<quint64> personKeys;
-    thread_local std::vector<quint64> nameKeys;
+    // (Named through references: a thread_local named inside the lambda
+    // below would be the other thread's own.)
+    thread_local std::vector<quint64> personKeysBuffer;
+    thread_local std::vector<quint64> nameKeysBuffer;
     thread_local std::vector<qint32> personSlots;
     thread_local std::vector<qint32> nameSlots;
+    std::vector<quint64> &personKeys = personKeysBuffer;
+    std::vector<quint64> &nameKeys = nameKeysBuffer;
     personKeys.assign(size_t(lines), 0);
     nameKeys.assign(size_t(lines), 0);
     LineIndex byPerson(lines, personSlots);
@@ -1446,63 +1453,97 @@ Roster resolve(const Table &table, const Choices &choices, const NameRule &rule)
         return true;
     };
 
+    // First, each line on its own (on two threads for a long list): its
+    // name, its address, whether it is left out, the keys of its name and of
+    // the person.
+    const auto readLines = [&](qsizetype from, qsizetype to) {
+        for (qsizetype line = from; line < to; ++line) {
+            Entry &entry = roster.m_entries[line];
+            if (line < header) {
+                entry.reason = LineReason::BeforeTable;
+                continue;
+            }
+            if (line == header) {
+                entry.reason = LineReason::HeaderLine;
+                continue;
+            }
+            const qsizetype count = table.fieldCount(line);
+            if (email >= 0 && email < count) {
+                entry.address = table.field(line, email).trimmed().toString();
+                entry.addressValid = isPlausibleAddress(entry.address);
+            }
+            LineVerdict verdict = verdictOf(
+                count, [&table, line](qsizetype column) { return table.field(line, column); }, rule,
+                &entry.tidied);
+            entry.name = std::move(verdict.name);
+            entry.reason = verdict.reason;
+            if (entry.reason == LineReason::EmptyLine)
+                continue;
+            bool leftOut = choices.leftOutLines.contains(line);
+            for (const ValueRule &valueRule : choices.leftOutValues) {
+                if (leftOut)
+                    break;
+                leftOut = valueRule.column >= 0 && valueRule.column < count &&
+                          table.field(line, valueRule.column)
+                                  .trimmed()
+                                  .compare(QStringView(valueRule.value).trimmed(),
+                                           Qt::CaseInsensitive) == 0;
+            }
+            if (!entry.name.isEmpty()) {
+                bool lower = false, upper = false;
+                for (const QChar c : std::as_const(entry.name)) {
+                    lower = lower || c.isLower();
+                    upper = upper || c.isUpper();
+                }
+                entry.lowerCase = lower && !upper;
+                entry.upperCase = upper && !lower;
+                if (choices.fixCase && (entry.lowerCase || entry.upperCase)) {
+                    const QString fixed = fixCapitals(entry.name);
+                    entry.caseFixed = fixed != entry.name;
+                    entry.name = fixed;
+                }
+            }
+            if (leftOut) {
+                entry.reason = LineReason::LeftOut;
+                continue;
+            }
+            if (entry.reason != LineReason::None)
+                continue;
+            const quint64 nameHash = comparableHash(entry.name);
+            // The same address only counts when it is one: two rows without
+            // a valid address are one person only when every field is the
+            // same.
+            nameKeys[size_t(line)] = nameHash;
+            personKeys[size_t(line)] =
+                email >= 0 && entry.addressValid
+                    ? addressHash(entry.address, nameHash ^ 0x9E3779B97F4A7C15ULL)
+                    : lineKey(line);
+        }
+    };
+    if (lines >= parallelLines) {
+        std::thread second(readLines, lines / 2, lines);
+        readLines(0, lines / 2);
+        second.join();
+    } else {
+        readLines(0, lines);
+    }
+
+    // Then in list order: repeats, names met before, the counts.
     for (qsizetype line = 0; line < lines; ++line) {
         Entry &entry = roster.m_entries[line];
-        if (line < header) {
-            entry.reason = LineReason::BeforeTable;
+        switch (entry.reason) {
+        case LineReason::BeforeTable:
             ++summary.beforeTable;
             continue;
-        }
-        if (line == header) {
-            entry.reason = LineReason::HeaderLine;
+        case LineReason::HeaderLine:
             continue;
-        }
-        const qsizetype count = table.fieldCount(line);
-        if (email >= 0 && email < count) {
-            entry.address = table.field(line, email).trimmed().toString();
-            entry.addressValid = isPlausibleAddress(entry.address);
-        }
-        bool tidied = false;
-        LineVerdict verdict = verdictOf(
-            count, [&table, line](qsizetype column) { return table.field(line, column); }, rule,
-            &tidied);
-        entry.name = std::move(verdict.name);
-        entry.reason = verdict.reason;
-        if (entry.reason == LineReason::EmptyLine) {
+        case LineReason::EmptyLine:
             ++summary.emptyLines;
             continue;
-        }
-        bool leftOut = choices.leftOutLines.contains(line);
-        for (const ValueRule &valueRule : choices.leftOutValues) {
-            if (leftOut)
-                break;
-            leftOut =
-                valueRule.column >= 0 && valueRule.column < count &&
-                table.field(line, valueRule.column)
-                        .trimmed()
-                        .compare(QStringView(valueRule.value).trimmed(), Qt::CaseInsensitive) == 0;
-        }
-        if (!entry.name.isEmpty()) {
-            bool lower = false, upper = false;
-            for (const QChar c : std::as_const(entry.name)) {
-                lower = lower || c.isLower();
-                upper = upper || c.isUpper();
-            }
-            entry.lowerCase = lower && !upper;
-            entry.upperCase = upper && !lower;
-            if (choices.fixCase && (entry.lowerCase || entry.upperCase)) {
-                const QString fixed = fixCapitals(entry.name);
-                entry.caseFixed = fixed != entry.name;
-                entry.name = fixed;
-            }
-        }
-        if (leftOut) {
-            entry.reason = LineReason::LeftOut;
+        case LineReason::LeftOut:
             if (summary.leftOut++ < maxListedLines)
                 summary.firstLeftOut << line;
             continue;
-        }
-        switch (entry.reason) {
         case LineReason::TooFewFields:
         case LineReason::MissingColumn:
             ++summary.shortLines;
@@ -1510,20 +1551,15 @@ Roster resolve(const Table &table, const Choices &choices, const NameRule &rule)
         case LineReason::NoName:
             ++summary.blankNames;
             continue;
-        default:
+        case LineReason::Repeat:
+        case LineReason::None:
             break;
         }
 
         // A certificate, unless it repeats an earlier one.
-        const quint64 nameHash = comparableHash(entry.name);
-        // The same address only counts when it is one: two rows without a
-        // valid address are one person only when every field is the same.
         const bool byAddress = email >= 0 && entry.addressValid;
-        const quint64 personHash =
-            byAddress ? addressHash(entry.address, nameHash ^ 0x9E3779B97F4A7C15ULL)
-                      : lineKey(line);
-        nameKeys[size_t(line)] = nameHash;
-        personKeys[size_t(line)] = personHash;
+        const quint64 nameHash = nameKeys[size_t(line)];
+        const quint64 personHash = personKeys[size_t(line)];
         if (!choices.includeRepeats) {
             const qsizetype earlier = byPerson.find(personHash, personKeys, [&](qsizetype other) {
                 const Entry &first = roster.m_entries.at(other);
@@ -1557,8 +1593,7 @@ Roster resolve(const Table &table, const Choices &choices, const NameRule &rule)
             ++seen;
             ++summary.sameNameLines;
         }
-        entry.tidied = tidied;
-        summary.tidiedNames += tidied ? 1 : 0;
+        summary.tidiedNames += entry.tidied ? 1 : 0;
         summary.lowerCaseNames += entry.lowerCase ? 1 : 0;
         summary.upperCaseNames += entry.upperCase ? 1 : 0;
         summary.capitalsFixed += entry.caseFixed ? 1 : 0;
