@@ -161,6 +161,13 @@ int main(int argc, char *argv[])
     const QStringList args = app.arguments();
     if (args.size() == 3 && args.at(1) == QLatin1String("--window"))
         return runWindowChild(args.at(2));
+    // Only the choices, on a list of one's own: --choose FILE.
+    if (args.size() == 3 && args.at(1) == QLatin1String("--choose")) {
+        out << Qt::fixed;
+        out.setRealNumberPrecision(1);
+        chooseColumns(args.at(2));
+        return 0;
+    }
 
     QTemporaryDir temp;
     const QString forms = temp.filePath(QStringLiteral("formulario.csv"));

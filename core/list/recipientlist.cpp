@@ -6,6 +6,7 @@
 #include <QStringDecoder>
 
 #include <array>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -133,21 +134,27 @@ bool isBlank(QStringView text)
 // Trimmed, each run of blanks and line breaks as one blank: a name typed over
 // two lines of a cell still prints on one. `tidied` is set when a run of two
 // or more (a line break written CR LF counts once), or a tab, was mended.
-QString tidy(QStringView field, bool *tidied = nullptr)
+// Appends `field` tidied to `out` (which has room for it); returns how many
+// characters it added.
+qsizetype appendTidy(QChar *out, QStringView field, bool *tidied)
 {
     const QStringView trimmed = field.trimmed();
-    QString text;
-    text.reserve(trimmed.size());
+    const QChar *in = trimmed.data();
+    const qsizetype size = trimmed.size();
+    QChar *write = out;
     qsizetype run = 0;
     bool odd = false;
-    for (qsizetype i = 0; i < trimmed.size(); ++i) {
-        const QChar c = trimmed[i];
-        if (c.isSpace()) {
+    for (qsizetype i = 0; i < size; ++i) {
+        const QChar c = in[i];
+        const char16_t u = c.unicode();
+        // Most characters are plain letters: no property look-up for them.
+        const bool space = u == u' ' || (u < 0x80 ? (u >= 0x09 && u <= 0x0D) : c.isSpace());
+        if (space) {
             if (run == 0)
-                text += u' ';
-            if (!(c == u'\n' && i > 0 && trimmed[i - 1] == u'\r'))
+                *write++ = QChar(u' ');
+            if (!(u == u'\n' && i > 0 && in[i - 1] == u'\r'))
                 ++run;
-            if (c != u' ' && !isLineBreak(c))
+            if (u != u' ' && !isLineBreak(c))
                 odd = true;
             continue;
         }
@@ -155,8 +162,15 @@ QString tidy(QStringView field, bool *tidied = nullptr)
             *tidied = true;
         run = 0;
         odd = false;
-        text += c;
+        *write++ = c;
     }
+    return write - out;
+}
+
+QString tidy(QStringView field, bool *tidied = nullptr)
+{
+    QString text(field.size(), Qt::Uninitialized);
+    text.truncate(appendTidy(text.data(), field, tidied));
     return text;
 }
 
@@ -164,17 +178,28 @@ QString tidy(QStringView field, bool *tidied = nullptr)
 template <typename FieldAt>
 QString joinedName(qsizetype count, const FieldAt &fieldAt, const QList<int> &columns, bool *tidied)
 {
-    QString name;
+    qsizetype room = 0;
+    for (const int column : columns) {
+        if (column >= 0 && column < count)
+            room += fieldAt(column).size() + 1;
+    }
+    if (room == 0)
+        return QString();
+    QString name(room, Qt::Uninitialized);
+    QChar *out = name.data();
+    qsizetype length = 0;
     for (const int column : columns) {
         if (column < 0 || column >= count)
             continue;
-        const QString part = tidy(fieldAt(column), tidied);
-        if (part.isEmpty())
+        const qsizetype start = length + (length > 0 ? 1 : 0);
+        const qsizetype added = appendTidy(out + start, fieldAt(column), tidied);
+        if (added == 0)
             continue;
-        if (!name.isEmpty())
-            name += u' ';
-        name += part;
+        if (length > 0)
+            out[length] = QChar(u' ');
+        length = start + added;
     }
+    name.truncate(length);
     return name;
 }
 
@@ -252,6 +277,8 @@ constexpr qsizetype headerSearchLines = 100;
 constexpr qsizetype sampleRows = 2000;
 // Labels a roster keeps; a header of a million separators has no more.
 constexpr qsizetype maxLabelColumns = 1000;
+// Lists this long are read on two threads.
+constexpr qsizetype parallelLines = 100000;
 // Lines the summary names for each kind of fault.
 constexpr qsizetype maxListedLines = 5;
 
@@ -644,12 +671,33 @@ quint64 comparableHash(QStringView name, quint64 hash = 1469598103934665603ULL)
     return hash;
 }
 
+// comparable(a) == comparable(b), without making either when both are Latin-1.
+bool sameComparable(QStringView a, QStringView b)
+{
+    if (a.size() == b.size()) {
+        const std::array<char16_t, 256> &fold = latinFold();
+        bool latin = true;
+        for (qsizetype i = 0; latin && i < a.size(); ++i) {
+            const char16_t x = a[i].unicode(), y = b[i].unicode();
+            if (x >= 0x100 || y >= 0x100)
+                latin = false;
+            else if (fold[x] != fold[y])
+                return false;
+        }
+        if (latin)
+            return true;
+    }
+    return comparable(a) == comparable(b);
+}
+
 // Line numbers by a 64-bit key, open addressing, sized once: no allocation
 // per line. A key may have several lines (a collision, or the same key).
 class LineIndex
 {
 public:
-    explicit LineIndex(qsizetype lines)
+    // Over `buffer`, which the caller keeps between readings: a list read
+    // again with other choices does not fault in fresh pages for it.
+    LineIndex(qsizetype lines, std::vector<qint32> &buffer) : m_slots(buffer)
     {
         qsizetype size = 16;
         while (size < 2 * lines)
@@ -678,7 +726,7 @@ public:
     }
 
 private:
-    std::vector<qint32> m_slots;
+    std::vector<qint32> &m_slots;
     size_t m_mask = 0;
 };
 
@@ -1359,10 +1407,20 @@ Roster resolve(const Table &table, const Choices &choices, const NameRule &rule)
 
     // Earlier certificates by the hash of what makes a repeat, and by the
     // hash of the name alone; a hit is checked against the line it names.
-    std::vector<quint64> personKeys(size_t(lines), 0);
-    std::vector<quint64> nameKeys(size_t(lines), 0);
-    LineIndex byPerson(lines);
-    LineIndex byName(lines);
+    // Kept per thread from one reading to the next (a list of a million
+    // lines keeps some 40 MB here).
+    // (Named through references: a thread_local named inside the lambda
+    // below would be the other thread's own.)
+    thread_local std::vector<quint64> personKeysBuffer;
+    thread_local std::vector<quint64> nameKeysBuffer;
+    thread_local std::vector<qint32> personSlots;
+    thread_local std::vector<qint32> nameSlots;
+    std::vector<quint64> &personKeys = personKeysBuffer;
+    std::vector<quint64> &nameKeys = nameKeysBuffer;
+    personKeys.assign(size_t(lines), 0);
+    nameKeys.assign(size_t(lines), 0);
+    LineIndex byPerson(lines, personSlots);
+    LineIndex byName(lines, nameSlots);
     QHash<qsizetype, qsizetype> sameNameCount; // first line of a name -> certificates
     QList<qsizetype> sameNameOrder;
     const auto lineKey = [&table](qsizetype line) {
@@ -1395,63 +1453,97 @@ Roster resolve(const Table &table, const Choices &choices, const NameRule &rule)
         return true;
     };
 
+    // First, each line on its own (on two threads for a long list): its
+    // name, its address, whether it is left out, the keys of its name and of
+    // the person.
+    const auto readLines = [&](qsizetype from, qsizetype to) {
+        for (qsizetype line = from; line < to; ++line) {
+            Entry &entry = roster.m_entries[line];
+            if (line < header) {
+                entry.reason = LineReason::BeforeTable;
+                continue;
+            }
+            if (line == header) {
+                entry.reason = LineReason::HeaderLine;
+                continue;
+            }
+            const qsizetype count = table.fieldCount(line);
+            if (email >= 0 && email < count) {
+                entry.address = table.field(line, email).trimmed().toString();
+                entry.addressValid = isPlausibleAddress(entry.address);
+            }
+            LineVerdict verdict = verdictOf(
+                count, [&table, line](qsizetype column) { return table.field(line, column); }, rule,
+                &entry.tidied);
+            entry.name = std::move(verdict.name);
+            entry.reason = verdict.reason;
+            if (entry.reason == LineReason::EmptyLine)
+                continue;
+            bool leftOut = choices.leftOutLines.contains(line);
+            for (const ValueRule &valueRule : choices.leftOutValues) {
+                if (leftOut)
+                    break;
+                leftOut = valueRule.column >= 0 && valueRule.column < count &&
+                          table.field(line, valueRule.column)
+                                  .trimmed()
+                                  .compare(QStringView(valueRule.value).trimmed(),
+                                           Qt::CaseInsensitive) == 0;
+            }
+            if (!entry.name.isEmpty()) {
+                bool lower = false, upper = false;
+                for (const QChar c : std::as_const(entry.name)) {
+                    lower = lower || c.isLower();
+                    upper = upper || c.isUpper();
+                }
+                entry.lowerCase = lower && !upper;
+                entry.upperCase = upper && !lower;
+                if (choices.fixCase && (entry.lowerCase || entry.upperCase)) {
+                    const QString fixed = fixCapitals(entry.name);
+                    entry.caseFixed = fixed != entry.name;
+                    entry.name = fixed;
+                }
+            }
+            if (leftOut) {
+                entry.reason = LineReason::LeftOut;
+                continue;
+            }
+            if (entry.reason != LineReason::None)
+                continue;
+            const quint64 nameHash = comparableHash(entry.name);
+            // The same address only counts when it is one: two rows without
+            // a valid address are one person only when every field is the
+            // same.
+            nameKeys[size_t(line)] = nameHash;
+            personKeys[size_t(line)] =
+                email >= 0 && entry.addressValid
+                    ? addressHash(entry.address, nameHash ^ 0x9E3779B97F4A7C15ULL)
+                    : lineKey(line);
+        }
+    };
+    if (lines >= parallelLines) {
+        std::thread second(readLines, lines / 2, lines);
+        readLines(0, lines / 2);
+        second.join();
+    } else {
+        readLines(0, lines);
+    }
+
+    // Then in list order: repeats, names met before, the counts.
     for (qsizetype line = 0; line < lines; ++line) {
         Entry &entry = roster.m_entries[line];
-        if (line < header) {
-            entry.reason = LineReason::BeforeTable;
+        switch (entry.reason) {
+        case LineReason::BeforeTable:
             ++summary.beforeTable;
             continue;
-        }
-        if (line == header) {
-            entry.reason = LineReason::HeaderLine;
+        case LineReason::HeaderLine:
             continue;
-        }
-        const qsizetype count = table.fieldCount(line);
-        if (email >= 0 && email < count) {
-            entry.address = table.field(line, email).trimmed().toString();
-            entry.addressValid = isPlausibleAddress(entry.address);
-        }
-        bool tidied = false;
-        LineVerdict verdict = verdictOf(
-            count, [&table, line](qsizetype column) { return table.field(line, column); }, rule,
-            &tidied);
-        entry.name = std::move(verdict.name);
-        entry.reason = verdict.reason;
-        if (entry.reason == LineReason::EmptyLine) {
+        case LineReason::EmptyLine:
             ++summary.emptyLines;
             continue;
-        }
-        bool leftOut = choices.leftOutLines.contains(line);
-        for (const ValueRule &valueRule : choices.leftOutValues) {
-            if (leftOut)
-                break;
-            leftOut =
-                valueRule.column >= 0 && valueRule.column < count &&
-                table.field(line, valueRule.column)
-                        .trimmed()
-                        .compare(QStringView(valueRule.value).trimmed(), Qt::CaseInsensitive) == 0;
-        }
-        if (!entry.name.isEmpty()) {
-            bool lower = false, upper = false;
-            for (const QChar c : std::as_const(entry.name)) {
-                lower = lower || c.isLower();
-                upper = upper || c.isUpper();
-            }
-            entry.lowerCase = lower && !upper;
-            entry.upperCase = upper && !lower;
-            if (choices.fixCase && (entry.lowerCase || entry.upperCase)) {
-                const QString fixed = fixCapitals(entry.name);
-                entry.caseFixed = fixed != entry.name;
-                entry.name = fixed;
-            }
-        }
-        if (leftOut) {
-            entry.reason = LineReason::LeftOut;
+        case LineReason::LeftOut:
             if (summary.leftOut++ < maxListedLines)
                 summary.firstLeftOut << line;
             continue;
-        }
-        switch (entry.reason) {
         case LineReason::TooFewFields:
         case LineReason::MissingColumn:
             ++summary.shortLines;
@@ -1459,33 +1551,22 @@ Roster resolve(const Table &table, const Choices &choices, const NameRule &rule)
         case LineReason::NoName:
             ++summary.blankNames;
             continue;
-        default:
+        case LineReason::Repeat:
+        case LineReason::None:
             break;
         }
 
         // A certificate, unless it repeats an earlier one.
-        const quint64 nameHash = comparableHash(entry.name);
-        // The same address only counts when it is one: two rows without a
-        // valid address are one person only when every field is the same.
         const bool byAddress = email >= 0 && entry.addressValid;
-        const quint64 personHash =
-            byAddress ? addressHash(entry.address, nameHash ^ 0x9E3779B97F4A7C15ULL)
-                      : lineKey(line);
-        nameKeys[size_t(line)] = nameHash;
-        personKeys[size_t(line)] = personHash;
-        QString compared; // made only when two hashes meet
-        const auto comparedName = [&compared, &entry] {
-            if (compared.isNull())
-                compared = comparable(entry.name);
-            return compared;
-        };
+        const quint64 nameHash = nameKeys[size_t(line)];
+        const quint64 personHash = personKeys[size_t(line)];
         if (!choices.includeRepeats) {
             const qsizetype earlier = byPerson.find(personHash, personKeys, [&](qsizetype other) {
                 const Entry &first = roster.m_entries.at(other);
                 return byAddress
                            ? first.addressValid &&
                                  first.address.compare(entry.address, Qt::CaseInsensitive) == 0 &&
-                                 comparable(first.name) == comparedName()
+                                 sameComparable(first.name, entry.name)
                            : !first.addressValid && sameFields(other, line);
             });
             if (earlier >= 0) {
@@ -1498,7 +1579,7 @@ Roster resolve(const Table &table, const Choices &choices, const NameRule &rule)
             byPerson.insert(personHash, line);
         }
         const qsizetype firstOfName = byName.find(nameHash, nameKeys, [&](qsizetype other) {
-            return comparable(roster.m_entries.at(other).name) == comparedName();
+            return sameComparable(roster.m_entries.at(other).name, entry.name);
         });
         if (firstOfName < 0) {
             byName.insert(nameHash, line);
@@ -1512,8 +1593,7 @@ Roster resolve(const Table &table, const Choices &choices, const NameRule &rule)
             ++seen;
             ++summary.sameNameLines;
         }
-        entry.tidied = tidied;
-        summary.tidiedNames += tidied ? 1 : 0;
+        summary.tidiedNames += entry.tidied ? 1 : 0;
         summary.lowerCaseNames += entry.lowerCase ? 1 : 0;
         summary.upperCaseNames += entry.upperCase ? 1 : 0;
         summary.capitalsFixed += entry.caseFixed ? 1 : 0;

@@ -16,8 +16,9 @@
 // names. Nothing here touches a GUI object, so it runs in any thread.
 namespace RecipientList {
 
-// The name column choice that follows the usual layout: the sixth field, or
-// else the first and second.
+// A column found automatically: for resolve(), by labels and values (see
+// detectNameColumns(), detectEmailColumn()); for the fixed rules of
+// classify(), the usual layout (the sixth field, else the first and second).
 constexpr int automaticColumn = -1;
 
 // A field longer than this (1 MB of text) is cut here: no name or label is

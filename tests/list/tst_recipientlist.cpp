@@ -76,6 +76,7 @@ private slots:
     void utf16WithoutMark_data();
     void utf16WithoutMark();
     void endlessFieldIsCut();
+    void longListReadOnTwoThreads();
     void onlyRegularFilesAreRead();
     void readProgress();
 };
@@ -481,6 +482,38 @@ void TestRecipientList::endlessFieldIsCut()
     QCOMPARE(table.firstCutLine(), 2);
     QCOMPARE(table.field(3, 0), QStringLiteral("Eva Sol"));
     QCOMPARE(printed(resolve(table, Choices())), (QStringList{"Ana Ruiz", "Luis Paz", "Eva Sol"}));
+}
+
+void TestRecipientList::longListReadOnTwoThreads()
+{
+    // Long enough to be read on two threads: every 1000th line repeats the
+    // one before it, the last one (a repeat too) is left out, the rest are
+    // people.
+    QString text = QStringLiteral("Nombre completo,Correo\n");
+    const int rows = 150000;
+    for (int i = 1; i <= rows; ++i) {
+        const int person = i % 1000 == 0 ? i - 1 : i;
+        text += QStringLiteral("Persona Número %1,p%1@x.es\n").arg(person);
+    }
+    const Table table = parse(text);
+    Choices choices;
+    choices.leftOutLines = {rows};
+    const Roster roster = resolve(table, choices);
+    QCOMPARE(roster.summary().repeats, rows / 1000 - 1);
+    QCOMPARE(roster.summary().leftOut, 1);
+    QCOMPARE(roster.summary().certificates, rows - rows / 1000);
+    QCOMPARE(roster.entry(1000).reason, LineReason::Repeat);
+    QCOMPARE(roster.entry(1000).repeatOf, 999);
+    QCOMPARE(roster.entry(120000).repeatOf, 119999);
+    QCOMPARE(roster.entry(120001).name, QStringLiteral("Persona Número 120001"));
+    QCOMPARE(roster.entry(120001).address, QStringLiteral("p120001@x.es"));
+    QVERIFY(roster.entry(120001).addressValid);
+    QCOMPARE(roster.entry(rows).reason, LineReason::LeftOut);
+    QCOMPARE(roster.summary().sameNames, QStringList());
+    // The same list read again gives the same roster.
+    const Roster again = resolve(table, choices);
+    QCOMPARE(again.summary().certificates, roster.summary().certificates);
+    QCOMPARE(again.entry(150000 - 1).name, roster.entry(150000 - 1).name);
 }
 
 void TestRecipientList::onlyRegularFilesAreRead()
