@@ -1117,7 +1117,8 @@ void TestPipelineWindow::closeDuringBatch()
     const auto restore =
         qScopeGuard([limits] { CertificateJob::setGroupLimits(limits.first, limits.second); });
     chooseTemplate(m_darkTemplate);
-    QVERIFY(writeFile(QStringLiteral("lista.csv"), recipients(40)));
+    // Long enough that the two boxes below are answered well before its end.
+    QVERIFY(writeFile(QStringLiteral("lista.csv"), recipients(400)));
     chooseList(m_work->filePath(QStringLiteral("lista.csv")));
     click("PaginaDosNextPageButton");
     click("GenerateCertsClick");
@@ -1132,7 +1133,7 @@ void TestPipelineWindow::closeDuringBatch()
     m_answerer->expect(ModalAnswerer::press(QStringLiteral("Aceptar")));
     QVERIFY(m_window->close());
     const QStringList written = jpegsIn(QStringLiteral("."));
-    QVERIFY(written.size() < 40);
+    QVERIFY(written.size() < 400);
     QStringList expected = written;
     expected << QStringLiteral("lista.csv");
     QCOMPARE(allFilesIn(QStringLiteral(".")), sorted(expected));
