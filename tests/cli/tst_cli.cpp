@@ -324,9 +324,9 @@ void TestCli::sameFilesAsTheWindow_data()
     QTest::newRow("labels joined, e-mail column by label")
         << QStringList{"--name-column", "Apellido+Nombre", "--email-column", "Correo"}
         << QList<int>{1, 0} << 2 << JpegQuality::reduced << false;
-    QTest::newRow("no e-mail column") << QStringList{"--email-column", "none"} << QList<int>{}
-                                      << int(RecipientList::noColumn) << JpegQuality::reduced
-                                      << false;
+    QTest::newRow("no e-mail column")
+        << QStringList{"--email-column", "none"} << QList<int>{} << int(RecipientList::noColumn)
+        << JpegQuality::reduced << false;
     QTest::newRow("design of three fields")
         << QStringList() << QList<int>{} << automatic << JpegQuality::reduced << true;
 }
@@ -361,8 +361,7 @@ void TestCli::sameFilesAsTheWindow()
     RecipientList::Choices choices;
     choices.nameColumns = nameColumns;
     choices.emailColumn = emailColumn;
-    const QStringList expected =
-        runBatch(m_template, m_list, window, choices, quality, designFile);
+    const QStringList expected = runBatch(m_template, m_list, window, choices, quality, designFile);
     QVERIFY(expected.size() >= 3);
 
     // Without --out, into the working folder.
