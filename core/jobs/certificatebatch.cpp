@@ -216,13 +216,15 @@ std::shared_ptr<CertificateBatch::Shared> CertificateBatch::makeShared()
     return shared;
 }
 
+std::shared_ptr<CertificateBatch::Shared> CertificateBatch::currentShared() const
+{
+    const QMutexLocker locker(&m_mutex);
+    return m_shared;
+}
+
 QByteArray CertificateBatch::drawCertificate(int line) const
 {
-    std::shared_ptr<Shared> shared;
-    {
-        const QMutexLocker locker(&m_mutex);
-        shared = m_shared;
-    }
+    const std::shared_ptr<Shared> shared = currentShared();
     if (!shared || !shared->textsByLine.contains(line))
         return QByteArray();
     return shared->draw(shared->textsByLine.value(line));
@@ -395,34 +397,33 @@ CertificateRenderer::Placement CertificateBatch::placement() const
 
 void CertificateBatch::commit(QList<CertificateResult> &group)
 {
-    std::shared_ptr<Shared> shared;
-    {
-        const QMutexLocker locker(&m_mutex);
-        shared = m_shared;
-    }
+    const std::shared_ptr<Shared> shared = currentShared();
     if (!shared)
         return;
-    const QMutexLocker lock(&shared->mutex);
-    for (CertificateResult &result : group) {
-        // Put in place by settle() already.
-        if (!result.staged.isEmpty() && !shared->staged.remove(result.staged))
-            result.staged.clear();
+    {
+        // Workers take this lock for every certificate; the sync and renames
+        // below must not hold them up.
+        const QMutexLocker lock(&shared->mutex);
+        for (CertificateResult &result : group) {
+            // Put in place by settle() already.
+            if (!result.staged.isEmpty() && !shared->staged.remove(result.staged))
+                result.staged.clear();
+        }
     }
     StagedSave::commit(group);
 }
 
 void CertificateBatch::settle()
 {
-    std::shared_ptr<Shared> shared;
-    {
-        const QMutexLocker locker(&m_mutex);
-        shared = m_shared;
-    }
+    const std::shared_ptr<Shared> shared = currentShared();
     if (!shared)
         return;
-    const QMutexLocker lock(&shared->mutex);
-    QList<CertificateResult> group = shared->staged.values();
-    shared->staged.clear();
+    QList<CertificateResult> group;
+    {
+        const QMutexLocker lock(&shared->mutex);
+        group = shared->staged.values();
+        shared->staged.clear();
+    }
     std::sort(
         group.begin(), group.end(),
         [](const CertificateResult &a, const CertificateResult &b) { return a.index < b.index; });

@@ -116,6 +116,7 @@ public:
 private:
     struct Shared;
     std::shared_ptr<Shared> makeShared();
+    std::shared_ptr<Shared> currentShared() const;
     // Every line after the header: its reported line, its entry and, for a
     // certificate, what it prints.
     void eachLine(const RecipientList::Roster &roster,

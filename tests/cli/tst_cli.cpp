@@ -585,7 +585,8 @@ void TestCli::interruptedCleanly()
 {
     QFETCH(int, signal);
     QFETCH(bool, duringPdfs);
-    const int recipients = duringPdfs ? 1000 : 300;
+    // Long enough that the signal comes well before the last certificate.
+    const int recipients = duringPdfs ? 1000 : 2000;
     QVERIFY(writeInputs(listOf(recipients)));
     const QString out = path(QStringLiteral("salida"));
     const QString zipFolder = path(QStringLiteral("archivo"));
