@@ -114,6 +114,42 @@ void chooseColumns(const QString &list)
     out << "  slowest " << worst << " ms (target < 100 ms)" << Qt::endl;
 }
 
+// The steps of a load, one by one, as the window takes them.
+void previewSteps(const QString &what, const QString &list, int targetMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    RecipientList::Table table;
+    RecipientList::read(list, table);
+    const double readMs = timer.nsecsElapsed() / 1e6;
+    timer.start();
+    auto *model = new RecipientTableModel(std::move(table), qApp);
+    const double modelMs = timer.nsecsElapsed() / 1e6;
+    QTableView view;
+    view.resize(920, 465);
+    timer.start();
+    view.setModel(model);
+    view.horizontalHeader()->setResizeContentsPrecision(RecipientTableModel::sizingRows);
+    view.resizeColumnsToContents();
+    const double sizingMs = timer.nsecsElapsed() / 1e6;
+    timer.start();
+    // The list read with its choices, as the count line needs it (the model
+    // above made the same reading once already).
+    const RecipientList::Summary summary =
+        RecipientList::resolve(model->table(), RecipientList::Choices()).summary();
+    const double summaryMs = timer.nsecsElapsed() / 1e6;
+    timer.start();
+    view.show();
+    QCoreApplication::processEvents();
+    const double paintMs = timer.nsecsElapsed() / 1e6;
+    out << "preview of a " << what << " (" << model->rowCount() << " rows, " << summary.certificates
+        << " certificates): read " << readMs << " ms, model " << modelMs << " ms, column sizing "
+        << sizingMs << " ms, count line " << summaryMs << " ms, first paint " << paintMs
+        << " ms, total " << readMs + modelMs + sizingMs + summaryMs + paintMs << " ms (target < "
+        << targetMs << " ms)" << Qt::endl;
+    delete model;
+}
+
 // Loads the list through the window's own slot and prints the time it took
 // and the peak memory of this process.
 int runWindowChild(const QString &list)
@@ -188,39 +224,10 @@ int main(int argc, char *argv[])
     }
     longLine.clear();
 
-    // The steps of a load, one by one, as the window takes them.
     out << Qt::fixed;
     out.setRealNumberPrecision(1);
-    QElapsedTimer timer;
-    timer.start();
-    RecipientList::Table table;
-    RecipientList::read(forms, table);
-    const double readMs = timer.nsecsElapsed() / 1e6;
-    timer.start();
-    auto *model = new RecipientTableModel(std::move(table), &app);
-    const double modelMs = timer.nsecsElapsed() / 1e6;
-    QTableView view;
-    view.resize(920, 465);
-    timer.start();
-    view.setModel(model);
-    view.horizontalHeader()->setResizeContentsPrecision(RecipientTableModel::sizingRows);
-    view.resizeColumnsToContents();
-    const double sizingMs = timer.nsecsElapsed() / 1e6;
-    timer.start();
-    // The list read with its choices, as the count line needs it (the model
-    // above made the same reading once already).
-    const RecipientList::Summary summary =
-        RecipientList::resolve(model->table(), RecipientList::Choices()).summary();
-    const double summaryMs = timer.nsecsElapsed() / 1e6;
-    timer.start();
-    view.show();
-    QCoreApplication::processEvents();
-    const double paintMs = timer.nsecsElapsed() / 1e6;
-    out << "preview of a 50,000-line list with quoted fields (" << model->rowCount() << " rows, "
-        << summary.certificates << " certificates): read " << readMs << " ms, model " << modelMs
-        << " ms, column sizing " << sizingMs << " ms, count line " << summaryMs
-        << " ms, first paint " << paintMs << " ms, total "
-        << readMs + modelMs + sizingMs + summaryMs + paintMs << " ms (target < 300 ms)" << Qt::endl;
+    previewSteps(QStringLiteral("50,000-line list with quoted fields"), forms, 300);
+    previewSteps(QStringLiteral("1,000,000-line list"), million, 1000);
 
     chooseColumns(forms);
 
