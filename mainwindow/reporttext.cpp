@@ -355,14 +355,21 @@ QString ReportText::namePreview(const RecipientList::Summary &summary)
 }
 
 QString ReportText::countsByReason(const QMap<CertificateResult::Reason, int> &counts,
-                                   const QString &detail)
+                                   const QMap<QString, int> &systemErrors)
 {
     QStringList parts;
     for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
-        QString text = reason(it.key());
-        if (it.key() == CertificateResult::Reason::SystemError && !detail.isEmpty())
-            text += QStringLiteral(" (%1)").arg(detail);
-        parts << QStringLiteral("%1: %2").arg(text).arg(it.value());
+        const QString text = reason(it.key());
+        int unexplained = it.value();
+        if (it.key() == CertificateResult::Reason::SystemError) {
+            for (auto words = systemErrors.cbegin(); words != systemErrors.cend(); ++words) {
+                parts << QStringLiteral("%1 (%2): %3").arg(text, words.key()).arg(words.value());
+                unexplained -= words.value();
+            }
+            if (unexplained <= 0)
+                continue;
+        }
+        parts << QStringLiteral("%1: %2").arg(text).arg(unexplained);
     }
     return parts.join(QStringLiteral(", "));
 }
@@ -386,11 +393,11 @@ QStringList ReportText::batchLines(const CertificateReport &report)
     if (report.skippedCount() > 0)
         lines << QStringLiteral("Líneas sin certificado: %1 (%2).")
                      .arg(report.skippedCount())
-                     .arg(countsByReason(report.skipped, QString()));
+                     .arg(countsByReason(report.skipped, {}));
     if (report.failedCount() > 0)
         lines << QStringLiteral("Certificados que no se pudieron guardar: %1 (%2).")
                      .arg(report.failedCount())
-                     .arg(countsByReason(report.failed, report.detail));
+                     .arg(countsByReason(report.failed, report.systemErrors));
     return lines;
 }
 

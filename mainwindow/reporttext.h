@@ -34,7 +34,8 @@ QStringList batchLines(const CertificateReport &report);
 // Who the list choices left out of a batch, and the repeats joined.
 QStringList leftOutLines(const QStringList &leftOut, const QStringList &repeats);
 // "disco lleno: 3, la carpeta no permite escribir: 1"
-QString countsByReason(const QMap<CertificateResult::Reason, int> &counts, const QString &detail);
+QString countsByReason(const QMap<CertificateResult::Reason, int> &counts,
+                       const QMap<QString, int> &systemErrors);
 // A few names, then how many more.
 QString shortNameList(const QStringList &names);
 // The question before a batch writes over certificates this run did not write.

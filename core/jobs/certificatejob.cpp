@@ -204,8 +204,8 @@ void CertificateJob::report(CertificateResult outcome)
         break;
     case CertificateResult::Status::Failed:
         ++m_report.failed[outcome.reason];
-        if (m_report.detail.isEmpty())
-            m_report.detail = outcome.detail;
+        if (outcome.reason == CertificateResult::Reason::SystemError && !outcome.detail.isEmpty())
+            ++m_report.systemErrors[outcome.detail];
         break;
     }
     emit result(outcome);

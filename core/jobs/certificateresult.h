@@ -109,8 +109,9 @@ struct CertificateReport
     int written = 0;
     QMap<CertificateResult::Reason, int> skipped;
     QMap<CertificateResult::Reason, int> failed;
-    // The system's words for the first failure it explained.
-    QString detail;
+    // System errors counted by the system's words: two files can fail for
+    // different reasons, and each count keeps its own.
+    QMap<QString, int> systemErrors;
     // Every file written, also when the job was cancelled half way.
     CertificateSet set;
 

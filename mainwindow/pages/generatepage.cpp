@@ -605,8 +605,8 @@ void GeneratePage::onFinished(const CertificateReport &report)
             m_report.skipped[it.key()] += it.value();
         for (auto it = report.failed.cbegin(); it != report.failed.cend(); ++it)
             m_report.failed[it.key()] += it.value();
-        if (m_report.detail.isEmpty())
-            m_report.detail = report.detail;
+        for (auto it = report.systemErrors.cbegin(); it != report.systemErrors.cend(); ++it)
+            m_report.systemErrors[it.key()] += it.value();
         m_report.set.certificates += report.set.certificates;
         std::sort(m_report.set.certificates.begin(), m_report.set.certificates.end(),
                   [](const CertificateResult &a, const CertificateResult &b) {

@@ -300,6 +300,8 @@ private slots:
 
     void reportText_data();
     void reportText();
+    void batchReportLines_data();
+    void batchReportLines();
     void writerErrorsInWords();
 
 private:
@@ -2146,6 +2148,45 @@ void TestPipeline::reportText()
         QCOMPARE(ReportText::reason(CertificateResult::Reason(code)), text);
     else
         QCOMPARE(ReportText::pdfError(PdfWriter::Error(code), detail), text);
+}
+
+void TestPipeline::batchReportLines_data()
+{
+    QTest::addColumn<CertificateReport>("report");
+    QTest::addColumn<QStringList>("lines");
+
+    using Reason = CertificateResult::Reason;
+    CertificateReport twoCauses;
+    twoCauses.total = 5;
+    twoCauses.written = 2;
+    twoCauses.failed = {{Reason::SystemError, 3}};
+    twoCauses.systemErrors = {{"Is a directory", 2}, {"Permission denied", 1}};
+    QTest::newRow("each system error its own words")
+        << twoCauses
+        << QStringList{"Certificados escritos: 2 de 5.",
+                       "Certificados que no se pudieron guardar: 3 (error del sistema (Is a "
+                       "directory): 2, error del sistema (Permission denied): 1)."};
+
+    CertificateReport unexplained;
+    unexplained.outcome = CertificateReport::Outcome::Cancelled;
+    unexplained.total = 10;
+    unexplained.written = 4;
+    unexplained.skipped = {{Reason::LeftOut, 2}};
+    unexplained.failed = {{Reason::DiskFull, 1}, {Reason::SystemError, 3}};
+    unexplained.systemErrors = {{"Input/output error", 2}};
+    QTest::newRow("a system error without words")
+        << unexplained
+        << QStringList{"Generación cancelada.", "Certificados escritos: 4 de 10.",
+                       "Líneas sin certificado: 2 (filas omitidas: 2).",
+                       "Certificados que no se pudieron guardar: 4 (disco lleno: 1, error del "
+                       "sistema (Input/output error): 2, error del sistema: 1)."};
+}
+
+void TestPipeline::batchReportLines()
+{
+    QFETCH(CertificateReport, report);
+    QFETCH(QStringList, lines);
+    QCOMPARE(ReportText::batchLines(report), lines);
 }
 
 void TestPipeline::writerErrorsInWords()
