@@ -72,7 +72,12 @@ QRect findNameRule(const QImage &templateImage)
 {
     if (templateImage.isNull())
         return QRect();
-    const QImage image = templateImage.convertToFormat(QImage::Format_ARGB32);
+    // Templates come as RGB32, whose alpha reads as opaque: no copy of a
+    // whole page for them.
+    const QImage::Format format = templateImage.format();
+    const QImage image = format == QImage::Format_RGB32 || format == QImage::Format_ARGB32
+                             ? templateImage
+                             : templateImage.convertToFormat(QImage::Format_ARGB32);
     const int width = image.width();
     const int height = image.height();
     const int maxThickness = std::max(1, int(std::lround(height * thicknessLimit)));

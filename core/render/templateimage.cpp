@@ -5,6 +5,8 @@
 
 #include <QImageReader>
 
+#include <future>
+
 TemplateImage TemplateImage::load(const QString &path)
 {
     TemplateImage loaded;
@@ -16,13 +18,21 @@ TemplateImage TemplateImage::load(const QString &path)
     // the size of an image too large to decode.
     QImageReader reader(path);
     const QSize declared = reader.size();
+    // The damage check decodes the file a second time: on the other core,
+    // while this one decodes the image.
+    std::future<bool> checked;
+    if (declared.isValid() && CertificateRenderer::acceptsTemplateSize(declared))
+        checked =
+            std::async(std::launch::async, [path] { return ImageIntegrity::isDamaged(path); });
+    const auto damaged = [&checked, &path] {
+        return checked.valid() ? checked.get() : ImageIntegrity::isDamaged(path);
+    };
     const QImage image = reader.read();
     loaded.m_size = image.isNull() ? declared : image.size();
     if (!loaded.m_size.isValid() ||
         (image.isNull() && CertificateRenderer::acceptsTemplateSize(loaded.m_size))) {
-        loaded.m_status = loaded.m_size.isValid() && ImageIntegrity::isDamaged(path)
-                              ? Status::Damaged
-                              : Status::NotAnImage;
+        loaded.m_status =
+            loaded.m_size.isValid() && damaged() ? Status::Damaged : Status::NotAnImage;
         return loaded;
     }
     // Certificates are made at the template's own size, within what a
@@ -31,7 +41,7 @@ TemplateImage TemplateImage::load(const QString &path)
         loaded.m_status = Status::WrongSize;
         return loaded;
     }
-    loaded.m_status = ImageIntegrity::isDamaged(path) ? Status::Damaged : Status::Accepted;
+    loaded.m_status = damaged() ? Status::Damaged : Status::Accepted;
     loaded.m_image = loaded.isAccepted() ? image : QImage();
     return loaded;
 }
