@@ -15,3 +15,62 @@ int CertificateReport::failedCount() const
         count += n;
     return count;
 }
+
+QString CertificateResult::reasonWords(Reason reason)
+{
+    switch (reason) {
+    case Reason::None:
+        return QString();
+    case Reason::EmptyLine:
+        return QStringLiteral("línea vacía");
+    case Reason::TooFewFields:
+        return QStringLiteral("línea con menos de 6 columnas");
+    case Reason::MissingColumn:
+        return QStringLiteral("línea sin la columna del nombre");
+    case Reason::NoName:
+        return QStringLiteral("línea sin nombre");
+    case Reason::LeftOut:
+        return QStringLiteral("fila omitida");
+    case Reason::Repeat:
+        return QStringLiteral("repetida");
+    case Reason::FolderMissing:
+        return QStringLiteral("la carpeta ya no existe");
+    case Reason::FolderNotWritable:
+        return QStringLiteral("la carpeta no permite escribir");
+    case Reason::DiskFull:
+        return QStringLiteral("disco lleno");
+    case Reason::SourceUnreadable:
+        return QStringLiteral("el certificado ya no se puede leer");
+    case Reason::EncodeFailed:
+        return QStringLiteral("no se pudo codificar la imagen");
+    case Reason::SystemError:
+        return QStringLiteral("error del sistema");
+    case Reason::NothingReadable:
+        return QStringLiteral("ningún certificado se pudo leer");
+    case Reason::PdfFailed:
+        return QStringLiteral("no se pudo componer el PDF");
+    case Reason::NoAddress:
+        return QStringLiteral("sin dirección de correo válida");
+    case Reason::NoCertificate:
+        return QStringLiteral("sin certificado en la carpeta");
+    case Reason::AlreadySent:
+        return QStringLiteral("ya enviado");
+    case Reason::MailRejected:
+        return QStringLiteral("rechazado por el servidor");
+    case Reason::MailTemporary:
+        return QStringLiteral("el servidor no lo aceptó tras varios intentos");
+    case Reason::LoginRefused:
+        return QStringLiteral("el servidor rechazó el usuario o la contraseña");
+    case Reason::TlsFailed:
+        return QStringLiteral("no se pudo establecer una conexión segura");
+    case Reason::ServerUnreachable:
+        return QStringLiteral("no se pudo conectar con el servidor");
+    case Reason::PlainTextRefused:
+        return QStringLiteral("sin cifrado sólo se admite un servidor en este equipo");
+    case Reason::AttachmentUnreadable:
+        return QStringLiteral("no se pudo leer el adjunto");
+    case Reason::JournalFailed:
+        return QStringLiteral("no se pudo escribir Envios.csv");
+    }
+    return QString();
+}

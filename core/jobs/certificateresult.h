@@ -53,6 +53,10 @@ struct CertificateResult
         JournalFailed,
     };
 
+    // The words for what happened to one item: "disco lleno", "línea
+    // vacía". The window counts the list's own reasons in the plural.
+    static QString reasonWords(Reason reason);
+
     Status status = Status::Cancelled;
     Reason reason = Reason::None;
     // Position in the job's input: the list row (1 is the first after the
