@@ -407,6 +407,18 @@ QPoint MainWindow::findTargetTextPosition(const QSize &templateSize)
              << found.position.x() << ", " << found.position.y() << ")";
     ui->statusBar->showMessage(
         QStringLiteral("ORVI LIVE V.1.0.2025 - Texto detectado: ") + found.keyword, 0);
+    // The user's design places every field; the rule line plays no part.
+    const CertificateDesign &design = ui->PaginaTres->design();
+    if (!design.isEmpty()) {
+        ui->statusBar->showMessage(
+            QStringLiteral("ORVI LIVE V.1.0.2025 - Campos colocados según el diseño guardado "
+                           "(%1)")
+                .arg(design.fields.size() == 1
+                         ? QStringLiteral("1 campo")
+                         : QStringLiteral("%1 campos").arg(design.fields.size())),
+            0);
+        return found.position;
+    }
     // A rule line for the name takes the place of the band below the title.
     const QImage &image = ui->PaginaUno->templateImage().image();
     if (image.size() == templateSize) {

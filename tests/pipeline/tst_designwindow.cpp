@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QMenu>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -298,7 +299,12 @@ void TestDesignWindow::addedFieldsKeptPerTemplate()
     QVERIFY(!error.isError());
 
     // Each field prints inside its box; the folio in its colour.
+    QSignalSpy statusShown(m_window->statusBar(), &QStatusBar::messageChanged);
     generate();
+    // The status bar names the design, not a rule line or the band.
+    QVERIFY(statusShown.contains(
+        {QStringLiteral("ORVI LIVE V.1.0.2025 - Campos colocados según el diseño guardado "
+                        "(3 campos)")}));
     const QImage certificate(QStringLiteral("Certificado_Ana_Ruiz.jpg"));
     QList<QRect> boxes;
     for (const DesignField &field : std::as_const(design.fields)) {
