@@ -121,15 +121,15 @@ void clearFolder(const QString &folder)
     dir.removeRecursively();
 }
 
-// The longest time the event loop went without running a 1 ms timer while
-// `done` is false. A modal box on the way is answered with Ok.
-qint64 longestStallMs(const std::function<bool()> &done)
+// How late, at worst, the event loop ran a timer of `tickMs` while `done` is
+// false. A modal box on the way is answered with Ok.
+qint64 longestStallMs(const std::function<bool()> &done, int tickMs = 1)
 {
     QElapsedTimer sinceLast;
     sinceLast.start();
     qint64 longest = 0;
     QTimer tick;
-    tick.setInterval(1);
+    tick.setInterval(tickMs);
     QObject::connect(&tick, &QTimer::timeout, [&] {
         longest = qMax(longest, sinceLast.restart());
         if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
@@ -138,7 +138,8 @@ qint64 longestStallMs(const std::function<bool()> &done)
     tick.start();
     while (!done())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    return longest;
+    // How late the loop came to a tick that was due.
+    return qMax<qint64>(0, longest - tickMs);
 }
 
 // A design of three fields: the name, a column and a folio, far apart, so
@@ -337,16 +338,18 @@ double durableWriteLimitMs(const QString &folder, int files, qint64 size)
 }
 
 // A batch at the disk's pace: 1,000 certificates against the durable-write
-// limit, through the engine with one and two workers, brevanto-cli and the
+// limit, through the engine with one, two and three workers, brevanto-cli and the
 // window; and the drawing of a name alone.
 void diskPaceFigures(const QString &tempPath, const QString &templateFile, const QString &list1000)
 {
     out << Qt::fixed;
     out.setRealNumberPrecision(1);
-    double ms[2] = {0, 0};
+    // Three workers too: whether one more than the cores fills the time
+    // the others wait on the disk.
+    double ms[3] = {0, 0, 0};
     qint64 bytes = 0;
     int written = 0;
-    for (int workers : {1, 2}) {
+    for (int workers : {1, 2, 3}) {
         const QString folder = tempPath + QStringLiteral("/pace%1").arg(workers);
         QDir().mkpath(folder);
         const auto batch =
@@ -366,7 +369,7 @@ void diskPaceFigures(const QString &tempPath, const QString &templateFile, const
     out << "durable-write limit, " << written << " files of " << size / 1024
         << " kB (temporary file, fdatasync, rename; 2 processes): " << limit << " ms" << Qt::endl;
     out << "batch of " << written << ", 1 worker: " << ms[0] << " ms; 2 workers: " << ms[1]
-        << " ms (target under 1200 ms)" << Qt::endl;
+        << " ms (target under 1200 ms); 3 workers: " << ms[2] << " ms" << Qt::endl;
     out.setRealNumberPrecision(2);
     out << "2 workers against 1: " << ms[0] / ms[1] << " x faster (target >= 1.6)" << Qt::endl;
     out << "batch / durable-write limit: " << ms[1] / limit << " (target <= 1.5)" << Qt::endl;
@@ -399,7 +402,9 @@ void diskPaceFigures(const QString &tempPath, const QString &templateFile, const
         auto *progress = window.findChild<QWidget *>(QStringLiteral("GenerateProgress"));
         timer.start();
         window.runCertificateBatch(list1000, templateFile);
-        const qint64 stall = longestStallMs([&] { return progress->isHidden(); });
+        // A tick every millisecond would keep a core busy waking this loop,
+        // a core the workers need for the pace.
+        const qint64 stall = longestStallMs([&] { return progress->isHidden(); }, 20);
         const double windowMs = timer.nsecsElapsed() / 1e6;
         const int files = QDir().entryList({QStringLiteral("*.jpg")}, QDir::Files).size();
         out << "window, " << files << " certificates: " << windowMs << " ms, " << windowMs / limit
