@@ -174,19 +174,57 @@ QString tidy(QStringView field, bool *tidied = nullptr)
     return text;
 }
 
-// The fields of `columns` that the line has, tidied, joined with one blank.
-template <typename FieldAt>
-QString joinedName(qsizetype count, const FieldAt &fieldAt, const QList<int> &columns, bool *tidied)
+// A trimmed field that tidying leaves as it is: no blank but the space, and
+// never two in a row.
+bool isTidy(QStringView trimmed)
 {
+    bool space = false;
+    for (const QChar c : trimmed) {
+        const char16_t u = c.unicode();
+        if (u == u' ') {
+            if (space)
+                return false;
+            space = true;
+            continue;
+        }
+        space = false;
+        if (u < 0x80 ? (u >= 0x09 && u <= 0x0D) : c.isSpace())
+            return false;
+    }
+    return true;
+}
+
+// The fields of `columns` that the line has, tidied, joined with one blank.
+// Most names are one field that needs no tidying: that field itself, trimmed;
+// any other is made in `scratch`.
+template <typename FieldAt>
+QStringView joinedName(qsizetype count, const FieldAt &fieldAt, const QList<int> &columns,
+                       QString &scratch, bool *tidied)
+{
+    QStringView only;
+    int parts = 0;
+    for (const int column : columns) {
+        if (column < 0 || column >= count)
+            continue;
+        const QStringView trimmed = fieldAt(column).trimmed();
+        if (trimmed.isEmpty())
+            continue;
+        if (++parts > 1)
+            break;
+        only = trimmed;
+    }
+    if (parts == 0)
+        return QStringView();
+    if (parts == 1 && isTidy(only))
+        return only;
     qsizetype room = 0;
     for (const int column : columns) {
         if (column >= 0 && column < count)
             room += fieldAt(column).size() + 1;
     }
-    if (room == 0)
-        return QString();
-    QString name(room, Qt::Uninitialized);
-    QChar *out = name.data();
+    if (scratch.size() < room)
+        scratch.resize(room);
+    QChar *out = scratch.data();
     qsizetype length = 0;
     for (const int column : columns) {
         if (column < 0 || column >= count)
@@ -199,49 +237,54 @@ QString joinedName(qsizetype count, const FieldAt &fieldAt, const QList<int> &co
             out[length] = QChar(u' ');
         length = start + added;
     }
-    name.truncate(length);
-    return name;
+    return QStringView(scratch).first(length);
 }
 
-// The one reading of a line's name that every caller shares.
+// The one reading of a line's name that every caller shares. `name` is a
+// field of the line or lies in `scratch`.
 template <typename FieldAt>
-RecipientList::LineVerdict verdictOf(qsizetype count, const FieldAt &fieldAt,
-                                     const RecipientList::NameRule &rule, bool *tidied = nullptr)
+RecipientList::LineReason reasonOf(qsizetype count, const FieldAt &fieldAt,
+                                   const RecipientList::NameRule &rule, QString &scratch,
+                                   QStringView &name, bool *tidied = nullptr)
 {
     using RecipientList::LineReason;
-    RecipientList::LineVerdict verdict;
+    name = QStringView();
     bool empty = true;
     for (qsizetype column = 0; empty && column < count; ++column)
         empty = isBlank(fieldAt(column));
-    if (empty) {
-        verdict.reason = LineReason::EmptyLine;
-        return verdict;
-    }
-    if (rule.sixFields && count < 6) {
-        verdict.reason = LineReason::TooFewFields;
-        return verdict;
-    }
+    if (empty)
+        return LineReason::EmptyLine;
+    if (rule.sixFields && count < 6)
+        return LineReason::TooFewFields;
     if (!rule.sixFields) {
         bool reached = false;
         for (const int column : rule.columns)
             reached = reached || column < count;
         for (const int column : rule.fallback)
             reached = reached || column < count;
-        if (!reached) {
-            verdict.reason = LineReason::MissingColumn;
-            return verdict;
-        }
+        if (!reached)
+            return LineReason::MissingColumn;
     }
     bool mended = false;
-    verdict.name = joinedName(count, fieldAt, rule.columns, &mended);
-    if (verdict.name.isEmpty()) {
+    name = joinedName(count, fieldAt, rule.columns, scratch, &mended);
+    if (name.isEmpty()) {
         mended = false;
-        verdict.name = joinedName(count, fieldAt, rule.fallback, &mended);
+        name = joinedName(count, fieldAt, rule.fallback, scratch, &mended);
     }
-    if (verdict.name.isEmpty())
-        verdict.reason = LineReason::NoName;
     if (tidied)
         *tidied = mended;
+    return name.isEmpty() ? LineReason::NoName : LineReason::None;
+}
+
+template <typename FieldAt>
+RecipientList::LineVerdict verdictOf(qsizetype count, const FieldAt &fieldAt,
+                                     const RecipientList::NameRule &rule)
+{
+    RecipientList::LineVerdict verdict;
+    QString scratch;
+    QStringView name;
+    verdict.reason = reasonOf(count, fieldAt, rule, scratch, name);
+    verdict.name = name.toString();
     return verdict;
 }
 
@@ -1028,6 +1071,47 @@ bool Choices::operator==(const Choices &other) const
            includeRepeats == other.includeRepeats && fixCase == other.fixCase;
 }
 
+QStringView Roster::name(qsizetype line) const
+{
+    const Line &l = m_lines.at(line);
+    if (l.nameLength == 0)
+        return QStringView();
+    return QStringView(l.flags & OwnName ? m_names : m_text).sliced(l.name, l.nameLength);
+}
+
+QStringView Roster::address(qsizetype line) const
+{
+    const Line &l = m_lines.at(line);
+    if (l.addressLength == 0)
+        return QStringView();
+    return QStringView(m_text).sliced(l.address, l.addressLength);
+}
+
+Entry Roster::entry(qsizetype line) const
+{
+    const Line &l = m_lines.at(line);
+    Entry entry;
+    entry.name = name(line).toString();
+    entry.reason = LineReason(l.reason);
+    entry.repeatOf = l.repeatOf;
+    entry.address = address(line).toString();
+    entry.addressValid = l.flags & AddressValid;
+    entry.tidied = l.flags & Tidied;
+    entry.lowerCase = l.flags & LowerCase;
+    entry.upperCase = l.flags & UpperCase;
+    entry.caseFixed = l.flags & CaseFixed;
+    return entry;
+}
+
+QList<Entry> Roster::entries() const
+{
+    QList<Entry> list;
+    list.reserve(lineCount());
+    for (qsizetype line = 0; line < lineCount(); ++line)
+        list.append(entry(line));
+    return list;
+}
+
 QString Roster::label(int column) const
 {
     if (column < 0 || column >= m_labels.size())
@@ -1403,7 +1487,10 @@ Roster resolve(const Table &table, const Choices &choices, const NameRule &rule)
 
     Summary &summary = roster.m_summary;
     const qsizetype lines = table.lineCount();
-    roster.m_entries.resize(lines);
+    roster.m_text = Roster::textOf(table);
+    const QChar *const text = roster.m_text.constData();
+    roster.m_lines.resize(lines);
+    Roster::Line *const lineData = roster.m_lines.data();
 
     // Earlier certificates by the hash of what makes a repeat, and by the
     // hash of the name alone; a hit is checked against the line it names.
@@ -1455,30 +1542,41 @@ Roster resolve(const Table &table, const Choices &choices, const NameRule &rule)
 
     // First, each line on its own (on two threads for a long list): its
     // name, its address, whether it is left out, the keys of its name and of
-    // the person.
-    const auto readLines = [&](qsizetype from, qsizetype to) {
+    // the person. Names that are not a field as it stands go to `names`.
+    const auto readLines = [&](qsizetype from, qsizetype to, QString &names) {
+        QString scratch;
         for (qsizetype line = from; line < to; ++line) {
-            Entry &entry = roster.m_entries[line];
+            Roster::Line &entry = lineData[line];
             if (line < header) {
-                entry.reason = LineReason::BeforeTable;
+                entry.reason = quint8(LineReason::BeforeTable);
                 continue;
             }
             if (line == header) {
-                entry.reason = LineReason::HeaderLine;
+                entry.reason = quint8(LineReason::HeaderLine);
                 continue;
             }
             const qsizetype count = table.fieldCount(line);
+            quint8 flags = 0;
+            QStringView address;
             if (email >= 0 && email < count) {
-                entry.address = table.field(line, email).trimmed().toString();
-                entry.addressValid = isPlausibleAddress(entry.address);
+                address = table.field(line, email).trimmed();
+                entry.address = address.data() - text;
+                entry.addressLength = quint32(address.size());
+                if (isPlausibleAddress(address))
+                    flags |= Roster::AddressValid;
             }
-            LineVerdict verdict = verdictOf(
+            bool tidied = false;
+            QStringView name;
+            LineReason reason = reasonOf(
                 count, [&table, line](qsizetype column) { return table.field(line, column); }, rule,
-                &entry.tidied);
-            entry.name = std::move(verdict.name);
-            entry.reason = verdict.reason;
-            if (entry.reason == LineReason::EmptyLine)
+                scratch, name, &tidied);
+            if (tidied)
+                flags |= Roster::Tidied;
+            if (reason == LineReason::EmptyLine) {
+                entry.reason = quint8(reason);
+                entry.flags = flags;
                 continue;
+            }
             bool leftOut = choices.leftOutLines.contains(line);
             for (const ValueRule &valueRule : choices.leftOutValues) {
                 if (leftOut)
@@ -1489,49 +1587,72 @@ Roster resolve(const Table &table, const Choices &choices, const NameRule &rule)
                                   .compare(QStringView(valueRule.value).trimmed(),
                                            Qt::CaseInsensitive) == 0;
             }
-            if (!entry.name.isEmpty()) {
+            QString fixed;
+            if (!name.isEmpty()) {
                 bool lower = false, upper = false;
-                for (const QChar c : std::as_const(entry.name)) {
+                for (const QChar c : name) {
                     lower = lower || c.isLower();
                     upper = upper || c.isUpper();
                 }
-                entry.lowerCase = lower && !upper;
-                entry.upperCase = upper && !lower;
-                if (choices.fixCase && (entry.lowerCase || entry.upperCase)) {
-                    const QString fixed = fixCapitals(entry.name);
-                    entry.caseFixed = fixed != entry.name;
-                    entry.name = fixed;
+                if (lower && !upper)
+                    flags |= Roster::LowerCase;
+                if (upper && !lower)
+                    flags |= Roster::UpperCase;
+                if (choices.fixCase && lower != upper) {
+                    fixed = fixCapitals(name);
+                    if (fixed != name)
+                        flags |= Roster::CaseFixed;
+                    name = fixed;
                 }
             }
+            // A field of the list stays where it is; anything else is kept here.
+            if (name.data() == scratch.constData() || name.data() == fixed.constData()) {
+                entry.name = names.size();
+                names.append(name);
+                flags |= Roster::OwnName;
+            } else if (!name.isEmpty()) {
+                entry.name = name.data() - text;
+            }
+            entry.nameLength = quint32(name.size());
+            entry.flags = flags;
             if (leftOut) {
-                entry.reason = LineReason::LeftOut;
+                entry.reason = quint8(LineReason::LeftOut);
                 continue;
             }
-            if (entry.reason != LineReason::None)
+            entry.reason = quint8(reason);
+            if (reason != LineReason::None)
                 continue;
-            const quint64 nameHash = comparableHash(entry.name);
+            const quint64 nameHash = comparableHash(name);
             // The same address only counts when it is one: two rows without
             // a valid address are one person only when every field is the
             // same.
             nameKeys[size_t(line)] = nameHash;
-            personKeys[size_t(line)] =
-                email >= 0 && entry.addressValid
-                    ? addressHash(entry.address, nameHash ^ 0x9E3779B97F4A7C15ULL)
-                    : lineKey(line);
+            personKeys[size_t(line)] = email >= 0 && (flags & Roster::AddressValid)
+                                           ? addressHash(address, nameHash ^ 0x9E3779B97F4A7C15ULL)
+                                           : lineKey(line);
         }
     };
     if (lines >= parallelLines) {
-        std::thread second(readLines, lines / 2, lines);
-        readLines(0, lines / 2);
+        QString secondNames;
+        std::thread second(readLines, lines / 2, lines, std::ref(secondNames));
+        readLines(0, lines / 2, roster.m_names);
         second.join();
+        if (!secondNames.isEmpty()) {
+            const qsizetype shift = roster.m_names.size();
+            roster.m_names.append(secondNames);
+            for (qsizetype line = lines / 2; line < lines; ++line) {
+                if (lineData[line].flags & Roster::OwnName)
+                    lineData[line].name += shift;
+            }
+        }
     } else {
-        readLines(0, lines);
+        readLines(0, lines, roster.m_names);
     }
 
     // Then in list order: repeats, names met before, the counts.
     for (qsizetype line = 0; line < lines; ++line) {
-        Entry &entry = roster.m_entries[line];
-        switch (entry.reason) {
+        Roster::Line &entry = lineData[line];
+        switch (LineReason(entry.reason)) {
         case LineReason::BeforeTable:
             ++summary.beforeTable;
             continue;
@@ -1557,21 +1678,24 @@ Roster resolve(const Table &table, const Choices &choices, const NameRule &rule)
         }
 
         // A certificate, unless it repeats an earlier one.
-        const bool byAddress = email >= 0 && entry.addressValid;
+        const bool addressValid = entry.flags & Roster::AddressValid;
+        const bool byAddress = email >= 0 && addressValid;
+        const QStringView name = roster.name(line);
         const quint64 nameHash = nameKeys[size_t(line)];
         const quint64 personHash = personKeys[size_t(line)];
         if (!choices.includeRepeats) {
+            const QStringView address = roster.address(line);
             const qsizetype earlier = byPerson.find(personHash, personKeys, [&](qsizetype other) {
-                const Entry &first = roster.m_entries.at(other);
+                const bool otherValid = lineData[other].flags & Roster::AddressValid;
                 return byAddress
-                           ? first.addressValid &&
-                                 first.address.compare(entry.address, Qt::CaseInsensitive) == 0 &&
-                                 sameComparable(first.name, entry.name)
-                           : !first.addressValid && sameFields(other, line);
+                           ? otherValid &&
+                                 roster.address(other).compare(address, Qt::CaseInsensitive) == 0 &&
+                                 sameComparable(roster.name(other), name)
+                           : !otherValid && sameFields(other, line);
             });
             if (earlier >= 0) {
-                entry.reason = LineReason::Repeat;
-                entry.repeatOf = earlier;
+                entry.reason = quint8(LineReason::Repeat);
+                entry.repeatOf = qint32(earlier);
                 if (summary.repeats++ < maxListedLines)
                     summary.firstRepeats << line;
                 continue;
@@ -1579,7 +1703,7 @@ Roster resolve(const Table &table, const Choices &choices, const NameRule &rule)
             byPerson.insert(personHash, line);
         }
         const qsizetype firstOfName = byName.find(nameHash, nameKeys, [&](qsizetype other) {
-            return sameComparable(roster.m_entries.at(other).name, entry.name);
+            return sameComparable(roster.name(other), name);
         });
         if (firstOfName < 0) {
             byName.insert(nameHash, line);
@@ -1593,23 +1717,23 @@ Roster resolve(const Table &table, const Choices &choices, const NameRule &rule)
             ++seen;
             ++summary.sameNameLines;
         }
-        summary.tidiedNames += entry.tidied ? 1 : 0;
-        summary.lowerCaseNames += entry.lowerCase ? 1 : 0;
-        summary.upperCaseNames += entry.upperCase ? 1 : 0;
-        summary.capitalsFixed += entry.caseFixed ? 1 : 0;
-        if (email >= 0 && !entry.addressValid) {
+        summary.tidiedNames += entry.flags & Roster::Tidied ? 1 : 0;
+        summary.lowerCaseNames += entry.flags & Roster::LowerCase ? 1 : 0;
+        summary.upperCaseNames += entry.flags & Roster::UpperCase ? 1 : 0;
+        summary.capitalsFixed += entry.flags & Roster::CaseFixed ? 1 : 0;
+        if (email >= 0 && !addressValid) {
             if (summary.invalidAddresses++ < maxListedLines)
                 summary.invalidAddressLines << line;
         }
         if (summary.certificates++ == 0)
-            summary.firstName = entry.name;
+            summary.firstName = name.toString();
         if (summary.firstNames.size() < 3)
-            summary.firstNames << entry.name;
+            summary.firstNames << name.toString();
     }
     for (const qsizetype first : std::as_const(sameNameOrder)) {
         if (summary.sameNames.size() >= 20)
             break;
-        summary.sameNames << roster.m_entries.at(first).name;
+        summary.sameNames << roster.name(first).toString();
     }
     return roster;
 }
