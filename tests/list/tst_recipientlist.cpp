@@ -77,6 +77,8 @@ private slots:
     void utf16WithoutMark();
     void endlessFieldIsCut();
     void longListReadOnTwoThreads();
+    void longListMadeNamesOnTwoThreads_data();
+    void longListMadeNamesOnTwoThreads();
     void onlyRegularFilesAreRead();
     void readProgress();
 };
@@ -514,6 +516,43 @@ void TestRecipientList::longListReadOnTwoThreads()
     const Roster again = resolve(table, choices);
     QCOMPARE(again.summary().certificates, roster.summary().certificates);
     QCOMPARE(again.entry(150000 - 1).name, roster.entry(150000 - 1).name);
+}
+
+void TestRecipientList::longListMadeNamesOnTwoThreads_data()
+{
+    QTest::addColumn<QList<int>>("nameColumns");
+    QTest::addColumn<bool>("fixCase");
+    QTest::addColumn<QString>("name"); // %1: the row
+    // Names that are no field as written: tidied, joined, capitals fixed.
+    QTest::newRow("tidied") << QList<int>{1} << false << QStringLiteral("ruiz %1");
+    QTest::newRow("joined") << QList<int>{0, 1} << false << QStringLiteral("ana ruiz %1");
+    QTest::newRow("capitals") << QList<int>{0, 1} << true << QStringLiteral("Ana Ruiz %1");
+    QTest::newRow("field as written") << QList<int>{2} << false << QStringLiteral("p%1@x.es");
+}
+
+void TestRecipientList::longListMadeNamesOnTwoThreads()
+{
+    QFETCH(QList<int>, nameColumns);
+    QFETCH(bool, fixCase);
+    QFETCH(QString, name);
+    QString text = QStringLiteral("Nombre,Apellido,Correo\n");
+    const int rows = 120000;
+    for (int i = 1; i <= rows; ++i)
+        text += QStringLiteral("ana, ruiz  %1 ,p%1@x.es\n").arg(i);
+    const Table table = parse(text);
+    Choices choices;
+    choices.nameColumns = nameColumns;
+    choices.fixCase = fixCase;
+    const Roster roster = resolve(table, choices);
+    QCOMPARE(roster.summary().certificates, rows);
+    // Rows on either side of where the list is split, and the ends.
+    for (const int row : {1, 2, rows / 2 - 1, rows / 2, rows / 2 + 1, rows - 1, rows}) {
+        QCOMPARE(roster.name(row), name.arg(row));
+        QCOMPARE(roster.entry(row).name, name.arg(row));
+        QCOMPARE(roster.entry(row).address, QStringLiteral("p%1@x.es").arg(row));
+    }
+    QCOMPARE(roster.summary().firstNames, (QStringList{name.arg(1), name.arg(2), name.arg(3)}));
+    QCOMPARE(roster.summary().capitalsFixed, fixCase ? rows : 0);
 }
 
 void TestRecipientList::onlyRegularFilesAreRead()
