@@ -5,9 +5,16 @@
 #include <QHash>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <thread>
 #include <vector>
+
+#ifdef Q_OS_LINUX
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -35,9 +42,8 @@ struct Utf8Scan
     bool invalid = false;   // at least one byte that no valid sequence explains
 };
 
-Utf8Scan scanUtf8(QByteArrayView bytes)
+Utf8Scan scanUtf8(QByteArrayView bytes, Utf8Scan scan = {})
 {
-    Utf8Scan scan;
     const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
     const auto *end = p + bytes.size();
     while (p < end && !(scan.multiByte && scan.invalid)) {
@@ -104,6 +110,42 @@ QString decodeWith(QStringDecoder::Encoding encoding, QByteArrayView bytes)
 {
     QStringDecoder decoder(encoding, QStringDecoder::Flag::Stateless);
     return decoder.decode(bytes);
+}
+
+// Fresh memory is faulted in a page at a time, and a list of a million
+// lines fills a few hundred MB of it: in 2 MB pages that goes several times
+// faster. Only for large buffers, about to be written.
+void preferLargePages(const void *data, qsizetype bytes)
+{
+#ifdef Q_OS_LINUX
+    constexpr qsizetype large = 8 * 1024 * 1024;
+    if (bytes < large)
+        return;
+    const quintptr page = quintptr(sysconf(_SC_PAGESIZE));
+    const quintptr begin = (quintptr(data) + page - 1) & ~(page - 1);
+    const quintptr end = (quintptr(data) + quintptr(bytes)) & ~(page - 1);
+    if (end > begin)
+        madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    Q_UNUSED(data);
+    Q_UNUSED(bytes);
+#endif
+}
+
+// How much of `bytes` ends with whole UTF-8 sequences: a sequence the part
+// cuts short is left for the next part, so no part splits one.
+qsizetype wholeSequences(QByteArrayView bytes)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
+    const qsizetype size = bytes.size();
+    for (qsizetype back = 1; back <= 3 && back <= size; ++back) {
+        const unsigned char c = p[size - back];
+        if ((c & 0xC0) == 0x80)
+            continue;
+        const qsizetype length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        return length > back ? size - back : size;
+    }
+    return size;
 }
 
 bool isLineBreak(QChar c)
@@ -1003,6 +1045,96 @@ Table parse(QString text, std::atomic<qsizetype> *progress)
     return table;
 }
 
+QString readText(QFile &file, std::atomic<qint64> *bytesRead)
+{
+    // The bytes pass through one part at a time, decoded straight into the
+    // text: the whole file is never held twice.
+    constexpr qsizetype partSize = 4 * 1024 * 1024;
+    QByteArray part(partSize, Qt::Uninitialized);
+    qint64 done = 0;
+    // Fills `part` from `held` on; false at the end of the file.
+    const auto fill = [&](qsizetype &held) {
+        while (held < partSize) {
+            const qint64 got = file.read(part.data() + held, partSize - held);
+            if (got <= 0)
+                return false;
+            held += got;
+            done += got;
+            if (bytesRead)
+                bytesRead->store(done, std::memory_order_relaxed);
+        }
+        return true;
+    };
+    qsizetype held = 0;
+    bool more = fill(held);
+    const QByteArrayView head(part.constData(), held);
+    const bool utf8Mark = head.startsWith("\xEF\xBB\xBF");
+    if (!utf8Mark &&
+        (head.startsWith("\xFF\xFE") || head.startsWith("\xFE\xFF") || utf16WithoutMark(head))) {
+        part.truncate(held);
+        if (more) {
+            part += file.readAll();
+            if (bytesRead)
+                bytesRead->store(part.size(), std::memory_order_relaxed);
+        }
+        return decode(part);
+    }
+
+    const qint64 size = file.size();
+    // No more characters than bytes, with room for what the decoder asks.
+    QString text(qMax<qsizetype>(size, held) + 64, Qt::Uninitialized);
+    preferLargePages(text.constData(), text.size() * qsizetype(sizeof(QChar)));
+    qsizetype length = 0;
+    const auto room = [&text, &length](qsizetype needed) {
+        if (length + needed > text.size())
+            text.resize(qMax(length + needed, text.size() + text.size() / 2));
+    };
+    Utf8Scan scan;
+    qsizetype from = utf8Mark ? 3 : 0;
+    // As one decoder over the whole would: a mark at the start is dropped,
+    // one that merely starts a later part is kept.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QStringDecoder later(QStringDecoder::Utf8,
+                         QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    bool first = true;
+    for (;;) {
+        const QByteArrayView bytes(part.constData() + from, held - from);
+        const qsizetype whole = more ? wholeSequences(bytes) : bytes.size();
+        if (!utf8Mark)
+            scan = scanUtf8(bytes.first(whole), scan);
+        QStringDecoder &use = first ? decoder : later;
+        room(use.requiredSpace(whole));
+        length = use.appendToBuffer(text.data() + length, bytes.first(whole)) - text.constData();
+        first = false;
+        if (!more)
+            break;
+        // The cut sequence starts the next part.
+        const qsizetype rest = bytes.size() - whole;
+        std::memmove(part.data(), bytes.data() + whole, size_t(rest));
+        held = rest;
+        from = 0;
+        more = fill(held);
+    }
+    if (scan.invalid && !scan.multiByte) {
+        // No valid sequence at all, and stray bytes: Windows-1252, read again.
+        file.seek(0);
+        length = 0;
+        held = 0;
+        do {
+            more = fill(held);
+            room(held);
+            const QString chunk = fromWindows1252(QByteArrayView(part.constData(), held));
+            std::copy(chunk.cbegin(), chunk.cend(), text.data() + length);
+            length += held;
+            held = 0;
+        } while (more);
+    }
+    text.truncate(length);
+    if (text.capacity() - length > length / 4)
+        text.squeeze();
+    return text;
+}
+
 bool read(const QString &fileName, Table &table)
 {
     // A FIFO or a device would be read for ever.
@@ -1011,7 +1143,7 @@ bool read(const QString &fileName, Table &table)
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         return false;
-    table = parse(decode(file.readAll()));
+    table = parse(readText(file));
     return true;
 }
 

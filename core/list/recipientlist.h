@@ -10,6 +10,8 @@
 
 #include <atomic>
 
+class QFile;
+
 // The recipient list as spreadsheets write it: comma, semicolon or tab
 // separated text with quoted fields. The preview table and the generation
 // both read it here, so they always agree on the decoding, the fields and the
@@ -70,6 +72,10 @@ private:
 // with U+FFFD for stray bytes when the rest holds valid multi-byte sequences;
 // Windows-1252 only when no multi-byte sequence is valid UTF-8.
 QString decode(const QByteArray &bytes);
+
+// A whole file decoded as decode() does, read in parts so the bytes are
+// never all held at once. `bytesRead`, when given, follows the read.
+QString readText(QFile &file, std::atomic<qint64> *bytesRead = nullptr);
 
 // Comma, unless the first line that holds any separator holds no comma but
 // semicolons or tabs (Excel in Spanish-speaking locales, Excel's Unicode

@@ -75,6 +75,8 @@ private slots:
     void columnArguments();
     void utf16WithoutMark_data();
     void utf16WithoutMark();
+    void fileReadInParts_data();
+    void fileReadInParts();
     void endlessFieldIsCut();
     void longListReadOnTwoThreads();
     void longListMadeNamesOnTwoThreads_data();
@@ -467,6 +469,53 @@ void TestRecipientList::utf16WithoutMark()
     // Plain UTF-8 and Windows-1252 stay as they were.
     QCOMPARE(decode("Ana,Ruiz\n"), QStringLiteral("Ana,Ruiz\n"));
     QCOMPARE(decode("Jos\xE9\n"), QString::fromUtf8("José\n"));
+}
+
+void TestRecipientList::fileReadInParts_data()
+{
+    // A file is read in parts of 4 MB: what straddles the ends of the parts
+    // must read as it does in one piece.
+    constexpr qsizetype part = 4 * 1024 * 1024;
+    QByteArray filler;
+    while (filler.size() < 2 * part + 4096)
+        filler += "Ana Ruiz,ana@x.es,Curso\n";
+    const auto with = [&filler](std::initializer_list<std::pair<qsizetype, QByteArray>> pieces) {
+        QByteArray bytes = filler;
+        for (const auto &[at, piece] : pieces)
+            bytes.replace(at, piece.size(), piece);
+        return bytes;
+    };
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("sequences across the ends") << with({{part - 1, "\xC3\xB1"},
+                                                        {part - 7, "\xE2\x82\xAC"},
+                                                        {2 * part - 2, "\xE2\x82\xAC"},
+                                                        {2 * part - 3, "\xF0\x9F\x98\x80"}});
+    QTest::newRow("mark at the start of a part")
+        << with({{0, "\xEF\xBB\xBF"}, {part, "\xEF\xBB\xBF"}, {100, "\xC3\xB1"}});
+    QTest::newRow("mark at the start of the file only") << with({{0, "\xEF\xBB\xBF\xEF\xBB\xBF"}});
+    QTest::newRow("stray bytes among valid ones") << with(
+        {{10, "\xC3\xB1"}, {part - 2, "\xE2\x82"}, {part, "A\xFF"}, {2 * part - 1, "\xC3"}});
+    QTest::newRow("cut short at the end") << with({{10, "\xC3\xB1"}}) + "\xE2\x82";
+    QTest::newRow("Windows-1252") << with(
+        {{10, "Jos\xE9"}, {part - 1, "\xF1\xE9"}, {2 * part, "\x80"}});
+    QTest::newRow("UTF-16 with a mark")
+        << QByteArray("\xFF\xFE") + utf16(QString::fromLatin1(filler), false);
+    QTest::newRow("shorter than a part") << QByteArray("Nombre\nJos\xC3\xA9\n");
+    QTest::newRow("empty") << QByteArray();
+}
+
+void TestRecipientList::fileReadInParts()
+{
+    QFETCH(QByteArray, bytes);
+    QTemporaryDir dir;
+    const QString name = dir.filePath(QStringLiteral("lista.csv"));
+    QVERIFY(writeFile(name, bytes));
+    QFile file(name);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    std::atomic<qint64> bytesRead{0};
+    const QString text = readText(file, &bytesRead);
+    QVERIFY(text == decode(bytes));
+    QVERIFY(bytesRead.load() >= bytes.size());
 }
 
 void TestRecipientList::endlessFieldIsCut()
