@@ -132,6 +132,16 @@ void preferLargePages(const void *data, qsizetype bytes)
 #endif
 }
 
+// Room for `count` items at least, in large pages when it is a lot of them.
+template <typename Container> void reserveLarge(Container &container, qsizetype count)
+{
+    if (qsizetype(container.capacity()) >= count)
+        return;
+    container.reserve(count);
+    preferLargePages(container.data(),
+                     qsizetype(container.capacity()) * qsizetype(sizeof(*container.data())));
+}
+
 // How much of `bytes` ends with whole UTF-8 sequences: a sequence the part
 // cuts short is left for the next part, so no part splits one.
 qsizetype wholeSequences(QByteArrayView bytes)
@@ -787,6 +797,7 @@ public:
         qsizetype size = 16;
         while (size < 2 * lines)
             size *= 2;
+        reserveLarge(m_slots, size);
         m_slots.assign(size_t(size), -1);
         m_mask = size_t(size) - 1;
     }
@@ -962,6 +973,9 @@ Table parse(QString text, std::atomic<qsizetype> *progress)
     // written over the text as it is read.
     const qsizetype size = text.size();
     QChar *data = text.data();
+    // About as many as a list of short fields needs; more as it turns out.
+    reserveLarge(table.m_fieldEnds, qMax<qsizetype>(16, size / 16));
+    reserveLarge(table.m_lineEnds, qMax<qsizetype>(4, size / 64));
     qsizetype read = 0;
     qsizetype write = 0;
     qsizetype physicalLine = 1;
@@ -1018,6 +1032,8 @@ Table parse(QString text, std::atomic<qsizetype> *progress)
             }
             if (cut && table.m_cutFields++ == 0)
                 table.m_firstCutLine = physicalLine;
+            if (table.m_fieldEnds.size() == table.m_fieldEnds.capacity())
+                reserveLarge(table.m_fieldEnds, 2 * table.m_fieldEnds.size());
             table.m_fieldEnds.append(write);
             if (read < size && data[read] == separator) {
                 ++read;
@@ -1027,6 +1043,8 @@ Table parse(QString text, std::atomic<qsizetype> *progress)
         }
         const qsizetype first = table.m_lineEnds.isEmpty() ? 0 : table.m_lineEnds.last();
         table.m_widest = qMax(table.m_widest, table.m_fieldEnds.size() - first);
+        if (table.m_lineEnds.size() == table.m_lineEnds.capacity())
+            reserveLarge(table.m_lineEnds, 2 * table.m_lineEnds.size());
         table.m_lineEnds.append(table.m_fieldEnds.size());
         if (read < size) {
             if (data[read] == u'\r' && read + 1 < size && data[read + 1] == u'\n')
@@ -1037,6 +1055,10 @@ Table parse(QString text, std::atomic<qsizetype> *progress)
     }
     if (progress)
         progress->store(size, std::memory_order_relaxed);
+    if (table.m_fieldEnds.capacity() > 2 * table.m_fieldEnds.size())
+        table.m_fieldEnds.squeeze();
+    if (table.m_lineEnds.capacity() > 2 * table.m_lineEnds.size())
+        table.m_lineEnds.squeeze();
     text.truncate(write);
     // A field cut short leaves the text much longer than what is kept.
     if (table.m_cutFields > 0)
@@ -1621,6 +1643,7 @@ Roster resolve(const Table &table, const Choices &choices, const NameRule &rule)
     const qsizetype lines = table.lineCount();
     roster.m_text = Roster::textOf(table);
     const QChar *const text = roster.m_text.constData();
+    reserveLarge(roster.m_lines, lines);
     roster.m_lines.resize(lines);
     Roster::Line *const lineData = roster.m_lines.data();
 
@@ -1636,6 +1659,8 @@ Roster resolve(const Table &table, const Choices &choices, const NameRule &rule)
     thread_local std::vector<qint32> nameSlots;
     std::vector<quint64> &personKeys = personKeysBuffer;
     std::vector<quint64> &nameKeys = nameKeysBuffer;
+    reserveLarge(personKeys, lines);
+    reserveLarge(nameKeys, lines);
     personKeys.assign(size_t(lines), 0);
     nameKeys.assign(size_t(lines), 0);
     LineIndex byPerson(lines, personSlots);
