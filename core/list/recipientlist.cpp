@@ -47,6 +47,15 @@ Utf8Scan scanUtf8(QByteArrayView bytes, Utf8Scan scan = {})
     const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
     const auto *end = p + bytes.size();
     while (p < end && !(scan.multiByte && scan.invalid)) {
+        // Eight plain ASCII bytes at a time: most of a list is that.
+        if (end - p >= 8) {
+            quint64 eight;
+            std::memcpy(&eight, p, 8);
+            if ((eight & 0x8080808080808080ULL) == 0) {
+                p += 8;
+                continue;
+            }
+        }
         const unsigned char lead = *p;
         if (lead < 0x80) {
             ++p;
@@ -801,6 +810,16 @@ public:
         m_slots.assign(size_t(size), -1);
         m_mask = size_t(size) - 1;
     }
+    // A million lines spread their slots over many MB: each look-up would
+    // wait for memory unless its slot is asked for some lines ahead.
+    void prefetch(quint64 key) const
+    {
+#if defined(__GNUC__)
+        __builtin_prefetch(&m_slots[size_t(key) & m_mask]);
+#else
+        Q_UNUSED(key);
+#endif
+    }
     // Calls `visit(line)` for every line stored under `key` until it returns true.
     template <typename Visit>
     qsizetype find(quint64 key, const std::vector<quint64> &keys, const Visit &visit) const
@@ -973,9 +992,10 @@ Table parse(QString text, std::atomic<qsizetype> *progress)
     // written over the text as it is read.
     const qsizetype size = text.size();
     QChar *data = text.data();
-    // About as many as a list of short fields needs; more as it turns out.
-    reserveLarge(table.m_fieldEnds, qMax<qsizetype>(16, size / 16));
-    reserveLarge(table.m_lineEnds, qMax<qsizetype>(4, size / 64));
+    // Room for lists of short fields; growing copies, so it is generous:
+    // what is never written costs no memory.
+    reserveLarge(table.m_fieldEnds, qMax<qsizetype>(16, size / 8));
+    reserveLarge(table.m_lineEnds, qMax<qsizetype>(4, size / 32));
     qsizetype read = 0;
     qsizetype write = 0;
     qsizetype physicalLine = 1;
@@ -1807,7 +1827,12 @@ Roster resolve(const Table &table, const Choices &choices, const NameRule &rule)
     }
 
     // Then in list order: repeats, names met before, the counts.
+    constexpr qsizetype ahead = 16;
     for (qsizetype line = 0; line < lines; ++line) {
+        if (line + ahead < lines) {
+            byPerson.prefetch(personKeys[size_t(line + ahead)]);
+            byName.prefetch(nameKeys[size_t(line + ahead)]);
+        }
         Roster::Line &entry = lineData[line];
         switch (LineReason(entry.reason)) {
         case LineReason::BeforeTable:
