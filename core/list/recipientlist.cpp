@@ -151,6 +151,16 @@ template <typename Container> void reserveLarge(Container &container, qsizetype 
                      qsizetype(container.capacity()) * qsizetype(sizeof(*container.data())));
 }
 
+// Appends, and when that made the list grow, asks large pages for its new
+// room. (The list grows in place where it can; reserve() would copy.)
+void appendLarge(QList<qsizetype> &list, qsizetype value)
+{
+    const qsizetype room = list.capacity();
+    list.append(value);
+    if (list.capacity() != room)
+        preferLargePages(list.constData(), list.capacity() * qsizetype(sizeof(qsizetype)));
+}
+
 // How much of `bytes` ends with whole UTF-8 sequences: a sequence the part
 // cuts short is left for the next part, so no part splits one.
 qsizetype wholeSequences(QByteArrayView bytes)
@@ -992,8 +1002,8 @@ Table parse(QString text, std::atomic<qsizetype> *progress)
     // written over the text as it is read.
     const qsizetype size = text.size();
     QChar *data = text.data();
-    // Room for lists of short fields; growing copies, so it is generous:
-    // what is never written costs no memory.
+    // Room for lists of short fields, generous: what is never written
+    // costs no memory.
     reserveLarge(table.m_fieldEnds, qMax<qsizetype>(16, size / 8));
     reserveLarge(table.m_lineEnds, qMax<qsizetype>(4, size / 32));
     qsizetype read = 0;
@@ -1052,9 +1062,7 @@ Table parse(QString text, std::atomic<qsizetype> *progress)
             }
             if (cut && table.m_cutFields++ == 0)
                 table.m_firstCutLine = physicalLine;
-            if (table.m_fieldEnds.size() == table.m_fieldEnds.capacity())
-                reserveLarge(table.m_fieldEnds, 2 * table.m_fieldEnds.size());
-            table.m_fieldEnds.append(write);
+            appendLarge(table.m_fieldEnds, write);
             if (read < size && data[read] == separator) {
                 ++read;
                 continue;
@@ -1063,9 +1071,7 @@ Table parse(QString text, std::atomic<qsizetype> *progress)
         }
         const qsizetype first = table.m_lineEnds.isEmpty() ? 0 : table.m_lineEnds.last();
         table.m_widest = qMax(table.m_widest, table.m_fieldEnds.size() - first);
-        if (table.m_lineEnds.size() == table.m_lineEnds.capacity())
-            reserveLarge(table.m_lineEnds, 2 * table.m_lineEnds.size());
-        table.m_lineEnds.append(table.m_fieldEnds.size());
+        appendLarge(table.m_lineEnds, table.m_fieldEnds.size());
         if (read < size) {
             if (data[read] == u'\r' && read + 1 < size && data[read + 1] == u'\n')
                 ++read;
