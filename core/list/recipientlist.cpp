@@ -151,16 +151,6 @@ template <typename Container> void reserveLarge(Container &container, qsizetype 
                      qsizetype(container.capacity()) * qsizetype(sizeof(*container.data())));
 }
 
-// Appends, and when that made the list grow, asks large pages for its new
-// room. (The list grows in place where it can; reserve() would copy.)
-void appendLarge(QList<qsizetype> &list, qsizetype value)
-{
-    const qsizetype room = list.capacity();
-    list.append(value);
-    if (list.capacity() != room)
-        preferLargePages(list.constData(), list.capacity() * qsizetype(sizeof(qsizetype)));
-}
-
 // How much of `bytes` ends with whole UTF-8 sequences: a sequence the part
 // cuts short is left for the next part, so no part splits one.
 qsizetype wholeSequences(QByteArrayView bytes)
@@ -1003,7 +993,9 @@ Table parse(QString text, std::atomic<qsizetype> *progress)
     const qsizetype size = text.size();
     QChar *data = text.data();
     // Room for lists of short fields, generous: what is never written
-    // costs no memory.
+    // costs no memory. Past it the lists grow in place, in small pages (large
+    // ones there cost a line of millions of separators more memory than
+    // they save time).
     reserveLarge(table.m_fieldEnds, qMax<qsizetype>(16, size / 8));
     reserveLarge(table.m_lineEnds, qMax<qsizetype>(4, size / 32));
     qsizetype read = 0;
@@ -1062,7 +1054,7 @@ Table parse(QString text, std::atomic<qsizetype> *progress)
             }
             if (cut && table.m_cutFields++ == 0)
                 table.m_firstCutLine = physicalLine;
-            appendLarge(table.m_fieldEnds, write);
+            table.m_fieldEnds.append(write);
             if (read < size && data[read] == separator) {
                 ++read;
                 continue;
@@ -1071,7 +1063,7 @@ Table parse(QString text, std::atomic<qsizetype> *progress)
         }
         const qsizetype first = table.m_lineEnds.isEmpty() ? 0 : table.m_lineEnds.last();
         table.m_widest = qMax(table.m_widest, table.m_fieldEnds.size() - first);
-        appendLarge(table.m_lineEnds, table.m_fieldEnds.size());
+        table.m_lineEnds.append(table.m_fieldEnds.size());
         if (read < size) {
             if (data[read] == u'\r' && read + 1 < size && data[read + 1] == u'\n')
                 ++read;
