@@ -256,7 +256,8 @@ public:
     Entry entry(qsizetype line) const;
     // Every line's entry: a list of a million lines makes a million of them.
     QList<Entry> entries() const;
-    // Parts of entry() without making the rest.
+    // Parts of entry() without making the rest; the views hold while the
+    // roster does.
     LineReason reason(qsizetype line) const { return LineReason(m_lines.at(line).reason); }
     QStringView name(qsizetype line) const;
     QStringView address(qsizetype line) const;
@@ -291,8 +292,8 @@ public:
 private:
     friend Roster resolve(const Table &table, const Choices &choices, const NameRule &rule);
 
-    // A line's names and addresses are mostly the list's own fields: they
-    // point into the table's text, which the roster shares; the others
+    // A line's address, and most names, are the list's own fields: they
+    // point into the table's text, which the roster shares. The other names
     // (joined, tidied, capitals fixed) sit one after the other in m_names.
     struct Line
     {
