@@ -168,7 +168,7 @@ int runWindowChild(const QString &list)
     return 0;
 }
 
-void windowLoad(const QString &what, const QString &list)
+void windowLoad(const QString &what, const QString &list, int targetMs = 3000)
 {
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -182,7 +182,7 @@ void windowLoad(const QString &what, const QString &list)
     }
     out << what << " (" << QFile(list).size() / 1024 << " kB): " << figures.at(0) << " ms, peak "
         << figures.at(1).toLongLong() / 1024 << " MB, " << figures.at(2) << " rows x "
-        << figures.at(3) << " columns shown (target < 3000 ms, < 600 MB)" << Qt::endl;
+        << figures.at(3) << " columns shown (target < " << targetMs << " ms, < 600 MB)" << Qt::endl;
 }
 
 } // namespace
@@ -232,7 +232,7 @@ int main(int argc, char *argv[])
     chooseColumns(forms);
 
     windowLoad(QStringLiteral("window load, 50,000 quoted lines"), forms);
-    windowLoad(QStringLiteral("window load, 1,000,000 lines"), million);
+    windowLoad(QStringLiteral("window load, 1,000,000 lines"), million, 1000);
     windowLoad(QStringLiteral("window load, header of 1,000,000 commas"), commas);
     windowLoad(QStringLiteral("window load, header of 25,000,000 commas"), manyCommas);
     windowLoad(QStringLiteral("window load, one line of 50 MB"), oneLine);

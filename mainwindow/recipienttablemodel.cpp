@@ -36,10 +36,10 @@ QString shown(QStringView text, qsizetype length)
     return result;
 }
 
-QString reasonTip(const RecipientList::Entry &entry)
+QString reasonTip(const RecipientList::Roster &roster, qsizetype line)
 {
     using Reason = RecipientList::LineReason;
-    switch (entry.reason) {
+    switch (roster.reason(line)) {
     case Reason::None:
         return QString();
     case Reason::EmptyLine:
@@ -58,7 +58,7 @@ QString reasonTip(const RecipientList::Entry &entry)
         return QStringLiteral("Omitida: no da certificado");
     case Reason::Repeat:
         return QStringLiteral("Repetida de la línea %1: un solo certificado")
-            .arg(entry.repeatOf + 1);
+            .arg(roster.repeatOf(line) + 1);
     }
     return QString();
 }
@@ -183,9 +183,9 @@ QVariant RecipientTableModel::data(const QModelIndex &index, int role) const
     const qsizetype line = lineOf(index.row());
     if (line < 0)
         return QVariant();
-    const RecipientList::Entry &entry = m_roster->entry(line);
-    const bool outside = entry.reason == RecipientList::LineReason::BeforeTable;
-    const bool givesNone = entry.reason != RecipientList::LineReason::None;
+    const RecipientList::LineReason reason = m_roster->reason(line);
+    const bool outside = reason == RecipientList::LineReason::BeforeTable;
+    const bool givesNone = reason != RecipientList::LineReason::None;
     switch (role) {
     case Qt::DisplayRole:
         if (index.column() >= m_table->fieldCount(line))
@@ -194,9 +194,8 @@ QVariant RecipientTableModel::data(const QModelIndex &index, int role) const
     case Qt::ToolTipRole: {
         const QStringView text = m_table->field(line, index.column());
         if (text.size() <= maxCellLength && !text.contains(u'\n') && !text.contains(u'\r')) {
-            if (index.column() == 0 && givesNone &&
-                entry.reason != RecipientList::LineReason::EmptyLine)
-                return reasonTip(entry);
+            if (index.column() == 0 && givesNone && reason != RecipientList::LineReason::EmptyLine)
+                return reasonTip(*m_roster, line);
             return QVariant();
         }
         return text.left(4 * maxCellLength).toString();
@@ -204,10 +203,10 @@ QVariant RecipientTableModel::data(const QModelIndex &index, int role) const
     case Qt::CheckStateRole:
         if (index.column() != 0 || line <= m_roster->headerLine())
             return QVariant();
-        return entry.reason == RecipientList::LineReason::LeftOut ? Qt::Unchecked : Qt::Checked;
+        return reason == RecipientList::LineReason::LeftOut ? Qt::Unchecked : Qt::Checked;
     case Qt::ForegroundRole:
-        if (outside || entry.reason == RecipientList::LineReason::LeftOut ||
-            entry.reason == RecipientList::LineReason::Repeat)
+        if (outside || reason == RecipientList::LineReason::LeftOut ||
+            reason == RecipientList::LineReason::Repeat)
             return QBrush(greyText);
         return QVariant();
     case Qt::BackgroundRole:

@@ -81,35 +81,13 @@ ListFile::Error ListFile::read(const QString &path, ListFile &out, Progress *pro
     if (!file.open(QIODevice::ReadOnly))
         return Error::Unreadable;
 #endif
-    const qint64 size = file.size();
     if (progress)
-        progress->size = size;
-    QByteArray bytes;
-    if (progress) {
-        // In parts straight into one buffer, so the progress moves.
-        bytes.resize(size);
-        qint64 done = 0;
-        constexpr qint64 part = 8 * 1024 * 1024;
-        while (done < size) {
-            const qint64 got = file.read(bytes.data() + done, qMin(part, size - done));
-            if (got <= 0)
-                break;
-            done += got;
-            progress->bytesRead = done;
-        }
-        bytes.truncate(done);
-        // A file that grew while it was read: the rest as well.
-        if (done == size)
-            bytes += file.readAll();
-    } else {
-        bytes = file.readAll();
-    }
+        progress->size = file.size();
+    QString text = RecipientList::readText(file, progress ? &progress->bytesRead : nullptr);
     if (file.error() != QFileDevice::NoError)
         return Error::Unreadable;
     file.close();
 
-    QString text = RecipientList::decode(bytes);
-    bytes = QByteArray();
     if (progress)
         progress->characters = qMax<qsizetype>(text.size(), 1);
     auto table = std::make_shared<RecipientList::Table>(

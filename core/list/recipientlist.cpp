@@ -5,9 +5,16 @@
 #include <QHash>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <thread>
 #include <vector>
+
+#ifdef Q_OS_LINUX
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -35,12 +42,20 @@ struct Utf8Scan
     bool invalid = false;   // at least one byte that no valid sequence explains
 };
 
-Utf8Scan scanUtf8(QByteArrayView bytes)
+Utf8Scan scanUtf8(QByteArrayView bytes, Utf8Scan scan = {})
 {
-    Utf8Scan scan;
     const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
     const auto *end = p + bytes.size();
     while (p < end && !(scan.multiByte && scan.invalid)) {
+        // Eight plain ASCII bytes at a time: most of a list is that.
+        if (end - p >= 8) {
+            quint64 eight;
+            std::memcpy(&eight, p, 8);
+            if ((eight & 0x8080808080808080ULL) == 0) {
+                p += 8;
+                continue;
+            }
+        }
         const unsigned char lead = *p;
         if (lead < 0x80) {
             ++p;
@@ -104,6 +119,52 @@ QString decodeWith(QStringDecoder::Encoding encoding, QByteArrayView bytes)
 {
     QStringDecoder decoder(encoding, QStringDecoder::Flag::Stateless);
     return decoder.decode(bytes);
+}
+
+// Fresh memory is faulted in a page at a time, and a list of a million
+// lines fills a few hundred MB of it: in 2 MB pages that goes several times
+// faster. Only for large buffers, about to be written.
+void preferLargePages(const void *data, qsizetype bytes)
+{
+#ifdef Q_OS_LINUX
+    constexpr qsizetype large = 8 * 1024 * 1024;
+    if (bytes < large)
+        return;
+    const quintptr page = quintptr(sysconf(_SC_PAGESIZE));
+    const quintptr begin = (quintptr(data) + page - 1) & ~(page - 1);
+    const quintptr end = (quintptr(data) + quintptr(bytes)) & ~(page - 1);
+    if (end > begin)
+        madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    Q_UNUSED(data);
+    Q_UNUSED(bytes);
+#endif
+}
+
+// Room for `count` items at least, in large pages when it is a lot of them.
+template <typename Container> void reserveLarge(Container &container, qsizetype count)
+{
+    if (qsizetype(container.capacity()) >= count)
+        return;
+    container.reserve(count);
+    preferLargePages(container.data(),
+                     qsizetype(container.capacity()) * qsizetype(sizeof(*container.data())));
+}
+
+// How much of `bytes` ends with whole UTF-8 sequences: a sequence the part
+// cuts short is left for the next part, so no part splits one.
+qsizetype wholeSequences(QByteArrayView bytes)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
+    const qsizetype size = bytes.size();
+    for (qsizetype back = 1; back <= 3 && back <= size; ++back) {
+        const unsigned char c = p[size - back];
+        if ((c & 0xC0) == 0x80)
+            continue;
+        const qsizetype length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        return length > back ? size - back : size;
+    }
+    return size;
 }
 
 bool isLineBreak(QChar c)
@@ -174,19 +235,57 @@ QString tidy(QStringView field, bool *tidied = nullptr)
     return text;
 }
 
-// The fields of `columns` that the line has, tidied, joined with one blank.
-template <typename FieldAt>
-QString joinedName(qsizetype count, const FieldAt &fieldAt, const QList<int> &columns, bool *tidied)
+// A trimmed field that tidying leaves as it is: no blank but the space, and
+// never two in a row.
+bool isTidy(QStringView trimmed)
 {
+    bool space = false;
+    for (const QChar c : trimmed) {
+        const char16_t u = c.unicode();
+        if (u == u' ') {
+            if (space)
+                return false;
+            space = true;
+            continue;
+        }
+        space = false;
+        if (u < 0x80 ? (u >= 0x09 && u <= 0x0D) : c.isSpace())
+            return false;
+    }
+    return true;
+}
+
+// The fields of `columns` that the line has, tidied, joined with one blank.
+// Most names are one field that needs no tidying: that field itself, trimmed;
+// any other is made in `scratch`.
+template <typename FieldAt>
+QStringView joinedName(qsizetype count, const FieldAt &fieldAt, const QList<int> &columns,
+                       QString &scratch, bool *tidied)
+{
+    QStringView only;
+    int parts = 0;
+    for (const int column : columns) {
+        if (column < 0 || column >= count)
+            continue;
+        const QStringView trimmed = fieldAt(column).trimmed();
+        if (trimmed.isEmpty())
+            continue;
+        if (++parts > 1)
+            break;
+        only = trimmed;
+    }
+    if (parts == 0)
+        return QStringView();
+    if (parts == 1 && isTidy(only))
+        return only;
     qsizetype room = 0;
     for (const int column : columns) {
         if (column >= 0 && column < count)
             room += fieldAt(column).size() + 1;
     }
-    if (room == 0)
-        return QString();
-    QString name(room, Qt::Uninitialized);
-    QChar *out = name.data();
+    if (scratch.size() < room)
+        scratch.resize(room);
+    QChar *out = scratch.data();
     qsizetype length = 0;
     for (const int column : columns) {
         if (column < 0 || column >= count)
@@ -199,49 +298,54 @@ QString joinedName(qsizetype count, const FieldAt &fieldAt, const QList<int> &co
             out[length] = QChar(u' ');
         length = start + added;
     }
-    name.truncate(length);
-    return name;
+    return QStringView(scratch).first(length);
 }
 
-// The one reading of a line's name that every caller shares.
+// The one reading of a line's name that every caller shares. `name` is a
+// field of the line or lies in `scratch`.
 template <typename FieldAt>
-RecipientList::LineVerdict verdictOf(qsizetype count, const FieldAt &fieldAt,
-                                     const RecipientList::NameRule &rule, bool *tidied = nullptr)
+RecipientList::LineReason reasonOf(qsizetype count, const FieldAt &fieldAt,
+                                   const RecipientList::NameRule &rule, QString &scratch,
+                                   QStringView &name, bool *tidied = nullptr)
 {
     using RecipientList::LineReason;
-    RecipientList::LineVerdict verdict;
+    name = QStringView();
     bool empty = true;
     for (qsizetype column = 0; empty && column < count; ++column)
         empty = isBlank(fieldAt(column));
-    if (empty) {
-        verdict.reason = LineReason::EmptyLine;
-        return verdict;
-    }
-    if (rule.sixFields && count < 6) {
-        verdict.reason = LineReason::TooFewFields;
-        return verdict;
-    }
+    if (empty)
+        return LineReason::EmptyLine;
+    if (rule.sixFields && count < 6)
+        return LineReason::TooFewFields;
     if (!rule.sixFields) {
         bool reached = false;
         for (const int column : rule.columns)
             reached = reached || column < count;
         for (const int column : rule.fallback)
             reached = reached || column < count;
-        if (!reached) {
-            verdict.reason = LineReason::MissingColumn;
-            return verdict;
-        }
+        if (!reached)
+            return LineReason::MissingColumn;
     }
     bool mended = false;
-    verdict.name = joinedName(count, fieldAt, rule.columns, &mended);
-    if (verdict.name.isEmpty()) {
+    name = joinedName(count, fieldAt, rule.columns, scratch, &mended);
+    if (name.isEmpty()) {
         mended = false;
-        verdict.name = joinedName(count, fieldAt, rule.fallback, &mended);
+        name = joinedName(count, fieldAt, rule.fallback, scratch, &mended);
     }
-    if (verdict.name.isEmpty())
-        verdict.reason = LineReason::NoName;
     if (tidied)
         *tidied = mended;
+    return name.isEmpty() ? LineReason::NoName : LineReason::None;
+}
+
+template <typename FieldAt>
+RecipientList::LineVerdict verdictOf(qsizetype count, const FieldAt &fieldAt,
+                                     const RecipientList::NameRule &rule)
+{
+    RecipientList::LineVerdict verdict;
+    QString scratch;
+    QStringView name;
+    verdict.reason = reasonOf(count, fieldAt, rule, scratch, name);
+    verdict.name = name.toString();
     return verdict;
 }
 
@@ -702,8 +806,19 @@ public:
         qsizetype size = 16;
         while (size < 2 * lines)
             size *= 2;
+        reserveLarge(m_slots, size);
         m_slots.assign(size_t(size), -1);
         m_mask = size_t(size) - 1;
+    }
+    // A million lines spread their slots over many MB: each look-up would
+    // wait for memory unless its slot is asked for some lines ahead.
+    void prefetch(quint64 key) const
+    {
+#if defined(__GNUC__)
+        __builtin_prefetch(&m_slots[size_t(key) & m_mask]);
+#else
+        Q_UNUSED(key);
+#endif
     }
     // Calls `visit(line)` for every line stored under `key` until it returns true.
     template <typename Visit>
@@ -877,6 +992,12 @@ Table parse(QString text, std::atomic<qsizetype> *progress)
     // written over the text as it is read.
     const qsizetype size = text.size();
     QChar *data = text.data();
+    // Room for lists of short fields, generous: what is never written
+    // costs no memory. Past it the lists grow in place, in small pages (large
+    // ones there cost a line of millions of separators more memory than
+    // they save time).
+    reserveLarge(table.m_fieldEnds, qMax<qsizetype>(16, size / 8));
+    reserveLarge(table.m_lineEnds, qMax<qsizetype>(4, size / 32));
     qsizetype read = 0;
     qsizetype write = 0;
     qsizetype physicalLine = 1;
@@ -952,12 +1073,106 @@ Table parse(QString text, std::atomic<qsizetype> *progress)
     }
     if (progress)
         progress->store(size, std::memory_order_relaxed);
+    if (table.m_fieldEnds.capacity() > 2 * table.m_fieldEnds.size())
+        table.m_fieldEnds.squeeze();
+    if (table.m_lineEnds.capacity() > 2 * table.m_lineEnds.size())
+        table.m_lineEnds.squeeze();
     text.truncate(write);
     // A field cut short leaves the text much longer than what is kept.
     if (table.m_cutFields > 0)
         text.squeeze();
     table.m_text = std::move(text);
     return table;
+}
+
+QString readText(QFile &file, std::atomic<qint64> *bytesRead)
+{
+    // The bytes pass through one part at a time, decoded straight into the
+    // text: the whole file is never held twice.
+    constexpr qsizetype partSize = 4 * 1024 * 1024;
+    QByteArray part(partSize, Qt::Uninitialized);
+    qint64 done = 0;
+    // Fills `part` from `held` on; false at the end of the file.
+    const auto fill = [&](qsizetype &held) {
+        while (held < partSize) {
+            const qint64 got = file.read(part.data() + held, partSize - held);
+            if (got <= 0)
+                return false;
+            held += got;
+            done += got;
+            if (bytesRead)
+                bytesRead->store(done, std::memory_order_relaxed);
+        }
+        return true;
+    };
+    qsizetype held = 0;
+    bool more = fill(held);
+    const QByteArrayView head(part.constData(), held);
+    const bool utf8Mark = head.startsWith("\xEF\xBB\xBF");
+    if (!utf8Mark &&
+        (head.startsWith("\xFF\xFE") || head.startsWith("\xFE\xFF") || utf16WithoutMark(head))) {
+        part.truncate(held);
+        if (more) {
+            part += file.readAll();
+            if (bytesRead)
+                bytesRead->store(part.size(), std::memory_order_relaxed);
+        }
+        return decode(part);
+    }
+
+    const qint64 size = file.size();
+    // No more characters than bytes, with room for what the decoder asks.
+    QString text(qMax<qsizetype>(size, held) + 64, Qt::Uninitialized);
+    preferLargePages(text.constData(), text.size() * qsizetype(sizeof(QChar)));
+    qsizetype length = 0;
+    const auto room = [&text, &length](qsizetype needed) {
+        if (length + needed > text.size())
+            text.resize(qMax(length + needed, text.size() + text.size() / 2));
+    };
+    Utf8Scan scan;
+    qsizetype from = utf8Mark ? 3 : 0;
+    // As one decoder over the whole would: a mark at the start is dropped,
+    // one that merely starts a later part is kept.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QStringDecoder later(QStringDecoder::Utf8,
+                         QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    bool first = true;
+    for (;;) {
+        const QByteArrayView bytes(part.constData() + from, held - from);
+        const qsizetype whole = more ? wholeSequences(bytes) : bytes.size();
+        if (!utf8Mark)
+            scan = scanUtf8(bytes.first(whole), scan);
+        QStringDecoder &use = first ? decoder : later;
+        room(use.requiredSpace(whole));
+        length = use.appendToBuffer(text.data() + length, bytes.first(whole)) - text.constData();
+        first = false;
+        if (!more)
+            break;
+        // The cut sequence starts the next part.
+        const qsizetype rest = bytes.size() - whole;
+        std::memmove(part.data(), bytes.data() + whole, size_t(rest));
+        held = rest;
+        from = 0;
+        more = fill(held);
+    }
+    if (scan.invalid && !scan.multiByte) {
+        // No valid sequence at all, and stray bytes: Windows-1252, read again.
+        file.seek(0);
+        length = 0;
+        held = 0;
+        do {
+            more = fill(held);
+            room(held);
+            const QString chunk = fromWindows1252(QByteArrayView(part.constData(), held));
+            std::copy(chunk.cbegin(), chunk.cend(), text.data() + length);
+            length += held;
+            held = 0;
+        } while (more);
+    }
+    text.truncate(length);
+    if (text.capacity() - length > length / 4)
+        text.squeeze();
+    return text;
 }
 
 bool read(const QString &fileName, Table &table)
@@ -968,7 +1183,7 @@ bool read(const QString &fileName, Table &table)
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         return false;
-    table = parse(decode(file.readAll()));
+    table = parse(readText(file));
     return true;
 }
 
@@ -1026,6 +1241,47 @@ bool Choices::operator==(const Choices &other) const
            nameColumns == other.nameColumns && emailColumn == other.emailColumn &&
            leftOutLines == other.leftOutLines && leftOutValues == other.leftOutValues &&
            includeRepeats == other.includeRepeats && fixCase == other.fixCase;
+}
+
+QStringView Roster::name(qsizetype line) const
+{
+    const Line &l = m_lines.at(line);
+    if (l.nameLength == 0)
+        return QStringView();
+    return QStringView(l.flags & OwnName ? m_names : m_text).sliced(l.name, l.nameLength);
+}
+
+QStringView Roster::address(qsizetype line) const
+{
+    const Line &l = m_lines.at(line);
+    if (l.addressLength == 0)
+        return QStringView();
+    return QStringView(m_text).sliced(l.address, l.addressLength);
+}
+
+Entry Roster::entry(qsizetype line) const
+{
+    const Line &l = m_lines.at(line);
+    Entry entry;
+    entry.name = name(line).toString();
+    entry.reason = LineReason(l.reason);
+    entry.repeatOf = l.repeatOf;
+    entry.address = address(line).toString();
+    entry.addressValid = l.flags & AddressValid;
+    entry.tidied = l.flags & Tidied;
+    entry.lowerCase = l.flags & LowerCase;
+    entry.upperCase = l.flags & UpperCase;
+    entry.caseFixed = l.flags & CaseFixed;
+    return entry;
+}
+
+QList<Entry> Roster::entries() const
+{
+    QList<Entry> list;
+    list.reserve(lineCount());
+    for (qsizetype line = 0; line < lineCount(); ++line)
+        list.append(entry(line));
+    return list;
 }
 
 QString Roster::label(int column) const
@@ -1403,7 +1659,11 @@ Roster resolve(const Table &table, const Choices &choices, const NameRule &rule)
 
     Summary &summary = roster.m_summary;
     const qsizetype lines = table.lineCount();
-    roster.m_entries.resize(lines);
+    roster.m_text = Roster::textOf(table);
+    const QChar *const text = roster.m_text.constData();
+    reserveLarge(roster.m_lines, lines);
+    roster.m_lines.resize(lines);
+    Roster::Line *const lineData = roster.m_lines.data();
 
     // Earlier certificates by the hash of what makes a repeat, and by the
     // hash of the name alone; a hit is checked against the line it names.
@@ -1417,6 +1677,8 @@ Roster resolve(const Table &table, const Choices &choices, const NameRule &rule)
     thread_local std::vector<qint32> nameSlots;
     std::vector<quint64> &personKeys = personKeysBuffer;
     std::vector<quint64> &nameKeys = nameKeysBuffer;
+    reserveLarge(personKeys, lines);
+    reserveLarge(nameKeys, lines);
     personKeys.assign(size_t(lines), 0);
     nameKeys.assign(size_t(lines), 0);
     LineIndex byPerson(lines, personSlots);
@@ -1455,30 +1717,41 @@ Roster resolve(const Table &table, const Choices &choices, const NameRule &rule)
 
     // First, each line on its own (on two threads for a long list): its
     // name, its address, whether it is left out, the keys of its name and of
-    // the person.
-    const auto readLines = [&](qsizetype from, qsizetype to) {
+    // the person. Names that are not a field as it stands go to `names`.
+    const auto readLines = [&](qsizetype from, qsizetype to, QString &names) {
+        QString scratch;
         for (qsizetype line = from; line < to; ++line) {
-            Entry &entry = roster.m_entries[line];
+            Roster::Line &entry = lineData[line];
             if (line < header) {
-                entry.reason = LineReason::BeforeTable;
+                entry.reason = quint8(LineReason::BeforeTable);
                 continue;
             }
             if (line == header) {
-                entry.reason = LineReason::HeaderLine;
+                entry.reason = quint8(LineReason::HeaderLine);
                 continue;
             }
             const qsizetype count = table.fieldCount(line);
+            quint8 flags = 0;
+            QStringView address;
             if (email >= 0 && email < count) {
-                entry.address = table.field(line, email).trimmed().toString();
-                entry.addressValid = isPlausibleAddress(entry.address);
+                address = table.field(line, email).trimmed();
+                entry.address = address.data() - text;
+                entry.addressLength = quint32(address.size());
+                if (isPlausibleAddress(address))
+                    flags |= Roster::AddressValid;
             }
-            LineVerdict verdict = verdictOf(
+            bool tidied = false;
+            QStringView name;
+            LineReason reason = reasonOf(
                 count, [&table, line](qsizetype column) { return table.field(line, column); }, rule,
-                &entry.tidied);
-            entry.name = std::move(verdict.name);
-            entry.reason = verdict.reason;
-            if (entry.reason == LineReason::EmptyLine)
+                scratch, name, &tidied);
+            if (tidied)
+                flags |= Roster::Tidied;
+            if (reason == LineReason::EmptyLine) {
+                entry.reason = quint8(reason);
+                entry.flags = flags;
                 continue;
+            }
             bool leftOut = choices.leftOutLines.contains(line);
             for (const ValueRule &valueRule : choices.leftOutValues) {
                 if (leftOut)
@@ -1489,49 +1762,77 @@ Roster resolve(const Table &table, const Choices &choices, const NameRule &rule)
                                   .compare(QStringView(valueRule.value).trimmed(),
                                            Qt::CaseInsensitive) == 0;
             }
-            if (!entry.name.isEmpty()) {
+            QString fixed;
+            if (!name.isEmpty()) {
                 bool lower = false, upper = false;
-                for (const QChar c : std::as_const(entry.name)) {
+                for (const QChar c : name) {
                     lower = lower || c.isLower();
                     upper = upper || c.isUpper();
                 }
-                entry.lowerCase = lower && !upper;
-                entry.upperCase = upper && !lower;
-                if (choices.fixCase && (entry.lowerCase || entry.upperCase)) {
-                    const QString fixed = fixCapitals(entry.name);
-                    entry.caseFixed = fixed != entry.name;
-                    entry.name = fixed;
+                if (lower && !upper)
+                    flags |= Roster::LowerCase;
+                if (upper && !lower)
+                    flags |= Roster::UpperCase;
+                if (choices.fixCase && lower != upper) {
+                    fixed = fixCapitals(name);
+                    if (fixed != name)
+                        flags |= Roster::CaseFixed;
+                    name = fixed;
                 }
             }
+            // A field of the list stays where it is; anything else is kept here.
+            if (name.data() == scratch.constData() || name.data() == fixed.constData()) {
+                entry.name = names.size();
+                names.append(name);
+                flags |= Roster::OwnName;
+            } else if (!name.isEmpty()) {
+                entry.name = name.data() - text;
+            }
+            entry.nameLength = quint32(name.size());
+            entry.flags = flags;
             if (leftOut) {
-                entry.reason = LineReason::LeftOut;
+                entry.reason = quint8(LineReason::LeftOut);
                 continue;
             }
-            if (entry.reason != LineReason::None)
+            entry.reason = quint8(reason);
+            if (reason != LineReason::None)
                 continue;
-            const quint64 nameHash = comparableHash(entry.name);
+            const quint64 nameHash = comparableHash(name);
             // The same address only counts when it is one: two rows without
             // a valid address are one person only when every field is the
             // same.
             nameKeys[size_t(line)] = nameHash;
-            personKeys[size_t(line)] =
-                email >= 0 && entry.addressValid
-                    ? addressHash(entry.address, nameHash ^ 0x9E3779B97F4A7C15ULL)
-                    : lineKey(line);
+            personKeys[size_t(line)] = email >= 0 && (flags & Roster::AddressValid)
+                                           ? addressHash(address, nameHash ^ 0x9E3779B97F4A7C15ULL)
+                                           : lineKey(line);
         }
     };
     if (lines >= parallelLines) {
-        std::thread second(readLines, lines / 2, lines);
-        readLines(0, lines / 2);
+        QString secondNames;
+        std::thread second(readLines, lines / 2, lines, std::ref(secondNames));
+        readLines(0, lines / 2, roster.m_names);
         second.join();
+        if (!secondNames.isEmpty()) {
+            const qsizetype shift = roster.m_names.size();
+            roster.m_names.append(secondNames);
+            for (qsizetype line = lines / 2; line < lines; ++line) {
+                if (lineData[line].flags & Roster::OwnName)
+                    lineData[line].name += shift;
+            }
+        }
     } else {
-        readLines(0, lines);
+        readLines(0, lines, roster.m_names);
     }
 
     // Then in list order: repeats, names met before, the counts.
+    constexpr qsizetype ahead = 16;
     for (qsizetype line = 0; line < lines; ++line) {
-        Entry &entry = roster.m_entries[line];
-        switch (entry.reason) {
+        if (line + ahead < lines) {
+            byPerson.prefetch(personKeys[size_t(line + ahead)]);
+            byName.prefetch(nameKeys[size_t(line + ahead)]);
+        }
+        Roster::Line &entry = lineData[line];
+        switch (LineReason(entry.reason)) {
         case LineReason::BeforeTable:
             ++summary.beforeTable;
             continue;
@@ -1557,21 +1858,24 @@ Roster resolve(const Table &table, const Choices &choices, const NameRule &rule)
         }
 
         // A certificate, unless it repeats an earlier one.
-        const bool byAddress = email >= 0 && entry.addressValid;
+        const bool addressValid = entry.flags & Roster::AddressValid;
+        const bool byAddress = email >= 0 && addressValid;
+        const QStringView name = roster.name(line);
         const quint64 nameHash = nameKeys[size_t(line)];
         const quint64 personHash = personKeys[size_t(line)];
         if (!choices.includeRepeats) {
+            const QStringView address = roster.address(line);
             const qsizetype earlier = byPerson.find(personHash, personKeys, [&](qsizetype other) {
-                const Entry &first = roster.m_entries.at(other);
+                const bool otherValid = lineData[other].flags & Roster::AddressValid;
                 return byAddress
-                           ? first.addressValid &&
-                                 first.address.compare(entry.address, Qt::CaseInsensitive) == 0 &&
-                                 sameComparable(first.name, entry.name)
-                           : !first.addressValid && sameFields(other, line);
+                           ? otherValid &&
+                                 roster.address(other).compare(address, Qt::CaseInsensitive) == 0 &&
+                                 sameComparable(roster.name(other), name)
+                           : !otherValid && sameFields(other, line);
             });
             if (earlier >= 0) {
-                entry.reason = LineReason::Repeat;
-                entry.repeatOf = earlier;
+                entry.reason = quint8(LineReason::Repeat);
+                entry.repeatOf = qint32(earlier);
                 if (summary.repeats++ < maxListedLines)
                     summary.firstRepeats << line;
                 continue;
@@ -1579,7 +1883,7 @@ Roster resolve(const Table &table, const Choices &choices, const NameRule &rule)
             byPerson.insert(personHash, line);
         }
         const qsizetype firstOfName = byName.find(nameHash, nameKeys, [&](qsizetype other) {
-            return sameComparable(roster.m_entries.at(other).name, entry.name);
+            return sameComparable(roster.name(other), name);
         });
         if (firstOfName < 0) {
             byName.insert(nameHash, line);
@@ -1593,23 +1897,23 @@ Roster resolve(const Table &table, const Choices &choices, const NameRule &rule)
             ++seen;
             ++summary.sameNameLines;
         }
-        summary.tidiedNames += entry.tidied ? 1 : 0;
-        summary.lowerCaseNames += entry.lowerCase ? 1 : 0;
-        summary.upperCaseNames += entry.upperCase ? 1 : 0;
-        summary.capitalsFixed += entry.caseFixed ? 1 : 0;
-        if (email >= 0 && !entry.addressValid) {
+        summary.tidiedNames += entry.flags & Roster::Tidied ? 1 : 0;
+        summary.lowerCaseNames += entry.flags & Roster::LowerCase ? 1 : 0;
+        summary.upperCaseNames += entry.flags & Roster::UpperCase ? 1 : 0;
+        summary.capitalsFixed += entry.flags & Roster::CaseFixed ? 1 : 0;
+        if (email >= 0 && !addressValid) {
             if (summary.invalidAddresses++ < maxListedLines)
                 summary.invalidAddressLines << line;
         }
         if (summary.certificates++ == 0)
-            summary.firstName = entry.name;
+            summary.firstName = name.toString();
         if (summary.firstNames.size() < 3)
-            summary.firstNames << entry.name;
+            summary.firstNames << name.toString();
     }
     for (const qsizetype first : std::as_const(sameNameOrder)) {
         if (summary.sameNames.size() >= 20)
             break;
-        summary.sameNames << roster.m_entries.at(first).name;
+        summary.sameNames << roster.name(first).toString();
     }
     return roster;
 }

@@ -10,6 +10,8 @@
 
 #include <atomic>
 
+class QFile;
+
 // The recipient list as spreadsheets write it: comma, semicolon or tab
 // separated text with quoted fields. The preview table and the generation
 // both read it here, so they always agree on the decoding, the fields and the
@@ -24,6 +26,8 @@ constexpr int automaticColumn = -1;
 // A field longer than this (1 MB of text) is cut here: no name or label is
 // that long, and a file of one endless field must not fill the memory.
 constexpr qsizetype maxFieldLength = 1024 * 1024;
+
+class Roster;
 
 // Every line of a list, split into fields. The field texts sit one after the
 // other in a single buffer, so a list of a million lines costs little more
@@ -50,6 +54,7 @@ public:
 
 private:
     friend Table parse(QString text, std::atomic<qsizetype> *progress);
+    friend class Roster;
 
     QString m_text;
     QList<qsizetype> m_fieldEnds; // end of each field in m_text
@@ -67,6 +72,10 @@ private:
 // with U+FFFD for stray bytes when the rest holds valid multi-byte sequences;
 // Windows-1252 only when no multi-byte sequence is valid UTF-8.
 QString decode(const QByteArray &bytes);
+
+// A whole file decoded as decode() does, read in parts so the bytes are
+// never all held at once. `bytesRead`, when given, follows the read.
+QString readText(QFile &file, std::atomic<qint64> *bytesRead = nullptr);
 
 // Comma, unless the first line that holds any separator holds no comma but
 // semicolons or tabs (Excel in Spanish-speaking locales, Excel's Unicode
@@ -186,7 +195,8 @@ struct NameRule
     NameSource source = NameSource::Chosen;
 };
 
-// One table line as the choices read it.
+// One table line as the choices read it. Made on request from the roster,
+// which keeps its lines far more compactly.
 struct Entry
 {
     // The printed name (tidied, capitals fixed when chosen). Set for None,
@@ -242,9 +252,16 @@ struct Summary
 class Roster
 {
 public:
-    qsizetype lineCount() const { return m_entries.size(); }
-    const Entry &entry(qsizetype line) const { return m_entries.at(line); }
-    const QList<Entry> &entries() const { return m_entries; }
+    qsizetype lineCount() const { return m_lines.size(); }
+    Entry entry(qsizetype line) const;
+    // Every line's entry: a list of a million lines makes a million of them.
+    QList<Entry> entries() const;
+    // Parts of entry() without making the rest; the views hold while the
+    // roster does.
+    LineReason reason(qsizetype line) const { return LineReason(m_lines.at(line).reason); }
+    QStringView name(qsizetype line) const;
+    QStringView address(qsizetype line) const;
+    qsizetype repeatOf(qsizetype line) const { return m_lines.at(line).repeatOf; }
 
     // The header line (counted from 0), or -1 when the list has none.
     qsizetype headerLine() const { return m_headerLine; }
@@ -275,7 +292,33 @@ public:
 private:
     friend Roster resolve(const Table &table, const Choices &choices, const NameRule &rule);
 
-    QList<Entry> m_entries;
+    // A line's address, and most names, are the list's own fields: they
+    // point into the table's text, which the roster shares. The other names
+    // (joined, tidied, capitals fixed) sit one after the other in m_names.
+    struct Line
+    {
+        qsizetype name = 0;
+        qsizetype address = 0;
+        quint32 nameLength = 0;
+        quint32 addressLength = 0;
+        qint32 repeatOf = -1;
+        quint8 reason = 0;
+        quint8 flags = 0;
+    };
+    enum LineFlag : quint8 {
+        OwnName = 1,
+        AddressValid = 2,
+        Tidied = 4,
+        LowerCase = 8,
+        UpperCase = 16,
+        CaseFixed = 32,
+    };
+
+    static const QString &textOf(const Table &table) { return table.m_text; }
+
+    QList<Line> m_lines;
+    QString m_text;
+    QString m_names;
     QStringList m_labels;
     qsizetype m_headerLine = -1;
     bool m_headerAutomatic = true;

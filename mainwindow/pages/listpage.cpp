@@ -416,9 +416,8 @@ QMenu *ListPage::cellMenu(const QModelIndex &index)
     const int column = index.column();
     if (line < 0)
         return menu;
-    const RecipientList::Entry &entry = m_roster->entry(line);
     if (line > m_roster->headerLine()) {
-        const bool leftOut = entry.reason == RecipientList::LineReason::LeftOut;
+        const bool leftOut = m_roster->reason(line) == RecipientList::LineReason::LeftOut;
         menu->addAction(leftOut ? QStringLiteral("Incluir esta fila")
                                 : QStringLiteral("Omitir esta fila"),
                         this, [this, line, leftOut] { setRowKept(line, leftOut); });

@@ -75,8 +75,12 @@ private slots:
     void columnArguments();
     void utf16WithoutMark_data();
     void utf16WithoutMark();
+    void fileReadInParts_data();
+    void fileReadInParts();
     void endlessFieldIsCut();
     void longListReadOnTwoThreads();
+    void longListMadeNamesOnTwoThreads_data();
+    void longListMadeNamesOnTwoThreads();
     void onlyRegularFilesAreRead();
     void readProgress();
 };
@@ -467,6 +471,53 @@ void TestRecipientList::utf16WithoutMark()
     QCOMPARE(decode("Jos\xE9\n"), QString::fromUtf8("José\n"));
 }
 
+void TestRecipientList::fileReadInParts_data()
+{
+    // A file is read in parts of 4 MB: what straddles the ends of the parts
+    // must read as it does in one piece.
+    constexpr qsizetype part = 4 * 1024 * 1024;
+    QByteArray filler;
+    while (filler.size() < 2 * part + 4096)
+        filler += "Ana Ruiz,ana@x.es,Curso\n";
+    const auto with = [&filler](std::initializer_list<std::pair<qsizetype, QByteArray>> pieces) {
+        QByteArray bytes = filler;
+        for (const auto &[at, piece] : pieces)
+            bytes.replace(at, piece.size(), piece);
+        return bytes;
+    };
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("sequences across the ends") << with({{part - 1, "\xC3\xB1"},
+                                                        {part - 7, "\xE2\x82\xAC"},
+                                                        {2 * part - 2, "\xE2\x82\xAC"},
+                                                        {2 * part - 3, "\xF0\x9F\x98\x80"}});
+    QTest::newRow("mark at the start of a part")
+        << with({{0, "\xEF\xBB\xBF"}, {part, "\xEF\xBB\xBF"}, {100, "\xC3\xB1"}});
+    QTest::newRow("mark at the start of the file only") << with({{0, "\xEF\xBB\xBF\xEF\xBB\xBF"}});
+    QTest::newRow("stray bytes among valid ones") << with(
+        {{10, "\xC3\xB1"}, {part - 2, "\xE2\x82"}, {part, "A\xFF"}, {2 * part - 1, "\xC3"}});
+    QTest::newRow("cut short at the end") << with({{10, "\xC3\xB1"}}) + "\xE2\x82";
+    QTest::newRow("Windows-1252") << with(
+        {{10, "Jos\xE9"}, {part - 1, "\xF1\xE9"}, {2 * part, "\x80"}});
+    QTest::newRow("UTF-16 with a mark")
+        << QByteArray("\xFF\xFE") + utf16(QString::fromLatin1(filler), false);
+    QTest::newRow("shorter than a part") << QByteArray("Nombre\nJos\xC3\xA9\n");
+    QTest::newRow("empty") << QByteArray();
+}
+
+void TestRecipientList::fileReadInParts()
+{
+    QFETCH(QByteArray, bytes);
+    QTemporaryDir dir;
+    const QString name = dir.filePath(QStringLiteral("lista.csv"));
+    QVERIFY(writeFile(name, bytes));
+    QFile file(name);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    std::atomic<qint64> bytesRead{0};
+    const QString text = readText(file, &bytesRead);
+    QVERIFY(text == decode(bytes));
+    QVERIFY(bytesRead.load() >= bytes.size());
+}
+
 void TestRecipientList::endlessFieldIsCut()
 {
     QByteArray bytes = "Nombre completo,Notas\nAna Ruiz,\"";
@@ -514,6 +565,43 @@ void TestRecipientList::longListReadOnTwoThreads()
     const Roster again = resolve(table, choices);
     QCOMPARE(again.summary().certificates, roster.summary().certificates);
     QCOMPARE(again.entry(150000 - 1).name, roster.entry(150000 - 1).name);
+}
+
+void TestRecipientList::longListMadeNamesOnTwoThreads_data()
+{
+    QTest::addColumn<QList<int>>("nameColumns");
+    QTest::addColumn<bool>("fixCase");
+    QTest::addColumn<QString>("name"); // %1: the row
+    // Names that are no field as written: tidied, joined, capitals fixed.
+    QTest::newRow("tidied") << QList<int>{1} << false << QStringLiteral("ruiz %1");
+    QTest::newRow("joined") << QList<int>{0, 1} << false << QStringLiteral("ana ruiz %1");
+    QTest::newRow("capitals") << QList<int>{0, 1} << true << QStringLiteral("Ana Ruiz %1");
+    QTest::newRow("field as written") << QList<int>{2} << false << QStringLiteral("p%1@x.es");
+}
+
+void TestRecipientList::longListMadeNamesOnTwoThreads()
+{
+    QFETCH(QList<int>, nameColumns);
+    QFETCH(bool, fixCase);
+    QFETCH(QString, name);
+    QString text = QStringLiteral("Nombre,Apellido,Correo\n");
+    const int rows = 120000;
+    for (int i = 1; i <= rows; ++i)
+        text += QStringLiteral("ana, ruiz  %1 ,p%1@x.es\n").arg(i);
+    const Table table = parse(text);
+    Choices choices;
+    choices.nameColumns = nameColumns;
+    choices.fixCase = fixCase;
+    const Roster roster = resolve(table, choices);
+    QCOMPARE(roster.summary().certificates, rows);
+    // Rows on either side of where the list is split, and the ends.
+    for (const int row : {1, 2, rows / 2 - 1, rows / 2, rows / 2 + 1, rows - 1, rows}) {
+        QCOMPARE(roster.name(row), name.arg(row));
+        QCOMPARE(roster.entry(row).name, name.arg(row));
+        QCOMPARE(roster.entry(row).address, QStringLiteral("p%1@x.es").arg(row));
+    }
+    QCOMPARE(roster.summary().firstNames, (QStringList{name.arg(1), name.arg(2), name.arg(3)}));
+    QCOMPARE(roster.summary().capitalsFixed, fixCase ? rows : 0);
 }
 
 void TestRecipientList::onlyRegularFilesAreRead()
