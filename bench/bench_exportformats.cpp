@@ -5,7 +5,9 @@
 //
 // With --scale [N] it measures one large export instead: N certificates
 // (20,000 unless given) with PDFs, in one ZIP, its time and peak memory, and
-// whether unzip -t, qpdf --check and pdfinfo accept what it wrote.
+// whether unzip -t, qpdf --check and pdfinfo accept what it wrote. With
+// --combined [N], in a process of its own, only Certificados.pdf of N pages
+// (20,000 unless given) from certificate files: its time and peak memory.
 
 #include "benchsupport.h"
 #include "certificatebatch.h"
@@ -189,6 +191,44 @@ int scaleRun(int count)
     return unzipCode == 0 && qpdfCode == 0 && infoCode == 0 && pages.toInt() == count ? 0 : 1;
 }
 
+// Certificados.pdf alone, as the export writes it: every page read from a
+// certificate's file (one file, read again for each page), in a process that
+// holds nothing else, so the peak is the writer's.
+int combinedRun(int pages)
+{
+    QTemporaryDir temp(QDir::current().filePath(QStringLiteral("bench-combined-XXXXXX")));
+    const QString page = temp.filePath(QStringLiteral("Certificado.jpg"));
+    if (!temp.isValid() || !sampleTemplate().save(page, "JPG", JpegQuality::reduced))
+        return 1;
+    const QString pdfName = temp.filePath(CertificateExporter::combinedPdfName);
+    resetPeak();
+    StepTimer step;
+    step.start();
+    {
+        SaveFile file(pdfName);
+        PdfStreamWriter pdf(CertificateExporter::combinedPdfTitle);
+        if (!file.open() || !pdf.start(file.device()))
+            return 1;
+        for (int i = 0; i < pages; ++i) {
+            if (!pdf.addPageFromFile(page)) {
+                out << "page " << i + 1 << ": " << pdf.errorString() << Qt::endl;
+                return 1;
+            }
+        }
+        if (!pdf.finish() || !file.commit())
+            return 1;
+    }
+    out << "Certificados.pdf alone, " << pages << " pages of " << QFileInfo(page).size() / 1024
+        << " kB: " << step.wallMs() / 1000 << " s, " << QFileInfo(pdfName).size() / (1024 * 1024)
+        << " MB, peak memory of the process " << peakResidentKb() / 1024 << " MB (target < 200 MB)"
+        << Qt::endl;
+    const auto [infoCode, infoText] = runTool(QStringLiteral("pdfinfo"), {pdfName});
+    const QString counted =
+        QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(infoText).captured(1);
+    out << "pdfinfo: exit " << infoCode << ", " << counted << " pages" << Qt::endl;
+    return infoCode == 0 && counted.toInt() == pages ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -201,6 +241,11 @@ int main(int argc, char *argv[])
         const int at = int(arguments.indexOf(QStringLiteral("--scale")));
         const int count = arguments.value(at + 1).toInt();
         return scaleRun(count > 0 ? count : 20000);
+    }
+    if (arguments.contains(QStringLiteral("--combined"))) {
+        const int at = int(arguments.indexOf(QStringLiteral("--combined")));
+        const int pages = arguments.value(at + 1).toInt();
+        return combinedRun(pages > 0 ? pages : 20000);
     }
 
     QTemporaryDir temp;
