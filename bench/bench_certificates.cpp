@@ -136,8 +136,10 @@ qint64 longestStallMs(const std::function<bool()> &done, int tickMs = 1)
             box->accept();
     });
     tick.start();
+    // The overload with a time limit does not wait for events: it would spin a
+    // core. The tick wakes this wait often enough to look at `done`.
     while (!done())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     // How late the loop came to a tick that was due.
     return qMax<qint64>(0, longest - tickMs);
 }
