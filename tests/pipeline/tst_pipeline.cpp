@@ -1655,8 +1655,11 @@ void TestPipeline::cancelMidBatch()
         qScopeGuard([limits] { CertificateJob::setGroupLimits(limits.first, limits.second); });
     const QString templateFile = m_work->filePath(QStringLiteral("plantilla.png"));
     QVERIFY(saveTemplate(detailedTemplate(), templateFile));
+    // Workers go on drawing while a group is synced: the list must outlast
+    // the first sync by far, even on a loaded disk.
+    const int lines = 1000;
     QByteArray list = "h\n";
-    for (int i = 0; i < 30; ++i)
+    for (int i = 0; i < lines; ++i)
         list += QStringLiteral("Ana,Ruiz %1,,,,\n").arg(i).toUtf8();
     QVERIFY(writeFile(QStringLiteral("lista.csv"), list));
 
@@ -1668,8 +1671,8 @@ void TestPipeline::cancelMidBatch()
 
     QCOMPARE(run.report.outcome, CertificateReport::Outcome::Cancelled);
     QVERIFY(run.report.written >= 1);
-    QVERIFY(run.report.written < 30);
-    QCOMPARE(run.report.total, 30);
+    QVERIFY(run.report.written < lines);
+    QCOMPARE(run.report.total, lines);
     // What was reported written is what is on disk, whole; nothing else is.
     const QStringList written = run.filesWritten();
     QCOMPARE(written.size(), run.report.written);
@@ -1688,7 +1691,7 @@ void TestPipeline::cancelMidBatch()
     QCOMPARE(allFilesIn(QStringLiteral(".")), sorted(expected));
     for (const QString &file : written)
         QVERIFY2(isCompleteCertificate(file), qPrintable(file));
-    QVERIFY(!run.progress.contains(30));
+    QVERIFY(!run.progress.contains(lines));
     // The set of a cancelled batch is exactly the certificates on disk.
     QCOMPARE(fileNamesOf(run.report.set), written);
     QCOMPARE(sorted(fileNamesOf(run.report.set)), jpegsIn(QStringLiteral(".")));

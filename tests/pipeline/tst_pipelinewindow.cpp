@@ -1038,7 +1038,10 @@ void TestPipelineWindow::progressAndCancel()
     const auto restore =
         qScopeGuard([limits] { CertificateJob::setGroupLimits(limits.first, limits.second); });
     chooseTemplate(m_darkTemplate);
-    QVERIFY(writeFile(QStringLiteral("lista.csv"), recipients(40)));
+    // Workers go on drawing while a group is synced: long enough that the
+    // cancel comes well before the end, even on a loaded disk.
+    const int lines = 400;
+    QVERIFY(writeFile(QStringLiteral("lista.csv"), recipients(lines)));
     chooseList(m_work->filePath(QStringLiteral("lista.csv")));
     click("PaginaDosNextPageButton");
     click("GenerateCertsClick");
@@ -1047,10 +1050,12 @@ void TestPipelineWindow::progressAndCancel()
     auto *bar = widget<QProgressBar>("GenerateProgress");
     QVERIFY(!bar->isHidden());
     QVERIFY(widget<QLabel>("LOG")->isHidden());
-    QTRY_VERIFY_WITH_TIMEOUT(bar->maximum() == 40 && bar->value() >= 1, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(bar->maximum() == lines && bar->value() >= 1, 30000);
     QVERIFY(!widget<QPushButton>("GenerateCertsClick")->isEnabled());
     QVERIFY(!widget<QPushButton>("ZIPCerts")->isEnabled());
-    QVERIFY(widget<QLabel>("GenerateProgressText")->text().contains(QStringLiteral(" de 40 ")));
+    QVERIFY(widget<QLabel>("GenerateProgressText")
+                ->text()
+                .contains(QStringLiteral(" de %1 ").arg(lines)));
     click("CancelGenerate");
     waitForIdle();
 
@@ -1058,7 +1063,7 @@ void TestPipelineWindow::progressAndCancel()
     QVERIFY(onPage("PaginaCuatro"));
     const QStringList written = jpegsIn(QStringLiteral("."));
     QVERIFY(!written.isEmpty());
-    QVERIFY(written.size() < 40);
+    QVERIFY(written.size() < lines);
     QStringList expected = written;
     expected << QStringLiteral("lista.csv");
     QCOMPARE(allFilesIn(QStringLiteral(".")), sorted(expected));
@@ -1072,8 +1077,9 @@ void TestPipelineWindow::progressAndCancel()
         QVERIFY(isCompleteCertificate(file));
     }
     QCOMPARE(widget<QLabel>("BatchReport")->text(),
-             QStringLiteral("Generación cancelada.\nCertificados escritos: %1 de 40.")
-                 .arg(written.size()));
+             QStringLiteral("Generación cancelada.\nCertificados escritos: %1 de %2.")
+                 .arg(written.size())
+                 .arg(lines));
 
     const QString out = m_fixtures.filePath(QStringLiteral("salida-cancelada"));
     QVERIFY(QDir().mkpath(out));
@@ -1094,11 +1100,11 @@ void TestPipelineWindow::progressAndCancel()
     click("ContinueGenerate");
     waitForIdle();
     QVERIFY(onPage("PaginaCuatro"));
-    QCOMPARE(jpegsIn(QStringLiteral(".")).size(), 40);
+    QCOMPARE(jpegsIn(QStringLiteral(".")).size(), lines);
     for (const QString &file : written)
         QCOMPARE(QFileInfo(file).lastModified(), writtenAt.value(file));
     QCOMPARE(widget<QLabel>("BatchReport")->text(),
-             QStringLiteral("Certificados escritos: 40 de 40."));
+             QStringLiteral("Certificados escritos: %1 de %1.").arg(lines));
     QVERIFY(widget<QPushButton>("ContinueGenerate")->isHidden());
     // Back on page 3, "Siguiente" returns to the batch without generating again.
     click("PaginaCuatroBackPageButton");
@@ -1107,7 +1113,7 @@ void TestPipelineWindow::progressAndCancel()
     const QString whole = m_fixtures.filePath(QStringLiteral("salida-completa"));
     QVERIFY(QDir().mkpath(whole));
     startExport(whole);
-    QCOMPARE(jpegsIn(whole).size(), 40);
+    QCOMPARE(jpegsIn(whole).size(), lines);
 }
 
 void TestPipelineWindow::closeDuringBatch()
