@@ -109,6 +109,16 @@ std::pair<int, QString> runTool(const QString &program, const QStringList &argum
                                                        process.readAllStandardError())};
 }
 
+// What pdfinfo says of a PDF, printed: its exit status and the page count.
+std::pair<int, QString> pdfinfoPages(const QString &pdf)
+{
+    const auto [code, text] = runTool(QStringLiteral("pdfinfo"), {pdf});
+    const QString pages =
+        QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(text).captured(1);
+    out << "pdfinfo: exit " << code << ", " << pages << " pages" << Qt::endl;
+    return {code, pages};
+}
+
 // Starts the peak memory figure afresh (Linux 4.0 and later).
 void resetPeak()
 {
@@ -178,10 +188,7 @@ int scaleRun(int count)
     const QString pdf = temp.filePath(CertificateExporter::combinedPdfName);
     runTool(QStringLiteral("unzip"), {"-p", zip, CertificateExporter::combinedPdfName}, pdf);
     out << "Certificados.pdf: " << QFileInfo(pdf).size() / (1024 * 1024) << " MB" << Qt::endl;
-    const auto [infoCode, infoText] = runTool(QStringLiteral("pdfinfo"), {pdf});
-    const QString pages =
-        QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(infoText).captured(1);
-    out << "pdfinfo: exit " << infoCode << ", " << pages << " pages" << Qt::endl;
+    const auto [infoCode, pages] = pdfinfoPages(pdf);
     // qpdf decodes every page's JPEG: by far the slowest check.
     step.start();
     const auto [qpdfCode, qpdfText] = runTool(QStringLiteral("qpdf"), {"--check", pdf});
@@ -222,10 +229,7 @@ int combinedRun(int pages)
         << " kB: " << step.wallMs() / 1000 << " s, " << QFileInfo(pdfName).size() / (1024 * 1024)
         << " MB, peak memory of the process " << peakResidentKb() / 1024 << " MB (target < 200 MB)"
         << Qt::endl;
-    const auto [infoCode, infoText] = runTool(QStringLiteral("pdfinfo"), {pdfName});
-    const QString counted =
-        QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(infoText).captured(1);
-    out << "pdfinfo: exit " << infoCode << ", " << counted << " pages" << Qt::endl;
+    const auto [infoCode, counted] = pdfinfoPages(pdfName);
     return infoCode == 0 && counted.toInt() == pages ? 0 : 1;
 }
 
