@@ -13,9 +13,10 @@
 // Draws laid-out text on a canvas from a cache of glyph coverage masks. Qt
 // fills glyphs larger than 64 px as outlines, anew for every name; a batch
 // draws the same few dozen letters thousands of times, so each letter is
-// filled once per font, size and quarter-pixel position and then blended.
+// filled once per font, size and sixteenth-pixel position and then blended.
 // Smaller glyphs, and glyphs with no outline (colour emoji), are drawn by
-// Qt as before. One painter per thread: it holds no lock.
+// Qt as before. One painter per thread: it holds no lock and wakes no other
+// thread.
 class GlyphPainter
 {
 public:
