@@ -1,11 +1,13 @@
 #include "mainwindow.h"
 #include "platformlook.h"
+#include "processmemory.h"
 #include "singleinstancechecker.h"
 
 #include <QApplication>
 
 int main(int argc, char *argv[])
 {
+    ProcessMemory::useLargePages(argv);
     // Where QSettings() keeps the user's choices; nothing else names the store.
     QCoreApplication::setOrganizationName(QStringLiteral("ORVI"));
     QCoreApplication::setApplicationName(QStringLiteral("BREVANTODemo"));

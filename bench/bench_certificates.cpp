@@ -10,6 +10,7 @@
 #include "certificaterenderer.h"
 #include "exportpage.h"
 #include "mainwindow.h"
+#include "processmemory.h"
 #include "recipientlist.h"
 
 #include <QApplication>
@@ -432,6 +433,8 @@ void diskPaceFigures(const QString &tempPath, const QString &templateFile, const
 
 int main(int argc, char *argv[])
 {
+    // Measured as the programs run: with malloc's large pages.
+    ProcessMemory::useLargePages(argv);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -460,6 +463,8 @@ int main(int argc, char *argv[])
         return 1;
     }
     out << "template: 3508 x 2481 JPEG, " << QFile(templateFile).size() / 1024 << " kB" << Qt::endl;
+    out << "malloc's large pages: " << (ProcessMemory::largePagesRequested() ? "on" : "off")
+        << Qt::endl;
 
     if (fieldsOnly) {
         const double floor = floorMs(templateFile);

@@ -3,6 +3,7 @@
 // worker, on every core, and as four shards run two at a time.
 
 #include "benchsupport.h"
+#include "processmemory.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -58,6 +59,8 @@ qint64 folderBytes(const QString &folder)
 
 int main(int argc, char *argv[])
 {
+    // Measured as the programs run: with malloc's large pages.
+    ProcessMemory::useLargePages(argv);
     QGuiApplication app(argc, argv);
     const QString program = QStringLiteral(BREVANTO_CLI);
     QTemporaryDir dir;

@@ -5,6 +5,7 @@
 #include "benchsupport.h"
 #include "certificatedesign.h"
 #include "certificaterenderer.h"
+#include "processmemory.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -17,6 +18,8 @@ using namespace BenchSupport;
 
 int main(int argc, char *argv[])
 {
+    // Measured as the programs run: with malloc's large pages.
+    ProcessMemory::useLargePages(argv);
     QGuiApplication app(argc, argv);
     QTextStream out(stdout);
     const QImage templateImage = sampleTemplate();

@@ -5,6 +5,7 @@
 #include "benchsupport.h"
 #include "designpreview.h"
 #include "generatepage.h"
+#include "processmemory.h"
 #include "recipientlist.h"
 
 #include <QApplication>
@@ -28,6 +29,8 @@ void send(QWidget *widget, QEvent::Type type, const QPoint &at, Qt::MouseButtons
 
 int main(int argc, char *argv[])
 {
+    // Measured as the programs run: with malloc's large pages.
+    ProcessMemory::useLargePages(argv);
     QApplication app(argc, argv);
     QTextStream out(stdout);
     QTemporaryDir folder;

@@ -17,6 +17,7 @@
 #include "jpegquality.h"
 #include "pdfstreamwriter.h"
 #include "pdfwriter.h"
+#include "processmemory.h"
 #include "recipientlist.h"
 #include "savefile.h"
 #include "zipwriter.h"
@@ -237,6 +238,8 @@ int combinedRun(int pages)
 
 int main(int argc, char *argv[])
 {
+    // Measured as the programs run: with malloc's large pages.
+    ProcessMemory::useLargePages(argv);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

@@ -4,6 +4,7 @@
 
 #include "jpegencode.h"
 #include "jpegquality.h"
+#include "processmemory.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -105,6 +106,8 @@ QImage flatDesign(const QColor &page, const QColor &panel, bool twoPanels)
 
 int main(int argc, char *argv[])
 {
+    // Measured as the programs run: with malloc's large pages.
+    ProcessMemory::useLargePages(argv);
     QGuiApplication app(argc, argv);
     struct Sample
     {

@@ -10,6 +10,7 @@
 #include "jpegencode.h"
 #include "jpegquality.h"
 #include "jpegstripencoder.h"
+#include "processmemory.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -83,6 +84,8 @@ BatchRun runBatch(CertificateBatch::Options options, const QString &listFile,
 
 int main(int argc, char *argv[])
 {
+    // Measured as the programs run: with malloc's large pages.
+    ProcessMemory::useLargePages(argv);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);

@@ -7,6 +7,7 @@
 #include "benchsupport.h"
 #include "listpage.h"
 #include "mainwindow.h"
+#include "processmemory.h"
 #include "recipientlist.h"
 #include "recipienttablemodel.h"
 #include "testenvironment.h"
@@ -189,6 +190,8 @@ void windowLoad(const QString &what, const QString &list, int targetMs = 3000)
 
 int main(int argc, char *argv[])
 {
+    // Measured as the programs run: with malloc's large pages.
+    ProcessMemory::useLargePages(argv);
     // The window reads its tutorial setting: never the real user's.
     TestEnvironment::isolate();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

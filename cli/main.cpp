@@ -1,5 +1,6 @@
 #include "generateoptions.h"
 #include "generaterun.h"
+#include "processmemory.h"
 #include "sendoptions.h"
 #include "sendrun.h"
 
@@ -93,6 +94,7 @@ int send(QCoreApplication &app, const QStringList &arguments)
 
 int main(int argc, char *argv[])
 {
+    ProcessMemory::useLargePages(argv);
     // Drawing the names needs fonts, hence a QGuiApplication; servers have no
     // display, so the offscreen platform unless the user chose another.
     qInstallMessageHandler(quietHandler);

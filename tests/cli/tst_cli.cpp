@@ -165,6 +165,8 @@ private slots:
     void partsMakeTheWholeRun_data();
     void partsMakeTheWholeRun();
     void noWidgetsNoDisplay();
+    void largePagesRestart_data();
+    void largePagesRestart();
 
 private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
@@ -751,6 +753,53 @@ void TestCli::noWidgetsNoDisplay()
     QCOMPARE(run.status, 0);
     QVERIFY2(run.err.isEmpty(), run.err.constData());
     QVERIFY(isCompleteCertificate(path(QStringLiteral("Certificado_Ana_Ruiz.jpg"))));
+}
+
+void TestCli::largePagesRestart_data()
+{
+    QTest::addColumn<QString>("given");
+    QTest::addColumn<QString>("seen");
+
+    const QString none = QStringLiteral("(none)");
+    QTest::newRow("none given") << none << "glibc.malloc.hugetlb=1";
+    QTest::newRow("others kept") << "glibc.malloc.arena_max=2"
+                                 << "glibc.malloc.arena_max=2:glibc.malloc.hugetlb=1";
+    QTest::newRow("turned off") << "glibc.malloc.hugetlb=0"
+                                << "glibc.malloc.hugetlb=0";
+    QTest::newRow("already on") << "glibc.malloc.hugetlb=1"
+                                << "glibc.malloc.hugetlb=1";
+}
+
+// Both programs start again at once with malloc's large pages: the same
+// arguments, the user's own settings kept or obeyed, and only one restart.
+void TestCli::largePagesRestart()
+{
+    QFETCH(QString, given);
+    QFETCH(QString, seen);
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("GLIBC_TUNABLES"));
+    if (given != QLatin1String("(none)"))
+        environment.insert(QStringLiteral("GLIBC_TUNABLES"), given);
+    const QStringList arguments{QStringLiteral("--out"), QStringLiteral("Año 2026/Diplomas ñ"),
+                                QString(), QStringLiteral("comillas \"dobles\" y 'simples'"),
+                                QStringLiteral("*")};
+    QProcess probe;
+    probe.setProcessEnvironment(environment);
+    probe.start(QStringLiteral(LARGE_PAGES_PROBE), arguments);
+    QVERIFY(probe.waitForFinished(30000));
+    QCOMPARE(probe.exitCode(), 0);
+    const QStringList lines = QString::fromUtf8(probe.readAllStandardOutput()).split(u'\n');
+    if (!lines.contains(QLatin1String("available=1")))
+        QSKIP("no large pages for malloc here (another system, a sanitizer or a kernel without)");
+
+    QStringList expected{QStringLiteral("available=1"),
+                         QStringLiteral("requested=%1").arg(seen.endsWith(u'1') ? 1 : 0),
+                         QStringLiteral("tunables=") + seen};
+    for (const QString &argument : arguments)
+        expected.append(QStringLiteral("argument=") + argument);
+    expected.append(QString());
+    QCOMPARE(lines, expected);
 }
 
 BREVANTO_TEST_MAIN(TestCli)

@@ -1,0 +1,18 @@
+// What a program sees after ProcessMemory::useLargePages(): its arguments
+// and malloc's settings, printed once.
+#include "processmemory.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+int main(int argc, char *argv[])
+{
+    ProcessMemory::useLargePages(argv);
+    const char *tunables = std::getenv("GLIBC_TUNABLES");
+    std::printf("available=%d\n", int(ProcessMemory::largePagesAvailable()));
+    std::printf("requested=%d\n", int(ProcessMemory::largePagesRequested()));
+    std::printf("tunables=%s\n", tunables ? tunables : "(none)");
+    for (int i = 1; i < argc; ++i)
+        std::printf("argument=%s\n", argv[i]);
+    return 0;
+}
