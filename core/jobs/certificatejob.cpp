@@ -17,6 +17,9 @@ CertificateJob::CertificateJob(std::unique_ptr<JobWork> work, int workers, QObje
     : QObject(parent), m_work(std::move(work))
 {
     m_pool.setMaxThreadCount(workers > 0 ? workers : QThread::idealThreadCount());
+    // Half of what dispatch() hands out: the workers still hold the other
+    // half while the job's thread reports these and hands out more.
+    m_wakeAfter = 2 * m_pool.maxThreadCount();
     // The same threads for the whole job, so per-thread state (a canvas) is
     // made once per worker.
     m_pool.setExpiryTimeout(-1);
@@ -71,6 +74,10 @@ void CertificateJob::start()
     m_groupFiles = groupFiles;
     m_commitTimer.setInterval(groupMs);
     m_report = CertificateReport();
+    {
+        const QMutexLocker lock(&m_arrivedMutex);
+        m_lastWake.start();
+    }
     JobWork *work = m_work.get();
     m_pool.start([this, work] {
         const JobPlan decided = work->plan();
@@ -107,29 +114,55 @@ void CertificateJob::onPlanned(const JobPlan &plan)
 
 void CertificateJob::dispatch()
 {
-    // Two per worker keep every worker busy while the results travel back,
-    // and keep memory flat: nothing is rendered far ahead of the report.
-    const int limit = 2 * workerCount();
+    // A few per worker keep every worker busy while the results travel back
+    // in runs, and keep memory flat: an item waiting here holds no image, and
+    // nothing is rendered far ahead of the report.
+    const int limit = 4 * workerCount();
     while (!isCancelled() && m_next < m_steps.size() && m_inFlight < limit) {
         const int index = m_next++;
         const std::function<CertificateResult()> work = m_steps.at(index).work;
         if (!work)
             continue;
         ++m_inFlight;
+        {
+            const QMutexLocker lock(&m_arrivedMutex);
+            ++m_toArrive;
+        }
         m_pool.start([this, index, work] {
             CertificateResult outcome;
             if (!isCancelled())
                 outcome = work();
-            QMetaObject::invokeMethod(
-                this, [this, index, outcome] { onStepDone(index, outcome); }, Qt::QueuedConnection);
+            stepDone(index, outcome);
         });
     }
 }
 
-void CertificateJob::onStepDone(int index, const CertificateResult &result)
+void CertificateJob::stepDone(int index, const CertificateResult &result)
 {
-    --m_inFlight;
-    m_done.insert(index, result);
+    bool wake = false;
+    {
+        const QMutexLocker lock(&m_arrivedMutex);
+        m_arrived.append({index, result});
+        --m_toArrive;
+        wake = m_arrived.size() == m_wakeAfter || m_toArrive == 0 || m_lastWake.hasExpired(100);
+        if (wake)
+            m_lastWake.start();
+    }
+    if (wake)
+        QMetaObject::invokeMethod(this, &CertificateJob::onStepsDone, Qt::QueuedConnection);
+}
+
+void CertificateJob::onStepsDone()
+{
+    QList<std::pair<int, CertificateResult>> arrived;
+    {
+        const QMutexLocker lock(&m_arrivedMutex);
+        arrived.swap(m_arrived);
+    }
+    for (auto &[index, result] : arrived) {
+        --m_inFlight;
+        m_done.insert(index, std::move(result));
+    }
     dispatch();
     flush();
 }

@@ -4,9 +4,11 @@
 #include "certificateresult.h"
 #include "jobwork.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QLoggingCategory>
 #include <QMap>
+#include <QMutex>
 #include <QObject>
 #include <QThreadPool>
 #include <QTimer>
@@ -73,7 +75,8 @@ signals:
 private:
     void onPlanned(const JobPlan &plan);
     void dispatch();
-    void onStepDone(int index, const CertificateResult &result);
+    void stepDone(int index, const CertificateResult &result);
+    void onStepsDone();
     void flush();
     void report(CertificateResult outcome);
     void commitPending();
@@ -104,6 +107,17 @@ private:
     int m_groupFiles = 1;
     bool m_committing = false;
     QTimer m_commitTimer;
+
+    // Results the workers handed in and the job's thread has not taken yet,
+    // and how many handed out are still to come. The job's thread is woken
+    // once a run of results is in, when nothing more is coming, or a tenth
+    // of a second after it last was, so slow items (a paced send) report one
+    // by one: a wake-up per certificate would take a core from the workers.
+    QMutex m_arrivedMutex;
+    QList<std::pair<int, CertificateResult>> m_arrived;
+    int m_toArrive = 0;
+    int m_wakeAfter = 2;
+    QElapsedTimer m_lastWake;
 
     // Declared last, so they are drained first.
     QThreadPool m_commitPool;
