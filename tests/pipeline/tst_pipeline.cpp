@@ -289,6 +289,7 @@ private slots:
     void parallelMatchesSerial();
     void cancelMidBatch();
     void destroyRunningJob();
+    void slowStepsReportOneByOne();
     void reportedFilesAreInPlace();
     void fullDisk();
     void symbolicLinksReplaced();
@@ -1695,6 +1696,46 @@ void TestPipeline::cancelMidBatch()
     // The set of a cancelled batch is exactly the certificates on disk.
     QCOMPARE(fileNamesOf(run.report.set), written);
     QCOMPARE(sorted(fileNamesOf(run.report.set)), jpegsIn(QStringLiteral(".")));
+}
+
+// Steps that take their time (a paced send) are each reported as they end,
+// not held back until a run of them is in.
+void TestPipeline::slowStepsReportOneByOne()
+{
+    struct SlowWork : JobWork
+    {
+        std::atomic_int ended{0};
+        JobPlan plan() override
+        {
+            JobPlan plan;
+            for (int i = 0; i < 4; ++i) {
+                JobStep step;
+                step.ready.index = i;
+                step.work = [this, i] {
+                    QThread::msleep(600);
+                    CertificateResult result;
+                    result.index = i;
+                    result.status = CertificateResult::Status::Written;
+                    ++ended;
+                    return result;
+                };
+                plan.steps.append(step);
+            }
+            return plan;
+        }
+    };
+    auto owned = std::make_unique<SlowWork>();
+    SlowWork *work = owned.get();
+    CertificateJob job(std::move(owned), 1);
+    QList<int> endedWhenReported;
+    bool finished = false;
+    connect(&job, &CertificateJob::result, this,
+            [&](const CertificateResult &) { endedWhenReported.append(work->ended); });
+    connect(&job, &CertificateJob::finished, this, [&finished] { finished = true; });
+    job.start();
+    QTRY_VERIFY_WITH_TIMEOUT(finished, 30000);
+    // The k-th report comes before the step after it has ended.
+    QCOMPARE(endedWhenReported, (QList<int>{1, 2, 3, 4}));
 }
 
 void TestPipeline::destroyRunningJob()
