@@ -348,27 +348,37 @@ void diskPaceFigures(const QString &tempPath, const QString &templateFile, const
     out << Qt::fixed;
     out.setRealNumberPrecision(1);
     // Three workers too: whether one more than the cores fills the time
-    // the others wait on the disk.
-    double ms[3] = {0, 0, 0};
+    // the others wait on the disk. Each figure is the median of three runs,
+    // the worker counts taking turns, so a slow spell of the machine does
+    // not fall on one of them alone.
+    constexpr int rounds = 3;
+    QList<double> engineMs[3];
     qint64 bytes = 0;
     int written = 0;
-    for (int workers : {1, 2, 3}) {
-        const QString folder = tempPath + QStringLiteral("/pace%1").arg(workers);
-        QDir().mkpath(folder);
-        const auto batch =
-            CertificateBatch::job(batchOptions(list1000, templateFile, folder, workers));
-        QElapsedTimer timer;
-        timer.start();
-        const CertificateReport report = runToEnd(*batch);
-        ms[workers - 1] = timer.nsecsElapsed() / 1e6;
-        written = report.written;
-        bytes = 0;
-        for (const CertificateResult &certificate : report.set.certificates)
-            bytes += certificate.size;
-        clearFolder(folder);
+    for (int round = 0; round < rounds; ++round) {
+        for (int workers : {1, 2, 3}) {
+            const QString folder = tempPath + QStringLiteral("/pace%1").arg(workers);
+            QDir().mkpath(folder);
+            const auto batch =
+                CertificateBatch::job(batchOptions(list1000, templateFile, folder, workers));
+            QElapsedTimer timer;
+            timer.start();
+            const CertificateReport report = runToEnd(*batch);
+            engineMs[workers - 1].append(timer.nsecsElapsed() / 1e6);
+            written = report.written;
+            bytes = 0;
+            for (const CertificateResult &certificate : report.set.certificates)
+                bytes += certificate.size;
+            clearFolder(folder);
+        }
     }
+    const double ms[3] = {median(engineMs[0]), median(engineMs[1]), median(engineMs[2])};
     const qint64 size = bytes / qMax(1, written);
-    const double limit = durableWriteLimitMs(tempPath + QStringLiteral("/durable"), written, size);
+    QList<double> limits;
+    for (int round = 0; round < rounds; ++round)
+        limits.append(durableWriteLimitMs(tempPath + QStringLiteral("/durable"), written, size));
+    const double limit = median(limits);
+    out << "medians of " << rounds << " runs each" << Qt::endl;
     out << "durable-write limit, " << written << " files of " << size / 1024
         << " kB (temporary file, fdatasync, rename; 2 processes): " << limit << " ms" << Qt::endl;
     out << "batch of " << written << ", 1 worker: " << ms[0] << " ms; 2 workers: " << ms[1]
@@ -380,26 +390,36 @@ void diskPaceFigures(const QString &tempPath, const QString &templateFile, const
     // brevanto-cli, the whole program: start, intake, batch, exit.
     out.setRealNumberPrecision(1);
     const QString cliFolder = tempPath + QStringLiteral("/pace-cli");
-    QDir().mkpath(cliFolder);
-    QProcess cli;
+    QList<double> cliRuns;
+    int cliFiles = 0;
+    int cliStatus = 0;
     QElapsedTimer timer;
-    timer.start();
-    cli.start(QStringLiteral(BREVANTO_CLI),
-              {QStringLiteral("generate"), QStringLiteral("--template"), templateFile,
-               QStringLiteral("--list"), list1000, QStringLiteral("--out"), cliFolder});
-    cli.waitForFinished(-1);
-    const double cliMs = timer.nsecsElapsed() / 1e6;
-    const int cliFiles = QDir(cliFolder).entryList({QStringLiteral("*.jpg")}, QDir::Files).size();
-    clearFolder(cliFolder);
-    out << "brevanto-cli, " << cliFiles << " certificates: " << cliMs << " ms (exit "
-        << cli.exitCode() << "), " << cliMs / limit << " x the limit" << Qt::endl;
+    for (int round = 0; round < rounds; ++round) {
+        QDir().mkpath(cliFolder);
+        QProcess cli;
+        timer.start();
+        cli.start(QStringLiteral(BREVANTO_CLI),
+                  {QStringLiteral("generate"), QStringLiteral("--template"), templateFile,
+                   QStringLiteral("--list"), list1000, QStringLiteral("--out"), cliFolder});
+        cli.waitForFinished(-1);
+        cliRuns.append(timer.nsecsElapsed() / 1e6);
+        cliStatus = qMax(cliStatus, cli.exitCode());
+        cliFiles = QDir(cliFolder).entryList({QStringLiteral("*.jpg")}, QDir::Files).size();
+        clearFolder(cliFolder);
+    }
+    const double cliMs = median(cliRuns);
+    out << "brevanto-cli, " << cliFiles << " certificates: " << cliMs << " ms (exit " << cliStatus
+        << "), " << cliMs / limit << " x the limit" << Qt::endl;
 
     // The window: GENERAR on the same list.
     const QString windowDir = tempPath + QStringLiteral("/pace-window");
-    QDir().mkpath(windowDir);
     const QString previous = QDir::currentPath();
-    QDir::setCurrent(windowDir);
-    {
+    QList<double> windowRuns;
+    qint64 stall = 0;
+    int files = 0;
+    for (int round = 0; round < rounds; ++round) {
+        QDir().mkpath(windowDir);
+        QDir::setCurrent(windowDir);
         MainWindow window;
         window.show();
         auto *progress = window.findChild<QWidget *>(QStringLiteral("GenerateProgress"));
@@ -407,14 +427,15 @@ void diskPaceFigures(const QString &tempPath, const QString &templateFile, const
         window.runCertificateBatch(list1000, templateFile);
         // A tick every millisecond would keep a core busy waking this loop,
         // a core the workers need for the pace.
-        const qint64 stall = longestStallMs([&] { return progress->isHidden(); }, 20);
-        const double windowMs = timer.nsecsElapsed() / 1e6;
-        const int files = QDir().entryList({QStringLiteral("*.jpg")}, QDir::Files).size();
-        out << "window, " << files << " certificates: " << windowMs << " ms, " << windowMs / limit
-            << " x the limit, longest event-loop stall " << stall << " ms" << Qt::endl;
+        stall = qMax(stall, longestStallMs([&] { return progress->isHidden(); }, 20));
+        windowRuns.append(timer.nsecsElapsed() / 1e6);
+        files = QDir().entryList({QStringLiteral("*.jpg")}, QDir::Files).size();
+        QDir::setCurrent(previous);
+        clearFolder(windowDir);
     }
-    QDir::setCurrent(previous);
-    clearFolder(windowDir);
+    const double windowMs = median(windowRuns);
+    out << "window, " << files << " certificates: " << windowMs << " ms, " << windowMs / limit
+        << " x the limit, longest event-loop stall " << stall << " ms" << Qt::endl;
 
     // The name alone: a renderer's canvas, one name after the other.
     const QImage templateImage(templateFile);

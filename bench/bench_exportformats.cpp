@@ -83,12 +83,6 @@ private:
     std::clock_t m_cpu = 0;
 };
 
-double median(QList<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.at(values.size() / 2);
-}
-
 struct Variant
 {
     const char *label;

@@ -14,6 +14,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QRegularExpression>
+#include <algorithm>
 
 namespace BenchSupport {
 
@@ -95,6 +96,12 @@ double floorMs(const QString &templateFile)
             return -1;
     }
     return total / rounds;
+}
+
+double median(QList<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.at(values.size() / 2);
 }
 
 } // namespace BenchSupport

@@ -33,6 +33,10 @@ CertificateReport runToEnd(CertificateJob &job);
 // one core, in ms.
 double floorMs(const QString &templateFile);
 
+// The middle one of `values` (the upper middle of an even count); this
+// machine's disk and cores vary from one run to the next.
+double median(QList<double> values);
+
 } // namespace BenchSupport
 
 #endif // BENCHSUPPORT_H
