@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <future>
 
 namespace {
 
@@ -190,20 +191,30 @@ std::shared_ptr<CertificateBatch::Shared> CertificateBatch::makeShared()
     auto shared = std::make_shared<Shared>();
     shared->templateImage = m_options.templateImage;
     shared->title = locateTitleText(shared->templateImage.size()).position;
-    // The rule line is looked for once per batch, not per certificate.
-    shared->placement =
-        m_options.design.isEmpty()
-            ? CertificateRenderer::defaultPlacement(shared->templateImage)
-            : CertificateRenderer::designPlacement(m_options.design, shared->templateImage);
+    // The rule line is looked for once per batch, not per certificate, and
+    // beside the base's drawing and encoding below: each takes a good part
+    // of the batch's start, and neither needs the other.
+    std::future<CertificateRenderer::Placement> ruled;
+    if (m_options.design.isEmpty()) {
+        ruled = std::async(std::launch::async, [image = shared->templateImage] {
+            return CertificateRenderer::defaultPlacement(image);
+        });
+    } else {
+        shared->placement =
+            CertificateRenderer::designPlacement(m_options.design, shared->templateImage);
+    }
     shared->quality = m_options.jpegQuality;
     if (m_options.encode) {
         shared->encode = m_options.encode;
     } else {
         // The template without texts, drawn on the canvas of this thread,
-        // which is one of the workers.
+        // which is one of the workers. Without texts, where the name would
+        // go changes nothing: the band of a page without a rule will do.
         Shared::Worker &worker = shared->threadWorker();
-        const QImage &base =
-            worker.renderer.render(shared->templateImage, shared->placement, QStringList());
+        const CertificateRenderer::Placement plain =
+            ruled.valid() ? CertificateRenderer::defaultPlacement(shared->templateImage, QRect())
+                          : shared->placement;
+        const QImage &base = worker.renderer.render(shared->templateImage, plain, QStringList());
         worker.previousInk = worker.renderer.inkRects();
         shared->useStrip = shared->strip.prepare(base, shared->quality);
         shared->encode = &encodeJpeg;
@@ -211,6 +222,8 @@ std::shared_ptr<CertificateBatch::Shared> CertificateBatch::makeShared()
                                         ? "certificates encoded around each name"
                                         : "certificates encoded whole");
     }
+    if (ruled.valid())
+        shared->placement = ruled.get();
     const QMutexLocker locker(&m_mutex);
     m_shared = shared;
     return shared;

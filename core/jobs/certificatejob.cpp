@@ -195,6 +195,10 @@ void CertificateJob::flush()
     }
     if (m_pendingStaged >= m_groupFiles)
         commitPending();
+    // In the last stretch a group closes as soon as the sync before it is
+    // done, so the last sync, which no drawing overlaps, has little to write.
+    else if (m_pendingStaged > 0 && !m_committing && m_steps.size() - m_reported <= m_groupFiles)
+        commitPending();
 
     if (!m_running || m_inFlight > 0 || m_wrappingUp || m_committing)
         return;
