@@ -29,23 +29,16 @@ namespace {
 constexpr char tunables[] = "GLIBC_TUNABLES";
 constexpr char hugePages[] = "glibc.malloc.hugetlb";
 
-#ifdef BREVANTO_TUNE_MALLOC
-// "never" in the kernel's setting would make the restart pointless.
-bool kernelOffersLargePages()
-{
-    std::ifstream setting("/sys/kernel/mm/transparent_hugepage/enabled");
-    std::string modes;
-    std::getline(setting, modes);
-    return setting && modes.find("[never]") == std::string::npos;
-}
-#endif
-
 } // namespace
 
 bool largePagesAvailable()
 {
 #ifdef BREVANTO_TUNE_MALLOC
-    return kernelOffersLargePages();
+    // "never" in the kernel's setting would make the restart pointless.
+    std::ifstream setting("/sys/kernel/mm/transparent_hugepage/enabled");
+    std::string modes;
+    std::getline(setting, modes);
+    return setting && modes.find("[never]") == std::string::npos;
 #else
     return false;
 #endif
@@ -55,8 +48,7 @@ void useLargePages(char *argv[])
 {
 #ifdef BREVANTO_TUNE_MALLOC
     const char *current = std::getenv(tunables);
-    if ((current && std::strstr(current, hugePages)) || !argv || !argv[0] ||
-        !kernelOffersLargePages())
+    if ((current && std::strstr(current, hugePages)) || !argv || !argv[0] || !largePagesAvailable())
         return;
     const std::string previous = current ? current : "";
     const std::string wanted =
