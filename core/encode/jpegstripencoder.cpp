@@ -190,7 +190,15 @@ QByteArray JpegStripEncoder::encode(const QImage &canvas, const QRect &dirty) co
 
 QByteArray JpegStripEncoder::encode(const QImage &canvas, const QRegion &dirty) const
 {
-    if (!isPrepared() || canvas.size() != m_size || canvas.format() != m_format)
+    if (canvas.height() != m_size.height())
+        return {};
+    return encode(canvas, 0, dirty);
+}
+
+QByteArray JpegStripEncoder::encode(const QImage &canvas, int canvasTop, const QRegion &dirty) const
+{
+    if (!isPrepared() || canvas.width() != m_size.width() || canvas.format() != m_format ||
+        canvas.height() == 0 || canvasTop < 0 || canvasTop + canvas.height() > m_size.height())
         return {};
     // The MCU rows each part touches, joined where they meet or overlap, so
     // fields far apart cost their own rows and not those between them.
@@ -220,10 +228,12 @@ QByteArray JpegStripEncoder::encode(const QImage &canvas, const QRegion &dirty) 
     for (const auto &[first, last] : joined) {
         const int top = first * m_mcuRowHeight;
         const int bottom = qMin((last + 1) * m_mcuRowHeight, m_size.height());
+        if (top < canvasTop || bottom > canvasTop + canvas.height())
+            return {};
         QByteArray strip;
         qsizetype stripHeaderSize = 0;
         QList<qsizetype> stripRowEnds;
-        if (!compress(canvas, top, bottom - top, m_settings, strip) ||
+        if (!compress(canvas, top - canvasTop, bottom - top, m_settings, strip) ||
             !splitRows(strip, stripHeaderSize, stripRowEnds) ||
             stripRowEnds.size() != last - first + 1)
             return {};

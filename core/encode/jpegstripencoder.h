@@ -40,6 +40,10 @@ public:
     // The same for rows scattered over the canvas: only the MCU rows some
     // part of `dirty` touches are encoded again.
     QByteArray encode(const QImage &canvas, const QRegion &dirty) const;
+    // The same from a canvas that holds only some of the image's rows, from
+    // `canvasTop` on (a worker needs no more than the rows its texts print
+    // in). Empty as well when a row to encode again is not on it.
+    QByteArray encode(const QImage &canvas, int canvasTop, const QRegion &dirty) const;
 
 private:
     struct Settings

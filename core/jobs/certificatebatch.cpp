@@ -48,6 +48,8 @@ struct CertificateBatch::Shared
     // otherwise every certificate is encoded whole.
     JpegStripEncoder strip;
     bool useStrip = false;
+    // The rows each worker's canvas holds when the strips are encoded.
+    QRect textRows;
     // What each certificate prints, by its line, for copies drawn again at
     // another quality; filled by prepare() only.
     QHash<int, QStringList> textsByLine;
@@ -76,8 +78,10 @@ struct CertificateBatch::Shared
     {
         QMutexLocker lock(&mutex);
         std::shared_ptr<Worker> &worker = workers[QThread::currentThread()];
-        if (!worker)
+        if (!worker) {
             worker = std::make_shared<Worker>();
+            worker->renderer.keepRows(textRows);
+        }
         return *worker;
     }
 
@@ -85,7 +89,7 @@ struct CertificateBatch::Shared
     QByteArray draw(const QStringList &texts)
     {
         Worker &worker = threadWorker();
-        const QImage &canvas = worker.renderer.render(templateImage, placement, texts);
+        const QImage *canvas = &worker.renderer.render(templateImage, placement, texts);
         // Outside these texts' ink and the previous ones', the canvas is the
         // template without them.
         QRegion changed;
@@ -94,9 +98,15 @@ struct CertificateBatch::Shared
         worker.previousInk = worker.renderer.inkRects();
         QByteArray bytes;
         if (useStrip)
-            bytes = strip.encode(canvas, changed);
-        if (bytes.isEmpty())
-            bytes = encode(canvas, changed.boundingRect(), quality);
+            bytes = strip.encode(*canvas, worker.renderer.canvasTop(), changed);
+        if (bytes.isEmpty()) {
+            // A whole file needs the whole page.
+            if (canvas->height() != templateImage.height()) {
+                worker.renderer.keepRows(QRect());
+                canvas = &worker.renderer.render(templateImage, placement, texts);
+            }
+            bytes = encode(*canvas, changed.boundingRect(), quality);
+        }
         return bytes;
     }
 
@@ -224,6 +234,14 @@ std::shared_ptr<CertificateBatch::Shared> CertificateBatch::makeShared()
     }
     if (ruled.valid())
         shared->placement = ruled.get();
+    if (shared->useStrip) {
+        // Only the rows the texts print in are encoded again, so the canvas
+        // of every other worker need hold no more: a whole page for each
+        // would cost it tens of megabytes, and the time to touch them, before
+        // its first certificate. This thread keeps the base's page, paid for.
+        shared->textRows = CertificateRenderer::textRows(
+            shared->placement, shared->templateImage.size(), shared->strip.mcuRowHeight());
+    }
     const QMutexLocker locker(&m_mutex);
     m_shared = shared;
     return shared;

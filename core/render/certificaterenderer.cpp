@@ -245,15 +245,23 @@ const QImage &CertificateRenderer::render(const QImage &templateImage, const QSt
 const QImage &CertificateRenderer::render(const QImage &templateImage, const Placement &placement,
                                           const QStringList &texts)
 {
-    if (m_canvas.size() != templateImage.size()) {
-        m_canvas = QImage(templateImage.size(), QImage::Format_RGB32);
+    m_page = templateImage.size();
+    const QRect page(QPoint(0, 0), m_page);
+    QRect kept = page;
+    if (!m_keptRows.isNull())
+        kept = QRect(0, m_keptRows.top(), page.width(), m_keptRows.height()) & page;
+    if (kept.isEmpty())
+        kept = page;
+    if (m_canvas.size() != kept.size() || m_canvasTop != kept.top()) {
+        m_canvas = QImage(kept.size(), QImage::Format_RGB32);
+        m_canvasTop = kept.top();
         m_templateKey = 0;
     }
     // While the template is the same image, the canvas already holds it and
     // only what the previous texts inked needs drawing again: copying the
     // whole template would cost a good part of the JPEG encoding that follows.
     const bool sameTemplate = m_templateKey != 0 && templateImage.cacheKey() == m_templateKey;
-    const QList<QRect> areas = sameTemplate ? m_inkRects : QList<QRect>{m_canvas.rect()};
+    const QList<QRect> areas = sameTemplate ? m_inkRects : QList<QRect>{kept};
 
     // Fonts are sized by the canvas resolution while drawing; the saved file
     // says the paper's afterwards.
@@ -261,14 +269,16 @@ const QImage &CertificateRenderer::render(const QImage &templateImage, const Pla
     m_canvas.setDotsPerMeterY(placement.layoutDotsPerMeter);
 
     QPainter painter(&m_canvas);
+    const QPoint toCanvas(0, -m_canvasTop);
     for (const QRect &area : areas) {
-        if (area.isEmpty())
+        const QRect restored = area & kept;
+        if (restored.isEmpty())
             continue;
         if (templateImage.hasAlphaChannel())
-            painter.fillRect(area, Qt::white);
-        const QRect source = area & templateImage.rect();
+            painter.fillRect(restored.translated(toCanvas), Qt::white);
+        const QRect source = restored & templateImage.rect();
         if (!source.isEmpty())
-            painter.drawImage(source.topLeft(), templateImage, source);
+            painter.drawImage(source.topLeft() + toCanvas, templateImage, source);
     }
     m_templateKey = templateImage.cacheKey();
     // Names are blended from a glyph cache straight into the canvas.
@@ -296,10 +306,48 @@ const QImage &CertificateRenderer::render(const QImage &templateImage, const Pla
             m_uncovered = uncovered;
         }
     }
+    // A text that reached past the kept rows was cut there: the whole page
+    // takes it, and the texts after it.
+    if (kept != page && !m_inkRect.isEmpty() && !kept.contains(m_inkRect)) {
+        m_keptRows = QRect();
+        return render(templateImage, placement, texts);
+    }
 
     m_canvas.setDotsPerMeterX(placement.dotsPerMeter);
     m_canvas.setDotsPerMeterY(placement.dotsPerMeter);
     return m_canvas;
+}
+
+void CertificateRenderer::keepRows(const QRect &rows)
+{
+    m_keptRows = rows;
+}
+
+QRect CertificateRenderer::textRows(const Placement &placement, const QSize &size, int rowStep)
+{
+    if (rowStep <= 0 || size.isEmpty())
+        return QRect();
+    // Fonts measured at the resolution they are laid out at.
+    QImage device(1, 1, QImage::Format_RGB32);
+    device.setDotsPerMeterX(placement.layoutDotsPerMeter);
+    device.setDotsPerMeterY(placement.layoutDotsPerMeter);
+    QRect rows;
+    for (const Field &field : placement.fields) {
+        if (field.box.isEmpty())
+            continue;
+        QFont font = field.font;
+        font.setPointSize(field.largestPointSize);
+        const int room = QFontMetrics(font, &device).height();
+        rows |= QRect(0, field.box.top() - room, size.width(), field.box.height() + 2 * room);
+    }
+    rows &= QRect(QPoint(0, 0), size);
+    if (rows.isEmpty())
+        return QRect();
+    const int top = rows.top() / rowStep * rowStep;
+    const int bottom = std::min(size.height(), (rows.bottom() + rowStep) / rowStep * rowStep);
+    if (bottom - top > size.height() / 2)
+        return QRect();
+    return QRect(0, top, size.width(), bottom - top);
 }
 
 namespace {
@@ -391,7 +439,7 @@ QRect CertificateRenderer::drawField(const Field &field, const QString &text, co
         const QPointF origin(field.box.left(), y);
         // One layout gives the drawing, the ink and the missing glyphs.
         const QList<QGlyphRun> runs = layout->glyphRuns();
-        m_glyphs.draw(m_canvas, runs, origin, color);
+        m_glyphs.draw(m_canvas, runs, origin - QPointF(0, m_canvasTop), color);
         *uncovered = *uncovered || GlyphPainter::hasMissingGlyph(runs);
         const QRectF glyphs = GlyphPainter::inkBounds(runs);
         if (!glyphs.isEmpty())
@@ -401,5 +449,5 @@ QRect CertificateRenderer::drawField(const Field &field, const QString &text, co
     if (ink.isEmpty())
         return QRect();
     return ink.toAlignedRect().adjusted(-inkMargin, -inkMargin, inkMargin, inkMargin) &
-           m_canvas.rect();
+           QRect(QPoint(0, 0), m_page);
 }

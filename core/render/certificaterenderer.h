@@ -92,6 +92,20 @@ public:
     // The latest name holds a character no installed font has: it prints as a box.
     bool hasUncoveredCharacter() const { return m_uncovered; }
 
+    // Keeps on the canvas only the certificate's rows that `rows` spans, for
+    // a caller that needs no more than the rows its texts print in: a few
+    // megabytes for each worker of a batch instead of the whole page. A
+    // render whose ink leaves them draws the whole page from then on. A null
+    // rect keeps the whole page.
+    void keepRows(const QRect &rows);
+    // The certificate's row that the canvas's first row is.
+    int canvasTop() const { return m_canvasTop; }
+    // The rows, as a rect across a certificate of `size`, that hold every
+    // field of `placement` with a line's height to spare above and below,
+    // widened to whole multiples of `rowStep`. Null when that is most of the
+    // page, or no field has a box.
+    static QRect textRows(const Placement &placement, const QSize &size, int rowStep);
+
     // Whether a template of this size makes certificates (of that size).
     static bool acceptsTemplateSize(const QSize &size);
     // The name band hangs below the title's line; (0, 0) means no title found.
@@ -129,6 +143,10 @@ private:
     QColor colorFor(const QImage &templateImage, const QRect &box);
 
     QImage m_canvas;
+    // The certificate's size, and the rows of it the canvas holds.
+    QSize m_page;
+    int m_canvasTop = 0;
+    QRect m_keptRows;
     QRect m_band;
     QColor m_textColor;
     int m_pointSize = 0;

@@ -22,6 +22,7 @@
 #include <QThread>
 #include <QtTest>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <memory>
@@ -412,6 +413,20 @@ void TestJpegStrip::splicedFileIsTheFullEncode()
     QVERIFY(!spliced.isEmpty());
     QVERIFY(spliced == libjpegEncode(canvas, 1));
 
+    // The rows encoded again are all a canvas needs to hold; one short of
+    // them, it is refused.
+    const QRect area = dirty & canvas.rect();
+    if (!area.isEmpty()) {
+        const int top = area.top() / 16 * 16;
+        const int bottom = std::min(height, (area.bottom() / 16 + 1) * 16);
+        QVERIFY(encoder.encode(canvas.copy(0, top, width, bottom - top), top, dirty) == spliced);
+        QVERIFY(encoder.encode(canvas.copy(0, top, width, bottom - top - 1), top, dirty).isEmpty());
+        if (top > 0) {
+            QVERIFY(encoder.encode(canvas.copy(0, top + 1, width, bottom - top - 1), top + 1, dirty)
+                        .isEmpty());
+        }
+    }
+
     const Decoded decoded = libjpegDecode(spliced);
     QVERIFY(decoded.ok);
     QCOMPARE(decoded.warnings, 0L);
@@ -546,6 +561,12 @@ void TestJpegStrip::canvasOfAnotherShapeIsRefused()
     QVERIFY(encoder.prepare(base, quality));
     QVERIFY(!encoder.encode(base, QRect(0, 0, 8, 8)).isEmpty());
     QVERIFY(encoder.encode(base.copy(0, 0, 64, 32), QRect(0, 0, 8, 8)).isEmpty());
+    // Rows of the image are taken for what they are, and only there.
+    QVERIFY(encoder.encode(base.copy(0, 16, 64, 16), 16, QRect(0, 20, 8, 8)) ==
+            encoder.encode(base, QRect(0, 20, 8, 8)));
+    QVERIFY(encoder.encode(base.copy(0, 0, 64, 32), 32, QRect(0, 40, 8, 8)).isEmpty());
+    QVERIFY(encoder.encode(base.copy(0, 0, 64, 16), -16, QRect(0, 0, 8, 8)).isEmpty());
+    QVERIFY(encoder.encode(base.copy(0, 0, 60, 16), 16, QRect(0, 20, 8, 8)).isEmpty());
     QVERIFY(
         encoder.encode(base.convertToFormat(QImage::Format_RGB888), QRect(0, 0, 8, 8)).isEmpty());
 }

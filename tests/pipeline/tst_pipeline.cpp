@@ -54,6 +54,20 @@ QImage plainTemplate(const QColor &color, const QSize &size = templateSize)
     return image;
 }
 
+// A gradient everywhere, so a stale or shifted pixel anywhere shows; see-through
+// in part when `transparent`.
+QImage gradientTemplate(bool transparent)
+{
+    QImage image(templateSize, transparent ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    QLinearGradient gradient(0, 0, 3508, 2481);
+    gradient.setColorAt(0, QColor(250, 240, 200, transparent ? 90 : 255));
+    gradient.setColorAt(1, QColor(180, 200, 250, transparent ? 160 : 255));
+    painter.fillRect(image.rect(), gradient);
+    return image;
+}
+
 // Bounding box of the pixels within `tolerance` of `color` on each channel.
 QRect inkBounds(const QImage &image, const QColor &color, int tolerance = 40)
 {
@@ -271,6 +285,8 @@ private slots:
     void reusedCanvasMatchesFresh();
     void reusedCanvasStartsWhite_data();
     void reusedCanvasStartsWhite();
+    void keptRowsMatchTheWholePage_data();
+    void keptRowsMatchTheWholePage();
     void fittedPointSize_data();
     void fittedPointSize();
 
@@ -1213,16 +1229,7 @@ void TestPipeline::reusedCanvasMatchesFresh()
     QFETCH(QString, earlier);
     QFETCH(bool, transparent);
 
-    // A template with detail everywhere, so a stale pixel anywhere shows.
-    QImage image(templateSize, transparent ? QImage::Format_ARGB32 : QImage::Format_RGB32);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    QLinearGradient gradient(0, 0, 3508, 2481);
-    gradient.setColorAt(0, QColor(250, 240, 200, transparent ? 90 : 255));
-    gradient.setColorAt(1, QColor(180, 200, 250, transparent ? 160 : 255));
-    painter.fillRect(image.rect(), gradient);
-    painter.end();
-    const QImage &templatePixmap = image;
+    const QImage templatePixmap = gradientTemplate(transparent);
 
     CertificateRenderer reused;
     reused.render(templatePixmap, earlier);
@@ -1254,6 +1261,70 @@ void TestPipeline::reusedCanvasStartsWhite()
     const QImage area = certificate.copy(uncovered);
     QCOMPARE(inkBounds(area, Qt::white, 0), area.rect());
     QVERIFY(inkBounds(area, QColor(90, 20, 20), 10).isEmpty());
+}
+
+void TestPipeline::keptRowsMatchTheWholePage_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("transparent");
+    // 0: the rows the placement's texts print in; 1: rows that cut the
+    // name; 2: a second field at the page's foot, too far for rows to pay.
+    QTest::addColumn<int>("rows");
+
+    QTest::newRow("accents and descenders") << "ÁÉÍÓÚ Ñjgpqy ÅÇ" << false << 0;
+    QTest::newRow("Chinese") << "王小明" << false << 0;
+    QTest::newRow("Devanagari") << "अनुराग शर्मा" << false << 0;
+    QTest::newRow("emoji") << "😀 Ana" << false << 0;
+    QTest::newRow("transparent template") << "MMMM WWWW" << true << 0;
+    QTest::newRow("rows that cut the name") << "Íñigo Quijpy" << false << 1;
+    QTest::newRow("fields far apart") << "Luz Ibáñez" << false << 2;
+}
+
+// A canvas that holds only the rows the texts print in gives those rows of
+// the whole page, pixel for pixel, after an earlier name too; where the
+// rows would not hold the texts, the whole page is drawn.
+void TestPipeline::keptRowsMatchTheWholePage()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, transparent);
+    QFETCH(int, rows);
+
+    const QImage image = gradientTemplate(transparent);
+    CertificateRenderer::Placement placement = CertificateRenderer::defaultPlacement(image);
+    QStringList texts{name};
+    if (rows == 2) {
+        CertificateRenderer::Field foot = placement.fields.first();
+        foot.box.moveTop(2300);
+        placement.fields.append(foot);
+        texts << QStringLiteral("Folio 12");
+    }
+    QRect kept = CertificateRenderer::textRows(placement, image.size(), 16);
+    if (rows == 2) {
+        QVERIFY(kept.isNull());
+    } else {
+        QVERIFY(!kept.isNull());
+        QCOMPARE(kept.top() % 16, 0);
+        QVERIFY(kept.height() < image.height() / 2);
+        QVERIFY(kept.contains(placement.fields.first().box));
+    }
+    if (rows == 1)
+        kept = QRect(0, placement.fields.first().box.top() + 20, image.width(), 32);
+
+    CertificateRenderer part;
+    part.keepRows(kept);
+    part.render(image, placement, {QStringLiteral("Ana")});
+    const QImage &drawn = part.render(image, placement, texts);
+    CertificateRenderer whole;
+    const QImage &page = whole.render(image, placement, texts);
+    QCOMPARE(part.inkRects(), whole.inkRects());
+    if (rows == 0) {
+        QCOMPARE(part.canvasTop(), kept.top());
+        QCOMPARE(drawn.size(), kept.size());
+        QVERIFY(drawn == page.copy(kept));
+    } else {
+        QCOMPARE(part.canvasTop(), 0);
+        QVERIFY(drawn == page);
+    }
 }
 
 void TestPipeline::fittedPointSize_data()
