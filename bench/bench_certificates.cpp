@@ -296,7 +296,7 @@ void batchFigures(const QString &tempPath, const QString &templateFile, const QS
             << double(result.ms) / qMax(1, result.certificates) << " ms each)" << Qt::endl;
     }
     out << "peak growth from 100 to 1,000 recipients: " << (large.peakKb - small.peakKb) / 1024.0
-        << " MB (bound: flat; each worker past the first adds about 5 MB)" << Qt::endl;
+        << " MB (bound: flat; each worker adds about 5 MB)" << Qt::endl;
 }
 
 // One of the two writers of the durable-write limit: `count` files of

@@ -134,7 +134,7 @@ bool splitRows(const QByteArray &file, qsizetype &headerSize, QList<qsizetype> &
 
 } // namespace
 
-bool JpegStripEncoder::prepare(const QImage &baseCanvas, int quality)
+bool JpegStripEncoder::prepare(const QImage &baseCanvas, int quality, int dotsPerMeter)
 {
     *this = JpegStripEncoder();
     if (baseCanvas.isNull() || quality < 0 || quality > 100 ||
@@ -148,8 +148,10 @@ bool JpegStripEncoder::prepare(const QImage &baseCanvas, int quality)
     settings.quality = quality;
     // Dots per inch when the canvas's resolution is a whole number of them,
     // else dots per centimetre, as Qt's writer chooses.
-    const qreal dpmX = baseCanvas.dotsPerMeterX();
-    const qreal dpmY = baseCanvas.dotsPerMeterY();
+    const int densityX = dotsPerMeter > 0 ? dotsPerMeter : baseCanvas.dotsPerMeterX();
+    const int densityY = dotsPerMeter > 0 ? dotsPerMeter : baseCanvas.dotsPerMeterY();
+    const qreal dpmX = densityX;
+    const qreal dpmY = densityY;
     const qreal diffInch = qAbs(dpmX * 2.54 / 100. - qRound(dpmX * 2.54 / 100.)) +
                            qAbs(dpmY * 2.54 / 100. - qRound(dpmY * 2.54 / 100.));
     const qreal diffCm =
@@ -160,8 +162,8 @@ bool JpegStripEncoder::prepare(const QImage &baseCanvas, int quality)
         settings.yDensity = qRound(dpmY * 2.54 / 100.);
     } else {
         settings.densityUnit = 2;
-        settings.xDensity = (baseCanvas.dotsPerMeterX() + 50) / 100;
-        settings.yDensity = (baseCanvas.dotsPerMeterY() + 50) / 100;
+        settings.xDensity = (densityX + 50) / 100;
+        settings.yDensity = (densityY + 50) / 100;
     }
 
     QByteArray base;

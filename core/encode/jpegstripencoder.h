@@ -22,8 +22,9 @@ public:
     // Encodes the base. False when libjpeg refuses it, the quality is outside
     // 0..100, or the canvas carries what this encoder does not write as Qt
     // would (text, a colour space, a grey or indexed format): the caller then
-    // writes full files instead.
-    bool prepare(const QImage &baseCanvas, int quality);
+    // writes full files instead. The files say `dotsPerMeter`, or the
+    // canvas's own resolution when it is 0.
+    bool prepare(const QImage &baseCanvas, int quality, int dotsPerMeter = 0);
 
     bool isPrepared() const { return !m_base.isEmpty(); }
     // Pixel rows of one MCU row; 0 before a successful prepare().

@@ -217,16 +217,26 @@ std::shared_ptr<CertificateBatch::Shared> CertificateBatch::makeShared()
     if (m_options.encode) {
         shared->encode = m_options.encode;
     } else {
-        // The template without texts, drawn on the canvas of this thread,
-        // which is one of the workers. Without texts, where the name would
+        // The template without texts. Without texts, where the name would
         // go changes nothing: the band of a page without a rule will do.
-        Shared::Worker &worker = shared->threadWorker();
+        const QImage &image = shared->templateImage;
         const CertificateRenderer::Placement plain =
-            ruled.valid() ? CertificateRenderer::defaultPlacement(shared->templateImage, QRect())
+            ruled.valid() ? CertificateRenderer::defaultPlacement(image, QRect())
                           : shared->placement;
-        const QImage &base = worker.renderer.render(shared->templateImage, plain, QStringList());
-        worker.previousInk = worker.renderer.inkRects();
-        shared->useStrip = shared->strip.prepare(base, shared->quality);
+        QImage base;
+        if (image.format() == QImage::Format_RGB32) {
+            // An opaque template is that certificate already: its pixels,
+            // without the text and colour space a canvas does not carry
+            // either, and no worker draws it on a page first.
+            base = QImage(image.constBits(), image.width(), image.height(), image.bytesPerLine(),
+                          QImage::Format_RGB32);
+        } else {
+            // Else it is drawn on the canvas of this thread, one of the workers.
+            Shared::Worker &worker = shared->threadWorker();
+            base = worker.renderer.render(image, plain, QStringList());
+            worker.previousInk = worker.renderer.inkRects();
+        }
+        shared->useStrip = shared->strip.prepare(base, shared->quality, plain.dotsPerMeter);
         shared->encode = &encodeJpeg;
         qCDebug(lcCertificates) << (shared->strip.isPrepared()
                                         ? "certificates encoded around each name"
@@ -235,10 +245,10 @@ std::shared_ptr<CertificateBatch::Shared> CertificateBatch::makeShared()
     if (ruled.valid())
         shared->placement = ruled.get();
     if (shared->useStrip) {
-        // Only the rows the texts print in are encoded again, so the canvas
-        // of every other worker need hold no more: a whole page for each
-        // would cost it tens of megabytes, and the time to touch them, before
-        // its first certificate. This thread keeps the base's page, paid for.
+        // Only the rows the texts print in are encoded again, so a worker's
+        // canvas need hold no more: a whole page for each would cost it tens
+        // of megabytes, and the time to touch them, before its first
+        // certificate. A worker that drew the base keeps that page, paid for.
         shared->textRows = CertificateRenderer::textRows(
             shared->placement, shared->templateImage.size(), shared->strip.mcuRowHeight());
     }
