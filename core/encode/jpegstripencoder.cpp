@@ -148,10 +148,8 @@ bool JpegStripEncoder::prepare(const QImage &baseCanvas, int quality, int dotsPe
     settings.quality = quality;
     // Dots per inch when the canvas's resolution is a whole number of them,
     // else dots per centimetre, as Qt's writer chooses.
-    const int densityX = dotsPerMeter > 0 ? dotsPerMeter : baseCanvas.dotsPerMeterX();
-    const int densityY = dotsPerMeter > 0 ? dotsPerMeter : baseCanvas.dotsPerMeterY();
-    const qreal dpmX = densityX;
-    const qreal dpmY = densityY;
+    const int dpmX = dotsPerMeter > 0 ? dotsPerMeter : baseCanvas.dotsPerMeterX();
+    const int dpmY = dotsPerMeter > 0 ? dotsPerMeter : baseCanvas.dotsPerMeterY();
     const qreal diffInch = qAbs(dpmX * 2.54 / 100. - qRound(dpmX * 2.54 / 100.)) +
                            qAbs(dpmY * 2.54 / 100. - qRound(dpmY * 2.54 / 100.));
     const qreal diffCm =
@@ -162,8 +160,8 @@ bool JpegStripEncoder::prepare(const QImage &baseCanvas, int quality, int dotsPe
         settings.yDensity = qRound(dpmY * 2.54 / 100.);
     } else {
         settings.densityUnit = 2;
-        settings.xDensity = (densityX + 50) / 100;
-        settings.yDensity = (densityY + 50) / 100;
+        settings.xDensity = (dpmX + 50) / 100;
+        settings.yDensity = (dpmY + 50) / 100;
     }
 
     QByteArray base;

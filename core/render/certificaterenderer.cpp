@@ -245,8 +245,7 @@ const QImage &CertificateRenderer::render(const QImage &templateImage, const QSt
 const QImage &CertificateRenderer::render(const QImage &templateImage, const Placement &placement,
                                           const QStringList &texts)
 {
-    m_page = templateImage.size();
-    const QRect page(QPoint(0, 0), m_page);
+    const QRect page = templateImage.rect();
     QRect kept = page;
     if (!m_keptRows.isNull())
         kept = QRect(0, m_keptRows.top(), page.width(), m_keptRows.height()) & page;
@@ -296,7 +295,7 @@ const QImage &CertificateRenderer::render(const QImage &templateImage, const Pla
         int chosen = 0;
         const QString text = i < texts.size() ? texts.at(i) : QString();
         bool uncovered = false;
-        const QRect ink = drawField(field, text, color, &chosen, &uncovered);
+        const QRect ink = drawField(field, text, color, page, &chosen, &uncovered);
         m_inkRects.append(ink);
         m_inkRect |= ink;
         if (i == 0) {
@@ -377,7 +376,7 @@ qsizetype bestBreak(const QString &text, const QFontMetrics &metrics, int *wides
 } // namespace
 
 QRect CertificateRenderer::drawField(const Field &field, const QString &text, const QColor &color,
-                                     int *chosenPointSize, bool *uncovered)
+                                     const QRect &page, int *chosenPointSize, bool *uncovered)
 {
     QFont font = field.font;
     font.setPointSize(field.largestPointSize);
@@ -448,6 +447,5 @@ QRect CertificateRenderer::drawField(const Field &field, const QString &text, co
     }
     if (ink.isEmpty())
         return QRect();
-    return ink.toAlignedRect().adjusted(-inkMargin, -inkMargin, inkMargin, inkMargin) &
-           QRect(QPoint(0, 0), m_page);
+    return ink.toAlignedRect().adjusted(-inkMargin, -inkMargin, inkMargin, inkMargin) & page;
 }

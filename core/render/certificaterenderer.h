@@ -137,14 +137,13 @@ public:
     static QStringList fontFamilies(const QString &family);
 
 private:
-    // Draws one field; the rect its ink may cover.
-    QRect drawField(const Field &field, const QString &text, const QColor &color,
+    // Draws one field; the rect of `page` its ink may cover.
+    QRect drawField(const Field &field, const QString &text, const QColor &color, const QRect &page,
                     int *chosenPointSize, bool *uncovered);
     QColor colorFor(const QImage &templateImage, const QRect &box);
 
     QImage m_canvas;
-    // The certificate's size, and the rows of it the canvas holds.
-    QSize m_page;
+    // The rows of the certificate the canvas holds.
     int m_canvasTop = 0;
     QRect m_keptRows;
     QRect m_band;
