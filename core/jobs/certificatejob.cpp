@@ -10,6 +10,7 @@ namespace {
 // limit keeps the report and the progress moving on slow disks.
 std::atomic_int groupFiles{256};
 std::atomic_int groupMs{250};
+std::atomic_int holdAfter{0};
 
 } // namespace
 
@@ -45,6 +46,11 @@ std::pair<int, int> CertificateJob::setGroupLimits(int files, int ms)
     return {groupFiles.exchange(qMax(1, files)), groupMs.exchange(qMax(0, ms))};
 }
 
+int CertificateJob::setHoldAfter(int steps)
+{
+    return holdAfter.exchange(qMax(0, steps));
+}
+
 int CertificateJob::workerCount() const
 {
     return m_pool.maxThreadCount();
@@ -65,7 +71,8 @@ void CertificateJob::start()
     m_cancelled = false;
     m_steps.clear();
     m_done.clear();
-    m_next = m_reported = m_inFlight = m_progress = 0;
+    m_next = m_reported = m_inFlight = m_progress = m_handedOut = 0;
+    m_holdAfter = holdAfter;
     m_wrappingUp = false;
     m_wrappedUp = false;
     m_pending.clear();
@@ -90,6 +97,14 @@ void CertificateJob::cancel()
 {
     m_cancelled = true;
     m_work->cancel();
+    // A held job has nothing in flight whose return would end it.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_holdAfter > 0 && !m_steps.isEmpty())
+                flush();
+        },
+        Qt::QueuedConnection);
 }
 
 void CertificateJob::onPlanned(const JobPlan &plan)
@@ -119,11 +134,15 @@ void CertificateJob::dispatch()
     // nothing is rendered far ahead of the report.
     const int limit = 4 * workerCount();
     while (!isCancelled() && m_next < m_steps.size() && m_inFlight < limit) {
+        const bool held = m_holdAfter > 0 && m_handedOut >= m_holdAfter;
+        if (held && m_steps.at(m_next).work)
+            break;
         const int index = m_next++;
         const std::function<CertificateResult()> work = m_steps.at(index).work;
         if (!work)
             continue;
         ++m_inFlight;
+        ++m_handedOut;
         {
             const QMutexLocker lock(&m_arrivedMutex);
             ++m_toArrive;

@@ -63,6 +63,11 @@ public:
     // sooner for more syncs; tests use them to see a cancel land mid-batch.
     // Returns the limits it replaces.
     static std::pair<int, int> setGroupLimits(int files, int ms);
+    // For jobs started from now on, in this process: no more than `steps`
+    // items with work are handed out until the job is cancelled (0: no
+    // limit). Tests use it to act on a batch that is surely still running,
+    // however fast the machine. Returns the limit it replaces.
+    static int setHoldAfter(int steps);
 
     // For typed access, e.g. the exporter's extras once finished.
     JobWork *work() const { return m_work.get(); }
@@ -99,6 +104,8 @@ private:
     int m_reported = 0;
     int m_inFlight = 0;
     int m_progress = 0;
+    int m_handedOut = 0;
+    int m_holdAfter = 0;
     CertificateReport m_report;
     // Results held back, in order, until the staged files among them are in
     // place; and whether a group is being committed.

@@ -1033,13 +1033,12 @@ void TestPipelineWindow::generateIntoUnwritableFolder()
 
 void TestPipelineWindow::progressAndCancel()
 {
-    // Groups of one file: the first result comes while the rest still draw.
-    const auto limits = CertificateJob::setGroupLimits(1, 0);
-    const auto restore =
-        qScopeGuard([limits] { CertificateJob::setGroupLimits(limits.first, limits.second); });
+    // The batch stops handing out lines after the first few until it is
+    // cancelled: the cancel surely lands mid-batch, however fast the machine.
+    const int held = 12;
+    const int holding = CertificateJob::setHoldAfter(held);
+    auto release = qScopeGuard([holding] { CertificateJob::setHoldAfter(holding); });
     chooseTemplate(m_darkTemplate);
-    // Workers go on drawing while a group is synced: long enough that the
-    // cancel comes well before the end, even on a loaded disk.
     const int lines = 400;
     QVERIFY(writeFile(QStringLiteral("lista.csv"), recipients(lines)));
     chooseList(m_work->filePath(QStringLiteral("lista.csv")));
@@ -1050,7 +1049,8 @@ void TestPipelineWindow::progressAndCancel()
     auto *bar = widget<QProgressBar>("GenerateProgress");
     QVERIFY(!bar->isHidden());
     QVERIFY(widget<QLabel>("LOG")->isHidden());
-    QTRY_VERIFY_WITH_TIMEOUT(bar->maximum() == lines && bar->value() >= 1, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(bar->maximum() == lines && bar->value() == held, 30000);
+    QVERIFY(!bar->isHidden());
     QVERIFY(!widget<QPushButton>("GenerateCertsClick")->isEnabled());
     QVERIFY(!widget<QPushButton>("ZIPCerts")->isEnabled());
     QVERIFY(widget<QLabel>("GenerateProgressText")
@@ -1062,8 +1062,7 @@ void TestPipelineWindow::progressAndCancel()
     // What was written stays, whole, and is what page 4 counts and exports.
     QVERIFY(onPage("PaginaCuatro"));
     const QStringList written = jpegsIn(QStringLiteral("."));
-    QVERIFY(!written.isEmpty());
-    QVERIFY(written.size() < lines);
+    QCOMPARE(written.size(), held);
     QStringList expected = written;
     expected << QStringLiteral("lista.csv");
     QCOMPARE(allFilesIn(QStringLiteral(".")), sorted(expected));
@@ -1095,6 +1094,8 @@ void TestPipelineWindow::progressAndCancel()
     QHash<QString, QDateTime> writtenAt;
     for (const QString &file : written)
         writtenAt.insert(file, QFileInfo(file).lastModified());
+    release.dismiss();
+    CertificateJob::setHoldAfter(holding);
     click("PaginaCuatroBackPageButton");
     QVERIFY(!widget<QPushButton>("ContinueGenerate")->isHidden());
     click("ContinueGenerate");
@@ -1118,18 +1119,18 @@ void TestPipelineWindow::progressAndCancel()
 
 void TestPipelineWindow::closeDuringBatch()
 {
-    // Groups of one file: the first result comes while the rest still draw.
-    const auto limits = CertificateJob::setGroupLimits(1, 0);
-    const auto restore =
-        qScopeGuard([limits] { CertificateJob::setGroupLimits(limits.first, limits.second); });
+    // Held after a few lines until cancelled: still running while the two
+    // boxes below are answered.
+    const int held = 12;
+    const int holding = CertificateJob::setHoldAfter(held);
+    const auto release = qScopeGuard([holding] { CertificateJob::setHoldAfter(holding); });
     chooseTemplate(m_darkTemplate);
-    // Long enough that the two boxes below are answered well before its end.
     QVERIFY(writeFile(QStringLiteral("lista.csv"), recipients(400)));
     chooseList(m_work->filePath(QStringLiteral("lista.csv")));
     click("PaginaDosNextPageButton");
     click("GenerateCertsClick");
     auto *bar = widget<QProgressBar>("GenerateProgress");
-    QTRY_VERIFY_WITH_TIMEOUT(bar->value() >= 1, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(bar->value() == held, 30000);
 
     // Declining the close changes nothing; accepting stops the batch, and by
     // the time close() returns every file is whole.
@@ -1139,7 +1140,7 @@ void TestPipelineWindow::closeDuringBatch()
     m_answerer->expect(ModalAnswerer::press(QStringLiteral("Aceptar")));
     QVERIFY(m_window->close());
     const QStringList written = jpegsIn(QStringLiteral("."));
-    QVERIFY(written.size() < 400);
+    QCOMPARE(written.size(), held);
     QStringList expected = written;
     expected << QStringLiteral("lista.csv");
     QCOMPARE(allFilesIn(QStringLiteral(".")), sorted(expected));
