@@ -134,11 +134,10 @@ void CertificateJob::dispatch()
     // nothing is rendered far ahead of the report.
     const int limit = 4 * workerCount();
     while (!isCancelled() && m_next < m_steps.size() && m_inFlight < limit) {
-        const bool held = m_holdAfter > 0 && m_handedOut >= m_holdAfter;
-        if (held && m_steps.at(m_next).work)
+        const std::function<CertificateResult()> work = m_steps.at(m_next).work;
+        if (work && m_holdAfter > 0 && m_handedOut >= m_holdAfter)
             break;
         const int index = m_next++;
-        const std::function<CertificateResult()> work = m_steps.at(index).work;
         if (!work)
             continue;
         ++m_inFlight;

@@ -270,14 +270,13 @@ const QImage &CertificateRenderer::render(const QImage &templateImage, const Pla
     QPainter painter(&m_canvas);
     const QPoint toCanvas(0, -m_canvasTop);
     for (const QRect &area : areas) {
-        const QRect restored = area & kept;
-        if (restored.isEmpty())
+        // Within the kept rows, and so within the template.
+        const QRect source = area & kept;
+        if (source.isEmpty())
             continue;
         if (templateImage.hasAlphaChannel())
-            painter.fillRect(restored.translated(toCanvas), Qt::white);
-        const QRect source = restored & templateImage.rect();
-        if (!source.isEmpty())
-            painter.drawImage(source.topLeft() + toCanvas, templateImage, source);
+            painter.fillRect(source.translated(toCanvas), Qt::white);
+        painter.drawImage(source.topLeft() + toCanvas, templateImage, source);
     }
     m_templateKey = templateImage.cacheKey();
     // Names are blended from a glyph cache straight into the canvas.
