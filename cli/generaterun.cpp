@@ -5,6 +5,7 @@
 #include "listfile.h"
 #include "templateimage.h"
 
+#include <QDate>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -38,7 +39,7 @@ void printError(const QString &line)
 
 void printLine(const QJsonObject &line)
 {
-    printJson(line, {"line", "name", "file", "status", "reason"});
+    printJson(line, {"line", "row", "name", "file", "status", "reason"});
 }
 
 } // namespace
@@ -219,6 +220,8 @@ bool GenerateRun::start()
     batch.jpegQuality = m_options.quality;
     batch.folder = QDir(m_options.outDir).absolutePath();
     batch.workers = m_options.jobs;
+    // Recorded, so the certificates can be written again byte for byte.
+    batch.date = QDate::currentDate();
     // Lines of other parts keep their names, so "_2" lands where a whole
     // run would put it, but are not drawn here.
     for (int line = 1; line <= dataLines; ++line) {
@@ -226,6 +229,7 @@ bool GenerateRun::start()
             batch.doneLines.insert(line);
     }
     m_wholeRun = first == 1 && last == dataLines;
+    m_batch = batch;
     m_job = CertificateBatch::job(batch);
     connect(m_job.get(), &CertificateJob::progress, this, &GenerateRun::onProgress);
     connect(m_job.get(), &CertificateJob::result, this, &GenerateRun::onResult);
@@ -291,7 +295,8 @@ void GenerateRun::onResult(const CertificateResult &result)
         ++m_failed;
         status = QStringLiteral("failed");
         clearBar();
-        printError(QStringLiteral("no se pudo escribir %1: %2%3")
+        printError(QStringLiteral("fila %1: no se pudo escribir %2: %3%4")
+                       .arg(result.row)
                        .arg(QFileInfo(result.fileName).fileName(), reasonText(result.reason),
                             result.detail.isEmpty() ? QString()
                                                     : QStringLiteral(" (%1)").arg(result.detail)));
@@ -299,7 +304,9 @@ void GenerateRun::onResult(const CertificateResult &result)
     case Status::Cancelled:
         return;
     }
+    m_results << result;
     QJsonObject line{{QStringLiteral("line"), result.index},
+                     {QStringLiteral("row"), result.row},
                      {QStringLiteral("name"), result.name},
                      {QStringLiteral("file"), QFileInfo(result.fileName).fileName()},
                      {QStringLiteral("status"), status}};
@@ -387,6 +394,7 @@ bool GenerateRun::startExport(bool zip)
 
 void GenerateRun::onExportResult(const CertificateResult &result)
 {
+    m_exportResults << result;
     if (result.status != CertificateResult::Status::Failed)
         return;
     clearBar();
@@ -421,6 +429,9 @@ void GenerateRun::onExportFinished(const CertificateReport &report)
     }
     const CertificateExporter::Extras extras = exporter->extras();
     const bool zip = exporter->options().zip;
+    BatchRecord::Export done =
+        CertificateExporter::recordOf(exporter->options(), m_exportResults, extras);
+    m_exportResults.clear();
     if (exporter->options().pdf && m_wholeRun && !extras.combinedPdfWritten &&
         extras.combinedPdfReason != CertificateResult::Reason::NothingReadable) {
         printError(
@@ -443,8 +454,15 @@ void GenerateRun::onExportFinished(const CertificateReport &report)
             printError(QStringLiteral("no se pudo escribir %1: %2")
                            .arg(m_options.zipPath, QString::fromLocal8Bit(std::strerror(errno))));
             m_exportFailed = true;
+        } else {
+            const QFileInfo archive(m_options.zipPath);
+            done.folder = archive.absolutePath();
+            done.zip = archive.fileName();
+            m_exports << done;
         }
         m_zipFolder.reset();
+    } else if (!done.files.isEmpty()) {
+        m_exports << done;
     }
     nextStep();
 }
@@ -452,6 +470,7 @@ void GenerateRun::onExportFinished(const CertificateReport &report)
 void GenerateRun::finish()
 {
     clearBar();
+    writeRecord();
     for (const QJsonObject &line : std::as_const(m_pending)) {
         if (m_options.json)
             printLine(line);
@@ -478,6 +497,22 @@ void GenerateRun::finish()
     else
         m_exitStatus = Done;
     emit finished();
+}
+
+void GenerateRun::writeRecord()
+{
+    // Parts of one list run side by side into one folder: a record of a part
+    // would replace the others'. Only a run of the whole list leaves one.
+    if (!m_wholeRun || m_written == 0 || m_folderMissing)
+        return;
+    BatchRecord record = CertificateBatch::record(m_batch, m_options.templatePath,
+                                                  m_options.listPath, m_results, m_interrupted);
+    record.exports = m_exports;
+    QString error;
+    if (!record.write(&error)) {
+        printError(QStringLiteral("no se pudo escribir %1: %2").arg(record.filePath(), error));
+        m_exportFailed = true;
+    }
 }
 
 void GenerateRun::onInterrupt()

@@ -1,6 +1,8 @@
 #ifndef GENERATERUN_H
 #define GENERATERUN_H
 
+#include "batchrecord.h"
+#include "certificatebatch.h"
 #include "certificatejob.h"
 #include "certificateresult.h"
 #include "generateoptions.h"
@@ -55,11 +57,18 @@ private:
     void onExportResult(const CertificateResult &result);
     void onExportFinished(const CertificateReport &report);
     void finish();
+    // Lote.json beside the certificates, with the PDFs and the ZIP made.
+    void writeRecord();
     void onInterrupt();
     void clearBar();
     void emitLine(const QJsonObject &line);
 
     const GenerateOptions m_options;
+    CertificateBatch::Options m_batch;
+    // What the record is made of: the batch's results, and what each export wrote.
+    QList<CertificateResult> m_results;
+    QList<CertificateResult> m_exportResults;
+    QList<BatchRecord::Export> m_exports;
     std::unique_ptr<CertificateJob> m_job;
     QString m_phase;
     QElapsedTimer m_phaseClock;

@@ -14,7 +14,8 @@ namespace {
 const char usage[] =
     "Uso: brevanto-cli generate --template ARCHIVO --list ARCHIVO [--out CARPETA]\n"
     "                  [--design ARCHIVO]\n"
-    "                  [--name-column auto|N] [--quality N] [--lines A-B | --shard I/N]\n"
+    "                  [--name-column auto|N|N+M|TÍTULO] [--quality N] [--lines A-B | --shard "
+    "I/N]\n"
     "                  [--pdf] [--zip ARCHIVO] [--jobs N] [--json] [--quiet]\n"
     "\n"
     "Escribe un Certificado_<Nombre>.jpg por persona de la lista, como la ventana.\n"
@@ -36,31 +37,8 @@ const char usage[] =
     "\n"
     "Estado de salida: 0 hecho, 2 argumentos o archivos no válidos (nada escrito),\n"
     "3 algún certificado no se pudo escribir, 130 interrumpido.\n"
-    "\n"
-    "Uso: brevanto-cli send --list ARCHIVO --certificates CARPETA --smtp-host SERVIDOR\n"
-    "                  [--smtp-port N] [--security starttls|tls|none] [--user USUARIO]\n"
-    "                  [--from DIRECCIÓN] [--from-name NOMBRE] [--subject TEXTO]\n"
-    "                  [--body-file ARCHIVO] [--attach jpg|pdf] [--email-column auto|N|TÍTULO]\n"
-    "                  [--name-column como en generate] [--ca-file ARCHIVO] [--rate N]\n"
-    "                  [--password-file ARCHIVO] [--dry-run] [--json]\n"
-    "\n"
-    "Envía a cada persona de la lista su certificado de CARPETA por correo y anota\n"
-    "cada envío en CARPETA/Envios.csv; otro envío sólo manda lo que falte.\n"
-    "\n"
-    "  --security MODO     starttls (por omisión, puerto 587), tls (puerto 465) o\n"
-    "                      none (sólo para un servidor en este equipo)\n"
-    "  --ca-file ARCHIVO   certificado de la autoridad (CA) del servidor, además de\n"
-    "                      las del sistema\n"
-    "  --subject TEXTO     asunto (por omisión «Tu certificado»); {nombre} y\n"
-    "                      {Título de columna} se sustituyen, también en el cuerpo\n"
-    "  --rate N            mensajes por minuto (por omisión 30)\n"
-    "  --dry-run           sólo muestra lo que se enviaría\n"
-    "\n"
-    "La contraseña se lee de la variable BREVANTO_SMTP_PASSWORD o de --password-file,\n"
-    "nunca de un argumento.\n"
-    "Estado de salida: 0 todo enviado u omitido por regla, 2 argumentos no válidos o\n"
-    "el servidor rechazó el acceso o la conexión segura, 3 algún envío falló,\n"
-    "130 interrumpido.\n";
+    "Una ejecución de la lista entera deja Lote.json, el registro del lote, junto a\n"
+    "los certificados.\n";
 
 // Standard error carries the program's own lines only; Qt's notes (the
 // engine's log, platform remarks) would break "one line per error".
@@ -112,6 +90,8 @@ int main(int argc, char *argv[])
     if (command == QLatin1String("--help") || command == QLatin1String("-h") ||
         arguments.contains(QLatin1String("--help"))) {
         std::fputs(usage, stdout);
+        std::fputs("\n", stdout);
+        std::fputs(SendOptions::usage, stdout);
         return 0;
     }
     if (command == QLatin1String("--version") || command == QLatin1String("-v")) {

@@ -1,10 +1,54 @@
 #include "sendoptions.h"
 
+#include "batchrecord.h"
 #include "columnoption.h"
 
 #include <QCommandLineParser>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
+
+const char *SendOptions::usage =
+    "Uso: brevanto-cli send --batch CARPETA --smtp-host SERVIDOR [opciones]\n"
+    "     brevanto-cli send --list ARCHIVO --certificates CARPETA --smtp-host SERVIDOR\n"
+    "                  [--email-column auto|N|TÍTULO] [--name-column como en generate]\n"
+    "                  [opciones]\n"
+    "Opciones: [--smtp-port N] [--security starttls|tls|none] [--user USUARIO]\n"
+    "          [--from DIRECCIÓN] [--from-name NOMBRE] [--subject TEXTO]\n"
+    "          [--body-file ARCHIVO] [--attach jpg|pdf] [--ca-file ARCHIVO] [--rate N]\n"
+    "          [--password-file ARCHIVO] [--dry-run] [--json]\n"
+    "\n"
+    "Envía a cada persona su certificado por correo y anota cada envío en\n"
+    "Envios.csv, en la carpeta de los certificados; otro envío sólo manda lo que\n"
+    "falte. Un mensaje es una dirección y los bytes del archivo adjunto: un\n"
+    "certificado nuevo con el mismo nombre de archivo se envía otra vez.\n"
+    "\n"
+    "  --batch CARPETA     el lote que escribió generate o la ventana (CARPETA/Lote.json):\n"
+    "                      nombres, direcciones y archivos salen de él; no se combina\n"
+    "                      con --list, --certificates, --name-column ni --email-column\n"
+    "  --certificates CARPETA  la carpeta de los certificados; si tiene un Lote.json\n"
+    "                      se envía ese lote y --list no hace falta\n"
+    "  --list ARCHIVO      la lista CSV de la que salieron los certificados\n"
+    "  --attach jpg|pdf    el JPEG (por omisión) o el PDF; con un lote, el PDF de la\n"
+    "                      última exportación que lo escribió, esté donde esté\n"
+    "  --security MODO     starttls (por omisión, puerto 587), tls (puerto 465) o\n"
+    "                      none (sólo para un servidor en este equipo)\n"
+    "  --ca-file ARCHIVO   certificado de la autoridad (CA) del servidor, además de\n"
+    "                      las del sistema\n"
+    "  --subject TEXTO     asunto (por omisión «Tu certificado»); {nombre} y\n"
+    "                      {Título de columna} se sustituyen, también en el cuerpo\n"
+    "  --rate N            mensajes por minuto (por omisión 30)\n"
+    "  --dry-run           sólo muestra lo que se enviaría\n"
+    "  --json              una línea JSON por certificado (\"line\", \"row\", ...)\n"
+    "                      y un resumen\n"
+    "\n"
+    "La contraseña se lee de la variable BREVANTO_SMTP_PASSWORD o de --password-file,\n"
+    "nunca de un argumento. Los mensajes nombran las filas como la hoja de cálculo\n"
+    "(el encabezado es la fila 1).\n"
+    "Estado de salida: 0 todo enviado u omitido por regla, 2 argumentos no válidos,\n"
+    "un lote que no se puede usar, o el servidor rechazó el acceso o la conexión\n"
+    "segura, 3 algún envío falló, 130 interrumpido.\n";
 
 const char *SendOptions::defaultSubject = "Tu certificado";
 const char *SendOptions::defaultBody = "Hola, {nombre}:\n"
@@ -33,19 +77,20 @@ bool SendOptions::parse(const QStringList &arguments, SendOptions &out, QString 
     auto valued = [](const char *name) {
         return QCommandLineOption(QLatin1String(name), QString(), QStringLiteral("VALUE"));
     };
-    const QCommandLineOption list = valued("list"), certificates = valued("certificates"),
-                             host = valued("smtp-host"), port = valued("smtp-port"),
-                             security = valued("security"), user = valued("user"),
-                             from = valued("from"), fromName = valued("from-name"),
-                             subject = valued("subject"), bodyFile = valued("body-file"),
-                             attach = valued("attach"), emailColumn = valued("email-column"),
+    const QCommandLineOption batch = valued("batch"), list = valued("list"),
+                             certificates = valued("certificates"), host = valued("smtp-host"),
+                             port = valued("smtp-port"), security = valued("security"),
+                             user = valued("user"), from = valued("from"),
+                             fromName = valued("from-name"), subject = valued("subject"),
+                             bodyFile = valued("body-file"), attach = valued("attach"),
+                             emailColumn = valued("email-column"),
                              nameColumn = valued("name-column"), caFile = valued("ca-file"),
                              rate = valued("rate"), passwordFile = valued("password-file"),
                              password = valued("password");
     const QCommandLineOption dryRun(QStringLiteral("dry-run")), json(QStringLiteral("json"));
-    parser.addOptions({list, certificates, host, port, security, user, from, fromName, subject,
-                       bodyFile, attach, emailColumn, nameColumn, caFile, rate, passwordFile,
-                       password, dryRun, json});
+    parser.addOptions({batch,  list,     certificates, host,     port,   security,    user,
+                       from,   fromName, subject,      bodyFile, attach, emailColumn, nameColumn,
+                       caFile, rate,     passwordFile, password, dryRun, json});
 
     if (!parser.parse(QStringList{QStringLiteral("send")} + arguments)) {
         const QStringList unknown = parser.unknownOptionNames();
@@ -67,15 +112,38 @@ bool SendOptions::parse(const QStringList &arguments, SendOptions &out, QString 
     }
 
     SendOptions o;
+    o.batch = parser.value(batch);
     o.listPath = parser.value(list);
     o.certificates = parser.value(certificates);
     o.server.host = parser.value(host).trimmed();
-    if (o.listPath.isEmpty()) {
-        error = QStringLiteral("falta --list: el archivo CSV de la lista");
+    if (parser.isSet(batch)) {
+        // The record names the certificates and who gets each: a list or
+        // columns beside it could only disagree with it.
+        if (parser.isSet(list) || parser.isSet(certificates)) {
+            error = QStringLiteral("--batch no se combina con --list ni con --certificates: el "
+                                   "lote ya dice qué certificados enviar y dónde están");
+            return false;
+        }
+        if (parser.isSet(nameColumn) || parser.isSet(emailColumn)) {
+            error = QStringLiteral("--batch toma los nombres y las direcciones del lote: no "
+                                   "admite --name-column ni --email-column");
+            return false;
+        }
+        if (o.batch.isEmpty()) {
+            error = QStringLiteral("--batch necesita la carpeta del lote");
+            return false;
+        }
+    } else if (o.certificates.isEmpty()) {
+        error = QStringLiteral("falta --certificates: la carpeta de los certificados (o --batch "
+                               "CARPETA con su Lote.json)");
         return false;
-    }
-    if (o.certificates.isEmpty()) {
-        error = QStringLiteral("falta --certificates: la carpeta de los certificados");
+    } else if (QFileInfo::exists(
+                   QDir(o.certificates).filePath(QLatin1String(BatchRecord::fileName)))) {
+        // A folder a batch of this version wrote says itself what is in it.
+        o.batch = o.certificates;
+    } else if (o.listPath.isEmpty()) {
+        error = QStringLiteral("falta --list: el archivo CSV de la lista (%1 no tiene Lote.json)")
+                    .arg(o.certificates);
         return false;
     }
     if (o.server.host.isEmpty()) {

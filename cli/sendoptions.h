@@ -13,6 +13,10 @@
 // BREVANTO_SMTP_PASSWORD or --password-file.
 struct SendOptions
 {
+    // The batch record's folder (or Lote.json itself): --batch, or
+    // --certificates when that folder holds one. Empty: the list and the
+    // certificates' folder are read instead.
+    QString batch;
     QString listPath;
     QString certificates;
     SmtpSettings server;
@@ -28,6 +32,8 @@ struct SendOptions
     bool dryRun = false;
     bool json = false;
 
+    // The `send` part of --help.
+    static const char *usage;
     static const char *defaultSubject;
     static const char *defaultBody;
     static constexpr const char *passwordVariable = "BREVANTO_SMTP_PASSWORD";

@@ -1,5 +1,6 @@
 #include "sendrun.h"
 
+#include "batchrecord.h"
 #include "columnoption.h"
 #include "generaterun.h"
 #include "listfile.h"
@@ -8,6 +9,7 @@
 #include <QFileInfo>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <cstdio>
 #include <unistd.h>
 
@@ -42,11 +44,6 @@ SendRun::~SendRun() = default;
 bool SendRun::start()
 {
     m_clock.start();
-    if (!QFileInfo(m_options.certificates).isDir()) {
-        printError(
-            QStringLiteral("--certificates %1 no es una carpeta").arg(m_options.certificates));
-        return false;
-    }
     CertificateSender::Options options;
     options.delivery.server = m_options.server;
     options.delivery.perMinute = m_options.perMinute;
@@ -55,8 +52,7 @@ bool SendRun::start()
     options.subject = m_options.subject;
     options.body = m_options.body;
     options.attachment = m_options.attachment;
-    options.folder = QDir(m_options.certificates).absolutePath();
-    if (!recipients(options.recipients))
+    if (!(m_options.batch.isEmpty() ? fromList(options) : fromRecord(options)))
         return false;
 
     if (m_options.dryRun) {
@@ -73,8 +69,91 @@ bool SendRun::start()
     return true;
 }
 
-bool SendRun::recipients(QList<MailRecipient> &out)
+bool SendRun::fromRecord(CertificateSender::Options &options)
 {
+    BatchRecord::ReadError error;
+    const BatchRecord record = BatchRecord::read(m_options.batch, &error);
+    const QString where = QFileInfo(m_options.batch).isDir()
+                              ? QDir(m_options.batch).filePath(QLatin1String(BatchRecord::fileName))
+                              : m_options.batch;
+    using Kind = BatchRecord::ReadError::Kind;
+    switch (error.kind) {
+    case Kind::None:
+        break;
+    case Kind::Missing:
+        printError(QStringLiteral("no hay lote en %1: genere los certificados con esta versión "
+                                  "de BREVANTO, o use --list y --certificates")
+                       .arg(where));
+        return false;
+    case Kind::Unreadable:
+        printError(QStringLiteral("no se pudo leer el lote %1: %2").arg(where, error.detail));
+        return false;
+    case Kind::NotJson:
+        printError(QStringLiteral("el lote %1 está incompleto o dañado (%2); no se envía nada")
+                       .arg(where, error.detail));
+        return false;
+    case Kind::NewerVersion:
+        printError(QStringLiteral("el lote %1 lo escribió una versión más nueva de BREVANTO "
+                                  "(formato %2; esta lee el %3): actualice el programa")
+                       .arg(where, error.detail)
+                       .arg(BatchRecord::formatVersion));
+        return false;
+    case Kind::BadValue:
+        printError(QStringLiteral("el lote %1 no se puede usar: «%2» tiene un valor no válido%3")
+                       .arg(where, error.key,
+                            error.detail.isEmpty() ? QString()
+                                                   : QStringLiteral(" (%1)").arg(error.detail)));
+        return false;
+    }
+
+    options.folder = record.folder;
+    options.recipients = CertificateSender::recipients(record, m_options.attachment);
+    if (options.recipients.isEmpty()) {
+        printError(QStringLiteral("el lote %1 no tiene certificados").arg(where));
+        return false;
+    }
+    if (std::all_of(options.recipients.cbegin(), options.recipients.cend(),
+                    [](const MailRecipient &r) { return r.address.isEmpty(); })) {
+        printError(QStringLiteral("el lote %1 no tiene direcciones de correo: se generó sin "
+                                  "columna del correo")
+                       .arg(where));
+        return false;
+    }
+    // Nothing to attach at all is a batch moved or deleted, not a few
+    // people to skip.
+    if (std::none_of(options.recipients.cbegin(), options.recipients.cend(),
+                     [](const MailRecipient &r) { return QFileInfo(r.attachment).isFile(); })) {
+        if (m_options.attachment == CertificateSender::Attachment::Jpeg) {
+            printError(QStringLiteral("ninguno de los %1 certificados del lote está en %2")
+                           .arg(options.recipients.size())
+                           .arg(QDir::toNativeSeparators(record.folder)));
+        } else {
+            QStringList folders;
+            for (const BatchRecord::Export &e : record.exports) {
+                if (e.pdfs && !folders.contains(QDir::toNativeSeparators(e.folder)))
+                    folders << QDir::toNativeSeparators(e.folder);
+            }
+            printError(folders.isEmpty()
+                           ? QStringLiteral("ninguna exportación del lote %1 escribió los PDF: "
+                                            "expórtelos con «PDF para imprimir y enviar» o "
+                                            "adjunte el JPEG")
+                                 .arg(where)
+                           : QStringLiteral("ninguno de los PDF del lote está ya en %1")
+                                 .arg(folders.join(QLatin1String(", "))));
+        }
+        return false;
+    }
+    return true;
+}
+
+bool SendRun::fromList(CertificateSender::Options &options)
+{
+    if (!QFileInfo(m_options.certificates).isDir()) {
+        printError(
+            QStringLiteral("--certificates %1 no es una carpeta").arg(m_options.certificates));
+        return false;
+    }
+    options.folder = QDir(m_options.certificates).absolutePath();
     ListFile list;
     if (!QFileInfo(m_options.listPath).isFile() || !ListFile::load(m_options.listPath, list)) {
         printError(QStringLiteral("no se pudo abrir la lista %1").arg(m_options.listPath));
@@ -98,7 +177,8 @@ bool SendRun::recipients(QList<MailRecipient> &out)
                                   "elíjala con --email-column"));
         return false;
     }
-    out = CertificateSender::recipients(table, choices);
+    options.recipients = CertificateSender::recipients(table, choices);
+    CertificateSender::attachFrom(options.folder, options.attachment, options.recipients);
     return true;
 }
 
@@ -109,17 +189,12 @@ void SendRun::dryRun(const CertificateSender::Options &options)
     for (const MailRecipient &r : options.recipients) {
         CertificateResult result;
         result.index = r.line;
+        result.row = r.row;
         result.name = r.name;
         result.address = r.address;
-        result.fileName = r.file;
+        result.fileName = CertificateSender::attachedName(options, r);
         result.status = CertificateResult::Status::Skipped;
-        if (!r.addressValid)
-            result.reason = CertificateResult::Reason::NoAddress;
-        else if (journal.wasSent(r.address, r.file))
-            result.reason = CertificateResult::Reason::AlreadySent;
-        else if (r.file.isEmpty() ||
-                 !QFileInfo(CertificateSender::attachmentFile(options, r)).isFile())
-            result.reason = CertificateResult::Reason::NoCertificate;
+        result.reason = CertificateSender::skipReason(options, r, &journal, nullptr);
         if (result.reason != CertificateResult::Reason::None) {
             onResult(result);
             continue;
@@ -129,9 +204,9 @@ void SendRun::dryRun(const CertificateSender::Options &options)
         if (m_options.json) {
             printLine(result, QStringLiteral("would-send"));
         } else {
-            std::printf("línea %d: a %s <%s>, «%s», adjunto %s\n", r.line, qUtf8Printable(r.name),
+            std::printf("fila %d: a %s <%s>, «%s», adjunto %s\n", r.row, qUtf8Printable(r.name),
                         qUtf8Printable(m.toAddress), qUtf8Printable(m.subject),
-                        qUtf8Printable(QFileInfo(m.attachmentPath).fileName()));
+                        qUtf8Printable(QDir::toNativeSeparators(m.attachmentPath)));
         }
     }
     std::fflush(stdout);
@@ -160,6 +235,7 @@ void SendRun::onProgress(int done, int total)
 void SendRun::printLine(const CertificateResult &result, const QString &status)
 {
     QJsonObject line{{QStringLiteral("line"), result.index},
+                     {QStringLiteral("row"), result.row},
                      {QStringLiteral("name"), result.name},
                      {QStringLiteral("email"), result.address},
                      {QStringLiteral("file"), QFileInfo(result.fileName).fileName()},
@@ -168,7 +244,7 @@ void SendRun::printLine(const CertificateResult &result, const QString &status)
         line.insert(QStringLiteral("reason"), reasonText(result.reason));
     if (!result.detail.isEmpty())
         line.insert(QStringLiteral("response"), result.detail);
-    printJson(line, {"line", "name", "email", "file", "status", "reason", "response"});
+    printJson(line, {"line", "row", "name", "email", "file", "status", "reason", "response"});
 }
 
 void SendRun::onResult(const CertificateResult &result)
@@ -184,8 +260,8 @@ void SendRun::onResult(const CertificateResult &result)
         ++m_skipped;
         status = QStringLiteral("skipped");
         if (result.reason != CertificateResult::Reason::AlreadySent)
-            printError(QStringLiteral("línea %1 (%2): no enviado, %3")
-                           .arg(result.index)
+            printError(QStringLiteral("fila %1 (%2): no enviado, %3")
+                           .arg(result.row)
                            .arg(result.name.isEmpty() ? QStringLiteral("sin nombre") : result.name,
                                 reasonText(result.reason)));
         break;
@@ -195,8 +271,8 @@ void SendRun::onResult(const CertificateResult &result)
         if (m_terminal)
             std::fputs("\r\033[K", stderr);
         printError(
-            QStringLiteral("línea %1 (%2 <%3>): no enviado, %4%5")
-                .arg(result.index)
+            QStringLiteral("fila %1 (%2 <%3>): no enviado, %4%5")
+                .arg(result.row)
                 .arg(result.name, result.address, reasonText(result.reason),
                      result.detail.isEmpty() ? QString() : QStringLiteral(": ") + result.detail));
         break;

@@ -11,9 +11,10 @@
 
 #include <memory>
 
-// One `send` run: reads the list as the window does, finds each line's
-// certificate by the names `generate` gives, and sends them, telling how it
-// goes on standard error (and standard output with --json).
+// One `send` run: takes the certificates from a batch record, or reads the
+// list as the window does and finds each row's certificate by the names
+// `generate` gives, and sends them, telling how it goes on standard error
+// (and standard output with --json).
 class SendRun final : public QObject
 {
     Q_OBJECT
@@ -33,7 +34,8 @@ signals:
     void finished();
 
 private:
-    bool recipients(QList<MailRecipient> &out);
+    bool fromRecord(CertificateSender::Options &options);
+    bool fromList(CertificateSender::Options &options);
     void dryRun(const CertificateSender::Options &options);
     void onProgress(int done, int total);
     void onResult(const CertificateResult &result);

@@ -12,6 +12,7 @@
 #include "listpage.h"
 #include "preferences.h"
 #include "qualitypreference.h"
+#include "reporttext.h"
 #include "rulelinefinder.h"
 #include "taskbarflash.h"
 #include "templatehelper.h"
@@ -24,6 +25,7 @@
 #include <QDate>
 #include <QDebug>
 #include <QDir>
+#include <QFileInfo>
 #include <QLocale>
 #include <QMessageBox>
 #include <QMovie>
@@ -32,6 +34,8 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace {
 
@@ -136,12 +140,9 @@ MainWindow::MainWindow(QWidget *parent, std::chrono::milliseconds revealDelay)
     connect(generatePage->generateButton(), &QPushButton::clicked, this,
             [this] { generateCertificate(); });
     connect(exportPage->exportButton(), &QPushButton::clicked, this, [this] { createZIP(); });
-    connect(exportPage->sendButton(), &QPushButton::clicked, this, [this] {
-        const ListPage *list = ui->PaginaDos;
-        if (list->hasList())
-            ui->PaginaCuatro->sendByMail(
-                CertificateSender::recipients(*list->list().table, list->choices()));
-    });
+    connect(exportPage->sendButton(), &QPushButton::clicked, exportPage, &ExportPage::sendByMail);
+    connect(templatePage, &TemplatePage::batchRequested, this, &MainWindow::openBatch);
+    showRecentBatches();
     connect(templatePage->nextButton(), &QPushButton::clicked, this, &MainWindow::navegaPaginaDos);
     connect(listPage->backButton(), &QPushButton::clicked, this, &MainWindow::navegaPaginaUno);
     connect(listPage->nextButton(), &QPushButton::clicked, this, &MainWindow::navegaPaginaTres);
@@ -464,6 +465,7 @@ void MainWindow::generateCertificate()
     }
     GeneratePage::Inputs inputs;
     inputs.templateImage = templatePage->templateImage().image();
+    inputs.templatePath = templatePage->templateImage().path();
     inputs.list = listPage->list().table;
     inputs.listPath = listPage->list().path;
     inputs.choices = listPage->choices();
@@ -477,13 +479,76 @@ void MainWindow::runCertificateBatch(const QString &csvFile, const QString &temp
         generateCertificate();
 }
 
-void MainWindow::batchFinished(const CertificateSet &certificates, const QStringList &reportLines)
+void MainWindow::batchFinished(const BatchRecord &record, const QStringList &notes)
 {
     generatedCertificates.clear();
-    for (const CertificateResult &certificate : certificates.certificates)
-        generatedCertificates << certificate.fileName;
-    ui->PaginaCuatro->showBatch(certificates, reportLines, ui->PaginaTres->recipe());
+    for (const BatchRecord::Certificate &certificate : record.certificates)
+        generatedCertificates << record.certificatePath(certificate);
+    ui->PaginaCuatro->showBatch(record, notes, ui->PaginaTres->recipe(),
+                                &ui->PaginaTres->certificates());
+    rememberBatch(record);
     navegaPaginaCuatro();
+}
+
+void MainWindow::openBatch(const QString &path)
+{
+    if (ui->PaginaTres->isRunning() || ui->PaginaCuatro->isRunning())
+        return;
+    BatchRecord::ReadError error;
+    const BatchRecord record = BatchRecord::read(path, &error);
+    if (error.isError()) {
+        UserMessage::error(this, ReportText::recordRefusal(path, error));
+        return;
+    }
+    generatedCertificates.clear();
+    for (const BatchRecord::Certificate &certificate : record.certificates)
+        generatedCertificates << record.certificatePath(certificate);
+    ui->PaginaCuatro->showBatch(record);
+    rememberBatch(record);
+    navegaPaginaCuatro();
+}
+
+namespace {
+
+const char *const recentBatchesKey = "recentBatches";
+constexpr int recentBatchCount = 5;
+
+} // namespace
+
+void MainWindow::rememberBatch(const BatchRecord &record)
+{
+    // Each entry: the record's path, a tab, and how the menu shows it.
+    const QString path = record.filePath();
+    const QString name = QFileInfo(record.list.path).completeBaseName();
+    const QString text =
+        QStringLiteral("%1 — %2 (%3)")
+            .arg(name.isEmpty() ? QFileInfo(record.folder).fileName() : name,
+                 QLocale(QLocale::Spanish)
+                     .toString(record.made.toLocalTime(), QStringLiteral("d MMM yyyy HH:mm")),
+                 QDir::toNativeSeparators(record.folder));
+    QStringList entries = QSettings().value(QLatin1String(recentBatchesKey)).toStringList();
+    entries.erase(std::remove_if(
+                      entries.begin(), entries.end(),
+                      [&path](const QString &entry) { return entry.section(u'\t', 0, 0) == path; }),
+                  entries.end());
+    entries.prepend(path + u'\t' + text);
+    while (entries.size() > recentBatchCount)
+        entries.removeLast();
+    Preferences::store(this, QLatin1String(recentBatchesKey), entries);
+    showRecentBatches();
+}
+
+void MainWindow::showRecentBatches()
+{
+    QList<std::pair<QString, QString>> batches;
+    const QStringList entries = QSettings().value(QLatin1String(recentBatchesKey)).toStringList();
+    for (const QString &entry : entries) {
+        const QString path = entry.section(u'\t', 0, 0);
+        // A batch whose folder went is not offered.
+        if (QFileInfo(path).isFile())
+            batches.append({path, entry.section(u'\t', 1)});
+    }
+    ui->PaginaUno->setRecentBatches(batches);
 }
 
 void MainWindow::createZIP()

@@ -1,6 +1,7 @@
 #ifndef MAINWINDOW_H
 #define MAINWINDOW_H
 
+#include "batchrecord.h"
 #include "certificateresult.h"
 
 #include <QList>
@@ -48,6 +49,8 @@ public:
     void updateCertificatePreview();
     // Back to page 1 with no template, list or results, as after a fresh start.
     void startNewBatch();
+    // A batch made before, by its folder or its Lote.json: straight to page 4.
+    void openBatch(const QString &path);
 
 public slots:
     void restoreWindow();
@@ -81,7 +84,10 @@ private:
     // A batch or an export runs on the pipeline's workers; meanwhile nothing
     // that would start another one or leave the page can be pressed.
     void setInputsEnabled(bool enabled);
-    void batchFinished(const CertificateSet &certificates, const QStringList &reportLines);
+    void batchFinished(const BatchRecord &record, const QStringList &notes);
+    // The latest batches, for page 1's menu.
+    void rememberBatch(const BatchRecord &record);
+    void showRecentBatches();
 
     Ui::MainWindow *ui;
     QString csvFilePath;

@@ -363,17 +363,109 @@ QStringList ReportText::batchLines(const CertificateReport &report)
     return lines;
 }
 
-QStringList ReportText::leftOutLines(const QStringList &leftOut, const QStringList &repeats)
+QString ReportText::atRow(const QString &name, int row)
 {
-    QStringList lines;
-    QStringList named;
-    for (const QString &name : leftOut)
-        named << (name.isEmpty() ? QStringLiteral("(sin nombre)") : name);
-    if (!named.isEmpty())
-        lines << QStringLiteral("Filas omitidas: %1.").arg(shortNameList(named));
+    return name.isEmpty() ? QStringLiteral("línea %1").arg(row)
+                          : QStringLiteral("%1 (línea %2)").arg(name).arg(row);
+}
+
+QStringList ReportText::recordLines(const BatchRecord &record)
+{
+    CertificateReport report;
+    report.outcome =
+        record.cancelled ? CertificateReport::Outcome::Cancelled : CertificateReport::Outcome::Done;
+    report.written = int(record.certificates.size());
+    report.total = qMax(record.planned, int(record.certificates.size() + record.failed.size()));
+    QStringList leftOut, repeats, failed;
+    for (const BatchRecord::Line &line : record.skipped) {
+        const CertificateResult::Reason why = CertificateResult::reasonOfWords(line.reason);
+        ++report.skipped[why];
+        if (why == CertificateResult::Reason::LeftOut)
+            leftOut << atRow(line.name.isEmpty() ? QStringLiteral("(sin nombre)") : line.name,
+                             line.row);
+        else if (why == CertificateResult::Reason::Repeat)
+            repeats << atRow(line.name, line.row);
+    }
+    for (const BatchRecord::Line &line : record.failed) {
+        const CertificateResult::Reason why = CertificateResult::reasonOfWords(line.reason);
+        ++report.failed[why];
+        if (why == CertificateResult::Reason::SystemError && !line.detail.isEmpty())
+            ++report.systemErrors[line.detail];
+        failed << atRow(line.name, line.row);
+    }
+    QStringList lines = batchLines(report);
+    if (!leftOut.isEmpty())
+        lines << QStringLiteral("Filas omitidas: %1.").arg(shortNameList(leftOut));
     if (!repeats.isEmpty())
         lines << QStringLiteral("Repetidas unidas a la anterior: %1.").arg(shortNameList(repeats));
+    if (!failed.isEmpty())
+        lines << QStringLiteral("Sin guardar: %1.").arg(shortNameList(failed));
     return lines;
+}
+
+QString ReportText::recordRefusal(const QString &path, const BatchRecord::ReadError &error)
+{
+    QString why;
+    switch (error.kind) {
+    case BatchRecord::ReadError::Kind::None:
+        break;
+    case BatchRecord::ReadError::Kind::Missing:
+        why = QStringLiteral("No hay un registro de lote (%1) en esa carpeta.")
+                  .arg(QLatin1String(BatchRecord::fileName));
+        break;
+    case BatchRecord::ReadError::Kind::Unreadable:
+        why = QStringLiteral("No se pudo leer: %1").arg(error.detail);
+        break;
+    case BatchRecord::ReadError::Kind::NotJson:
+        why = QStringLiteral("El registro está incompleto o dañado (%1).").arg(error.detail);
+        break;
+    case BatchRecord::ReadError::Kind::NewerVersion:
+        why = QStringLiteral("El registro es de una versión más nueva del programa (versión %1): "
+                             "actualice BREVANTO para abrirlo.")
+                  .arg(error.detail);
+        break;
+    case BatchRecord::ReadError::Kind::BadValue:
+        why = QStringLiteral("El registro tiene un valor no válido en «%1».").arg(error.key);
+        break;
+    }
+    return QStringLiteral("No se pudo abrir el lote:\n%1\n%2")
+        .arg(QDir::toNativeSeparators(path), why);
+}
+
+QString ReportText::recordNotWritten(const QString &path, const QString &error)
+{
+    return QStringLiteral("Los certificados están escritos, pero no se pudo guardar el registro "
+                          "del lote en:\n%1\n%2\nSin él, el lote no se podrá abrir más tarde.")
+        .arg(QDir::toNativeSeparators(path), error);
+}
+
+QString ReportText::sourcesProblem(const BatchRecord &record, CertificateBatch::Sources sources)
+{
+    const QString templ = QDir::toNativeSeparators(record.templateInfo.path);
+    const QString list = QDir::toNativeSeparators(record.list.path);
+    switch (sources) {
+    case CertificateBatch::Sources::Ready:
+        return QString();
+    case CertificateBatch::Sources::TemplateMissing:
+        return QStringLiteral("No se pueden escribir de nuevo: falta la plantilla %1.").arg(templ);
+    case CertificateBatch::Sources::TemplateChanged:
+        return QStringLiteral("No se pueden escribir de nuevo: la plantilla %1 cambió desde el "
+                              "lote.")
+            .arg(templ);
+    case CertificateBatch::Sources::TemplateUnusable:
+        return QStringLiteral("No se pueden escribir de nuevo: la plantilla %1 ya no se puede "
+                              "leer.")
+            .arg(templ);
+    case CertificateBatch::Sources::ListMissing:
+        return QStringLiteral("No se pueden escribir de nuevo: falta la lista %1.").arg(list);
+    case CertificateBatch::Sources::ListChanged:
+        return QStringLiteral("No se pueden escribir de nuevo: la lista %1 cambió desde el lote.")
+            .arg(list);
+    case CertificateBatch::Sources::ListUnusable:
+        return QStringLiteral("No se pueden escribir de nuevo: la lista %1 ya no se puede leer.")
+            .arg(list);
+    }
+    return QString();
 }
 
 QString ReportText::replaceQuestion(const QStringList &files)

@@ -1,6 +1,8 @@
 #ifndef REPORTTEXT_H
 #define REPORTTEXT_H
 
+#include "batchrecord.h"
+#include "certificatebatch.h"
 #include "certificateexporter.h"
 #include "certificateresult.h"
 #include "pdfwriter.h"
@@ -31,14 +33,24 @@ QString listSummary(const RecipientList::Table &table, const RecipientList::Rost
 QString namePreview(const RecipientList::Summary &summary);
 // The page-4 report of a batch, and of the error box when nothing was written.
 QStringList batchLines(const CertificateReport &report);
-// Who the list choices left out of a batch, and the repeats joined.
-QStringList leftOutLines(const QStringList &leftOut, const QStringList &repeats);
+// The page-4 report of a batch as its record tells it: how many were
+// written, the lines without one and why, rows left out and repeats, and the
+// certificates that could not be saved, each named with its row.
+QStringList recordLines(const BatchRecord &record);
+// "Ana Ruiz (línea 7)": a person as every screen names them, by the row
+// page 2's table shows.
+QString atRow(const QString &name, int row);
+// Why a Lote.json could not be opened.
+QString recordRefusal(const QString &path, const BatchRecord::ReadError &error);
+QString recordNotWritten(const QString &path, const QString &error);
+// Why the certificates of a record cannot be drawn again.
+QString sourcesProblem(const BatchRecord &record, CertificateBatch::Sources sources);
 // "disco lleno: 3, la carpeta no permite escribir: 1"
 QString countsByReason(const QMap<CertificateResult::Reason, int> &counts,
                        const QMap<QString, int> &systemErrors);
 // A few names, then how many more.
 QString shortNameList(const QStringList &names);
-// The question before a batch writes over certificates this run did not write.
+// The question before a batch writes over certificates already in its folder.
 QString replaceQuestion(const QStringList &files);
 QString folderNotCreated(const QString &inFolder);
 // One line per file the export could not write, each with its own reason and

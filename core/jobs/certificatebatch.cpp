@@ -2,14 +2,18 @@
 
 #include "certificaterenderer.h"
 #include "jpegstripencoder.h"
+#include "listfile.h"
 #include "namenormalizer.h"
 #include "paperformat.h"
 #include "recipientlist.h"
 #include "safesave.h"
 #include "stagedsave.h"
+#include "templateimage.h"
 #include "titlelocator.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QMap>
 #include <QMutex>
@@ -112,11 +116,12 @@ struct CertificateBatch::Shared
 
     // `path` as reported; `target` the same file by its absolute path, so
     // that no file operation asks for the working directory.
-    CertificateResult renderAndSave(int index, const QStringList &texts, const QString &name,
-                                    const QString &path, const QString &target)
+    CertificateResult renderAndSave(int index, int row, const QStringList &texts,
+                                    const QString &name, const QString &path, const QString &target)
     {
         CertificateResult result;
         result.index = index;
+        result.row = row;
         result.name = name;
         result.fileName = path;
         const auto known = CertificateResult::Reason(folderFailure.load());
@@ -132,6 +137,10 @@ struct CertificateBatch::Shared
             return result;
         }
         StagedSave::stage(target, bytes, result);
+        // The batch record keeps it, so a send tells this certificate from
+        // next month's of the same name, and a reopened batch sees changes.
+        if (result.status == CertificateResult::Status::Written)
+            result.sha256 = BatchRecord::sha256Of(bytes);
         if (!result.staged.isEmpty()) {
             QMutexLocker lock(&mutex);
             staged.insert(result.staged, result);
@@ -296,6 +305,7 @@ JobPlan CertificateBatch::plan()
             return;
         JobStep step;
         step.ready.index = row;
+        step.ready.row = BatchRecord::rowOf(i);
         if (entry.reason != RecipientList::LineReason::None) {
             step.ready.status = CertificateResult::Status::Skipped;
             step.ready.reason = skipReason(entry.reason);
@@ -314,8 +324,9 @@ JobPlan CertificateBatch::plan()
         const QString target = plan.folder.isEmpty() ? path : plan.folder + u'/' + fileName;
         step.ready.name = name;
         step.ready.fileName = path;
-        step.work = [shared, index = row, texts, name, path, target] {
-            return shared->renderAndSave(index, texts, name, path, target);
+        step.work = [shared, index = row, sheetRow = BatchRecord::rowOf(i), texts, name, path,
+                     target] {
+            return shared->renderAndSave(index, sheetRow, texts, name, path, target);
         };
         plan.steps.append(step);
     });
@@ -481,4 +492,118 @@ QPoint CertificateBatch::titlePosition() const
 {
     const QMutexLocker locker(&m_mutex);
     return m_shared ? m_shared->title : QPoint();
+}
+
+BatchRecord CertificateBatch::record(const Options &options, const QString &templatePath,
+                                     const QString &listPath,
+                                     const QList<CertificateResult> &results, bool cancelled)
+{
+    BatchRecord record;
+    record.folder =
+        options.folder.isEmpty() ? QDir::currentPath() : QDir(options.folder).absolutePath();
+    record.printDate = options.date.isValid() ? options.date : QDate::currentDate();
+    record.cancelled = cancelled;
+
+    const QImage &image = options.templateImage;
+    const PaperFormat paper =
+        PaperFormat::of(image.size(), PaperFormat::ownDpiOf(image.dotsPerMeterX()));
+    record.templateInfo.path =
+        templatePath.isEmpty() ? QString() : QFileInfo(templatePath).absoluteFilePath();
+    record.templateInfo.sha256 =
+        templatePath.isEmpty() ? QString() : BatchRecord::sha256Of(templatePath);
+    record.templateInfo.pixels = image.size();
+    static const char *const paperNames[] = {"A4", "Carta", "Oficio", "Legal", ""};
+    record.templateInfo.paper = QLatin1String(paperNames[int(paper.paper)]);
+    record.templateInfo.dpi = paper.dpi;
+    record.templateInfo.pagePoints = paper.pagePoints;
+
+    if (!listPath.isEmpty()) {
+        record.list.path = QFileInfo(listPath).absoluteFilePath();
+        QFile file(listPath);
+        if (file.open(QIODevice::ReadOnly)) {
+            const QByteArray bytes = file.readAll();
+            record.list.sha256 = BatchRecord::sha256Of(bytes);
+            record.list.encoding = BatchRecord::encodingOf(bytes);
+        }
+    }
+    static const RecipientList::Table noLines;
+    const RecipientList::Table &list = options.list ? *options.list : noLines;
+    const RecipientList::Roster roster = RecipientList::resolve(list, options.choices);
+    record.list.headerRow = roster.headerLine() >= 0 ? BatchRecord::rowOf(roster.headerLine()) : 0;
+    for (qsizetype column = 0; column < list.widestLine(); ++column)
+        record.list.labels << roster.label(int(column));
+    record.planned = int(roster.summary().certificates);
+    record.choices = options.choices;
+    record.nameColumns = roster.nameColumns();
+    record.emailColumn = roster.emailColumn();
+    record.design = options.design;
+    record.quality = options.jpegQuality;
+
+    QList<CertificateResult> ordered = results;
+    std::stable_sort(
+        ordered.begin(), ordered.end(),
+        [](const CertificateResult &a, const CertificateResult &b) { return a.index < b.index; });
+    for (const CertificateResult &result : std::as_const(ordered)) {
+        const qsizetype line = roster.tableLine(result.index);
+        const int row = result.row > 0 ? result.row : BatchRecord::rowOf(line);
+        switch (result.status) {
+        case CertificateResult::Status::Written: {
+            BatchRecord::Certificate certificate;
+            certificate.row = row;
+            certificate.name = result.name;
+            certificate.file = QFileInfo(result.fileName).fileName();
+            certificate.sha256 = result.sha256.isEmpty()
+                                     ? BatchRecord::sha256Of(record.certificatePath(certificate))
+                                     : result.sha256;
+            if (line >= 0 && line < roster.lineCount()) {
+                certificate.address = roster.address(line).toString();
+                for (qsizetype column = 0; column < list.widestLine(); ++column)
+                    certificate.values << list.field(line, column).toString();
+            }
+            record.certificates << certificate;
+            break;
+        }
+        case CertificateResult::Status::Skipped:
+            record.skipped << BatchRecord::Line{row, result.name, QString(),
+                                                CertificateResult::reasonWords(result.reason),
+                                                QString()};
+            break;
+        case CertificateResult::Status::Failed:
+            record.failed << BatchRecord::Line{
+                row, result.name, QFileInfo(result.fileName).fileName(),
+                CertificateResult::reasonWords(result.reason), result.detail};
+            break;
+        case CertificateResult::Status::Cancelled:
+            break;
+        }
+    }
+    return record;
+}
+
+CertificateBatch::Sources CertificateBatch::optionsFrom(const BatchRecord &record, Options &options)
+{
+    const QString templatePath = record.templateInfo.path;
+    if (templatePath.isEmpty() || !QFileInfo(templatePath).isFile())
+        return Sources::TemplateMissing;
+    if (BatchRecord::sha256Of(templatePath) != record.templateInfo.sha256)
+        return Sources::TemplateChanged;
+    const QString listPath = record.list.path;
+    if (listPath.isEmpty() || !QFileInfo(listPath).isFile())
+        return Sources::ListMissing;
+    if (BatchRecord::sha256Of(listPath) != record.list.sha256)
+        return Sources::ListChanged;
+    const TemplateImage image = TemplateImage::load(templatePath);
+    if (!image.isAccepted())
+        return Sources::TemplateUnusable;
+    ListFile list;
+    if (!ListFile::load(listPath, list))
+        return Sources::ListUnusable;
+    options.templateImage = image.image();
+    options.list = list.table;
+    options.choices = record.choices;
+    options.design = record.design;
+    options.jpegQuality = record.quality;
+    options.date = record.printDate;
+    options.folder = record.folder;
+    return Sources::Ready;
 }

@@ -1,6 +1,7 @@
 #ifndef CERTIFICATEBATCH_H
 #define CERTIFICATEBATCH_H
 
+#include "batchrecord.h"
 #include "certificatedesign.h"
 #include "certificatejob.h"
 #include "certificaterenderer.h"
@@ -105,6 +106,28 @@ public:
     static QStringList fieldTexts(const CertificateDesign &design, const RecipientList::Table &list,
                                   qsizetype headerLine, qsizetype line, const QString &name,
                                   int certificate, const QDate &date);
+
+    // The record of a batch run with `options` from these files: `results`
+    // are what its job (and the runs that continued it) reported, in any
+    // order. Reads the template and the list once more for their SHA-256.
+    static BatchRecord record(const Options &options, const QString &templatePath,
+                              const QString &listPath, const QList<CertificateResult> &results,
+                              bool cancelled);
+
+    // Whether a record's template and list are still there as the batch read them.
+    enum class Sources {
+        Ready,
+        TemplateMissing,
+        TemplateChanged,
+        TemplateUnusable,
+        ListMissing,
+        ListChanged,
+        ListUnusable,
+    };
+    // The options that draw the record's certificates again, byte for byte:
+    // its template and list (when both still have the recorded SHA-256), its
+    // choices, design, quality and date, into its folder.
+    static Sources optionsFrom(const BatchRecord &record, Options &options);
 
     // Whether the latest plan encodes only the rows around each name.
     bool encodesStrips() const;

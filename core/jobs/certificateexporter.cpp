@@ -561,3 +561,35 @@ bool CertificateExporter::wrapUp(const std::atomic_bool &cancelled)
     m_shared->extras = extras;
     return true;
 }
+
+BatchRecord::Export CertificateExporter::recordOf(const Options &options,
+                                                  const QList<CertificateResult> &results,
+                                                  const Extras &extras)
+{
+    BatchRecord::Export e;
+    e.folder = QDir(options.folder).absolutePath();
+    const QDateTime local = QDateTime::currentDateTime();
+    e.time = local.toOffsetFromUtc(local.offsetFromUtc());
+    e.quality = options.jpegQuality;
+    e.copies = !options.zip;
+    e.pdfs = options.pdf && !options.zip;
+    if (options.pdf && options.combinedPdf && extras.combinedPdfWritten && !options.zip)
+        e.combinedPdf = combinedPdfName;
+    if (options.zip && extras.archiveWritten)
+        e.zip = archiveName;
+    for (const CertificateResult &result : results) {
+        if (result.status != CertificateResult::Status::Written || result.index < 0 ||
+            result.index >= options.certificates.certificates.size())
+            continue;
+        const CertificateResult &certificate = options.certificates.certificates.at(result.index);
+        BatchRecord::ExportFile file;
+        file.row = certificate.row;
+        if (!options.zip) {
+            file.copy = exportFileName(certificate.fileName);
+            if (options.pdf)
+                file.pdf = pdfFileName(certificate.fileName);
+        }
+        e.files << file;
+    }
+    return e;
+}

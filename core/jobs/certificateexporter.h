@@ -89,6 +89,11 @@ public:
     // The same name with ".pdf".
     static QString pdfFileName(const QString &file);
 
+    // What an export wrote, for the batch record: `results` are its job's,
+    // their index a position in options.certificates.
+    static BatchRecord::Export
+    recordOf(const Options &options, const QList<CertificateResult> &results, const Extras &extras);
+
     const Options &options() const { return m_options; }
     // Valid once finished() was emitted for an export that was not cancelled.
     Extras extras() const;

@@ -74,3 +74,14 @@ QString CertificateResult::reasonWords(Reason reason)
     }
     return QString();
 }
+
+CertificateResult::Reason CertificateResult::reasonOfWords(const QString &words)
+{
+    if (words.isEmpty())
+        return Reason::None;
+    for (int r = int(Reason::None) + 1; r <= int(Reason::JournalFailed); ++r) {
+        if (reasonWords(Reason(r)) == words)
+            return Reason(r);
+    }
+    return Reason::None;
+}

@@ -56,6 +56,8 @@ struct CertificateResult
     // The words for what happened to one item: "disco lleno", "línea
     // vacía". The window counts the list's own reasons in the plural.
     static QString reasonWords(Reason reason);
+    // The reason whose words these are; None for words of no reason.
+    static Reason reasonOfWords(const QString &words);
 
     Status status = Status::Cancelled;
     Reason reason = Reason::None;
@@ -63,6 +65,10 @@ struct CertificateResult
     // header line, RecipientList::Roster::dataLine()), or the index of the
     // file to export.
     int index = -1;
+    // The list row as a spreadsheet shows it (the table line counted from 1,
+    // the header line included): what every screen, report and file names.
+    // -1 when the item is no list row.
+    int row = -1;
     // The recipient's name, or the certificate a copy is made from.
     QString name;
     // The e-mail address a send used.
@@ -77,6 +83,8 @@ struct CertificateResult
     QDateTime modified;
     // The JPEG quality a written certificate has; -1 when unknown.
     int quality = -1;
+    // SHA-256 of the bytes written, in lower-case hex; empty when unknown.
+    QString sha256;
     // The name holds a character that no installed font has: it prints as a box.
     bool uncoveredCharacter = false;
     // Written under this temporary name, waiting for its group to be made

@@ -4,7 +4,10 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QMutexLocker>
+
+#include <algorithm>
 
 namespace {
 
@@ -94,14 +97,13 @@ QString CertificateSender::fill(const QString &pattern, const MailRecipient &rec
     return out;
 }
 
-QString CertificateSender::attachmentFile(const Options &options, const MailRecipient &recipient)
+QString CertificateSender::attachedName(const Options &options, const MailRecipient &recipient)
 {
-    if (recipient.file.isEmpty())
-        return QString();
-    QString file = recipient.file;
-    if (options.attachment == Attachment::Pdf)
-        file = QFileInfo(file).completeBaseName() + QLatin1String(".pdf");
-    return QDir(options.folder).filePath(file);
+    if (!recipient.attachment.isEmpty())
+        return QFileInfo(recipient.attachment).fileName();
+    if (recipient.file.isEmpty() || options.attachment == Attachment::Jpeg)
+        return recipient.file;
+    return QFileInfo(recipient.file).completeBaseName() + QLatin1String(".pdf");
 }
 
 MailMessage CertificateSender::message(const Options &options, const MailRecipient &recipient)
@@ -113,22 +115,85 @@ MailMessage CertificateSender::message(const Options &options, const MailRecipie
     m.toAddress = recipient.address.trimmed();
     m.subject = fill(options.subject, recipient);
     m.body = fill(options.body, recipient);
-    m.attachmentPath = attachmentFile(options, recipient);
+    m.attachmentPath = recipient.attachment;
     m.attachmentType = options.attachment == Attachment::Pdf ? QStringLiteral("application/pdf")
                                                              : QStringLiteral("image/jpeg");
     return m;
 }
 
+CertificateResult::Reason CertificateSender::skipReason(const Options &options,
+                                                        const MailRecipient &recipient,
+                                                        const SendJournal *journal, QString *sha256)
+{
+    if (!recipient.addressValid)
+        return Reason::NoAddress;
+    const bool present =
+        !recipient.attachment.isEmpty() && QFileInfo(recipient.attachment).isFile();
+    // Reading every attachment would cost a whole batch's bytes; only a
+    // person who was sent something before needs the checksum to tell.
+    if (journal && journal->sentTo(recipient.address)) {
+        const QString sha = present ? BatchRecord::sha256Of(recipient.attachment) : QString();
+        if (sha256)
+            *sha256 = sha;
+        if (journal->wasSent(recipient.address, attachedName(options, recipient), sha))
+            return Reason::AlreadySent;
+    }
+    return present ? Reason::None : Reason::NoCertificate;
+}
+
 bool CertificateSender::testRecipient(const Options &options, MailRecipient &recipient)
 {
     for (const MailRecipient &r : options.recipients) {
-        if (r.addressValid && !r.file.isEmpty() && QFileInfo(attachmentFile(options, r)).isFile()) {
+        if (skipReason(options, r, nullptr, nullptr) == Reason::None) {
             recipient = r;
             recipient.address = options.fromAddress;
             return true;
         }
     }
     return false;
+}
+
+QList<MailRecipient> CertificateSender::recipients(const BatchRecord &record, Attachment attachment)
+{
+    QList<const BatchRecord::Certificate *> certificates;
+    for (const BatchRecord::Certificate &c : record.certificates)
+        certificates << &c;
+    std::stable_sort(certificates.begin(), certificates.end(),
+                     [](const auto *a, const auto *b) { return a->row < b->row; });
+    // BatchRecord::latestPdf() for every row in one pass: asked row by row
+    // it reads every export's list each time, which a batch of thousands
+    // would feel.
+    QHash<int, QString> pdfs;
+    if (attachment == Attachment::Pdf) {
+        for (auto e = record.exports.crbegin(); e != record.exports.crend(); ++e) {
+            for (const BatchRecord::ExportFile &file : e->files) {
+                if (file.pdf.isEmpty() || pdfs.contains(file.row))
+                    continue;
+                const QString path = QDir(e->folder).absoluteFilePath(file.pdf);
+                if (QFileInfo(path).isFile())
+                    pdfs.insert(file.row, path);
+            }
+        }
+    }
+    QList<MailRecipient> out;
+    for (const BatchRecord::Certificate *c : std::as_const(certificates)) {
+        MailRecipient r;
+        r.row = c->row;
+        r.line = record.dataLine(c->row);
+        r.name = c->name;
+        r.address = c->address.trimmed();
+        r.addressValid = RecipientList::isPlausibleAddress(r.address);
+        r.file = QFileInfo(c->file).fileName();
+        r.attachment =
+            attachment == Attachment::Pdf ? pdfs.value(c->row) : record.certificatePath(*c);
+        for (qsizetype i = 0; i < record.list.labels.size(); ++i) {
+            const QString &label = record.list.labels.at(i);
+            if (!label.trimmed().isEmpty())
+                r.values.append({label, c->values.value(i)});
+        }
+        out << r;
+    }
+    return out;
 }
 
 QList<MailRecipient> CertificateSender::recipients(const RecipientList::Table &list,
@@ -143,6 +208,7 @@ QList<MailRecipient> CertificateSender::recipients(const RecipientList::Table &l
     for (qsizetype line = roster.headerLine() + 1; line < roster.lineCount(); ++line) {
         const RecipientList::Entry &entry = roster.entry(line);
         MailRecipient r;
+        r.row = BatchRecord::rowOf(line);
         r.line = roster.dataLine(line);
         r.name = entry.name;
         r.address = entry.address;
@@ -159,6 +225,32 @@ QList<MailRecipient> CertificateSender::recipients(const RecipientList::Table &l
     return out;
 }
 
+void CertificateSender::attachFrom(const QString &folder, Attachment attachment,
+                                   QList<MailRecipient> &recipients)
+{
+    const QDir dir(folder);
+    for (MailRecipient &r : recipients) {
+        if (r.file.isEmpty())
+            r.attachment.clear();
+        else if (attachment == Attachment::Pdf)
+            r.attachment =
+                dir.absoluteFilePath(QFileInfo(r.file).completeBaseName() + QLatin1String(".pdf"));
+        else
+            r.attachment = dir.absoluteFilePath(r.file);
+    }
+}
+
+CertificateResult CertificateSender::resultFor(const MailRecipient &recipient) const
+{
+    CertificateResult result;
+    result.index = recipient.line;
+    result.row = recipient.row;
+    result.name = recipient.name;
+    result.address = recipient.address;
+    result.fileName = attachedName(m_options, recipient);
+    return result;
+}
+
 JobPlan CertificateSender::plan()
 {
     JobPlan plan;
@@ -170,31 +262,27 @@ JobPlan CertificateSender::plan()
         m_stopDetail = QDir::toNativeSeparators(m_journal.path());
     }
 
-    bool omittedAny = false;
+    bool changed = false;
     for (const MailRecipient &r : m_options.recipients) {
         JobStep step;
-        step.ready.index = r.line;
-        step.ready.name = r.name;
-        step.ready.address = r.address;
-        step.ready.fileName = r.file;
+        step.ready = resultFor(r);
         step.ready.status = CertificateResult::Status::Skipped;
-        if (!r.addressValid) {
-            step.ready.reason = Reason::NoAddress;
-        } else if (m_options.journal && m_journal.wasSent(r.address, r.file)) {
-            step.ready.reason = Reason::AlreadySent;
-        } else if (r.file.isEmpty() || !QFileInfo(attachmentFile(m_options, r)).isFile()) {
-            step.ready.reason = Reason::NoCertificate;
-        } else {
+        QString sha;
+        step.ready.reason =
+            skipReason(m_options, r, m_options.journal ? &m_journal : nullptr, &sha);
+        step.ready.sha256 = sha;
+        if (step.ready.reason == Reason::None) {
             step.work = [this, r] { return sendOne(r); };
-        }
-        if (!step.work && step.ready.reason != Reason::AlreadySent) {
-            m_journal.record(
-                {r.line, r.name, r.address, r.file, SendJournal::State::Omitted, now(), QString()});
-            omittedAny = true;
+        } else if (step.ready.reason == Reason::AlreadySent) {
+            changed = m_journal.adopt(r.address, step.ready.fileName, sha) || changed;
+        } else {
+            m_journal.record({r.row, r.name, r.address, step.ready.fileName,
+                              SendJournal::State::Omitted, now(), QString(), QString()});
+            changed = true;
         }
         plan.steps << step;
     }
-    if (m_options.journal && omittedAny) {
+    if (m_options.journal && changed && stopReason() == Reason::None) {
         CertificateResult saved;
         m_journal.save(saved);
     }
@@ -220,14 +308,12 @@ QString CertificateSender::stopDetail() const
 
 CertificateResult CertificateSender::sendOne(const MailRecipient &recipient)
 {
-    CertificateResult result;
-    result.index = recipient.line;
-    result.name = recipient.name;
-    result.address = recipient.address;
-    result.fileName = recipient.file;
+    CertificateResult result = resultFor(recipient);
     if (stopReason() != Reason::None)
         return result; // Cancelled: not tried, not reported.
 
+    // The bytes about to go, as the journal will know them.
+    result.sha256 = BatchRecord::sha256Of(recipient.attachment);
     const SmtpReply reply = m_delivery->deliver(message(m_options, recipient));
     if (reply.outcome == SmtpReply::Outcome::Cancelled)
         return result;
@@ -248,9 +334,9 @@ CertificateResult CertificateSender::sendOne(const MailRecipient &recipient)
     // A batch-ending failure says nothing about this line: it stays to be
     // sent next time, and the journal keeps no row that suggests otherwise.
     if (!reply.stopsBatch()) {
-        m_journal.record({recipient.line, recipient.name, recipient.address, recipient.file,
+        m_journal.record({recipient.row, recipient.name, recipient.address, result.fileName,
                           reply.accepted() ? SendJournal::State::Sent : SendJournal::State::Failed,
-                          now(), reply.words});
+                          now(), reply.words, result.sha256});
         CertificateResult saved;
         m_journal.save(saved);
         if (saved.status != CertificateResult::Status::Written && reply.accepted()) {

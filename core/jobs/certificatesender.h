@@ -1,6 +1,7 @@
 #ifndef CERTIFICATESENDER_H
 #define CERTIFICATESENDER_H
 
+#include "batchrecord.h"
 #include "certificatejob.h"
 #include "jobwork.h"
 #include "maildelivery.h"
@@ -14,24 +15,32 @@
 
 #include <memory>
 
-// One list line as the sender sees it.
+// One certificate as the sender sees it.
 struct MailRecipient
 {
-    // Data line, counted from 1 after the header.
+    // The spreadsheet row (the table line counted from 1, the header
+    // included): what the journal, the reports and the messages name.
+    int row = 0;
+    // The data line, counted from 1 after the header: brevanto-cli's JSON
+    // "line".
     int line = 0;
     // The printed name.
     QString name;
     QString address;
     bool addressValid = false;
-    // The certificate's file name without its folder; empty when the line
+    // The certificate's file name without its folder; empty when the row
     // gives no certificate.
     QString file;
-    // Every column's label and this line's value, for the {Label} placeholders.
+    // The file to attach, absolute: the JPEG or the PDF an export wrote.
+    // Empty, or a file that is not there, when there is nothing to attach.
+    QString attachment;
+    // Every column's label and this row's value, for the {Label} placeholders.
     QList<QPair<QString, QString>> values;
 };
 
 // Sends each recipient their certificate, one message at a time over one
-// connection, and keeps Envios.csv in the certificates' folder.
+// connection, and keeps Envios.csv in the certificates' folder (also when
+// the PDFs attached are in an export's folder).
 //
 // Results, in list order: Written (the server accepted it; `detail` holds its
 // words), Skipped (NoAddress, NoCertificate, AlreadySent) or Failed
@@ -53,7 +62,7 @@ public:
         QString subject;
         QString body;
         Attachment attachment = Attachment::Jpeg;
-        // Where the certificates and Envios.csv are.
+        // Where Envios.csv is: the certificates' folder.
         QString folder;
         QList<MailRecipient> recipients;
         // Off for the test message, which belongs in no journal.
@@ -74,19 +83,36 @@ public:
     static QString fill(const QString &pattern, const MailRecipient &recipient);
     // The message for one recipient.
     static MailMessage message(const Options &options, const MailRecipient &recipient);
-    // The file attached for a recipient: the JPEG, or the PDF beside it.
-    static QString attachmentFile(const Options &options, const MailRecipient &recipient);
+    // The file name the journal and the reports give a recipient's
+    // attachment: the one attached, or the one that was looked for.
+    static QString attachedName(const Options &options, const MailRecipient &recipient);
+    // Why a recipient is not sent, as a send decides before trying it (None:
+    // it is to be sent). `journal` may be null (no journal: nothing counts as
+    // sent); `sha256` gets the attachment's checksum when it had to be read.
+    static CertificateResult::Reason skipReason(const Options &options,
+                                                const MailRecipient &recipient,
+                                                const SendJournal *journal, QString *sha256);
     // The test message's recipient: the first one who would be sent,
     // addressed to the sender. False when nobody would be.
     static bool testRecipient(const Options &options, MailRecipient &recipient);
+    // One recipient per certificate of the record, in row order, attaching
+    // the JPEG the batch wrote or the PDF the newest export wrote of it
+    // (wherever that export put it).
+    static QList<MailRecipient> recipients(const BatchRecord &record, Attachment attachment);
     // Every row of `list` as the choices read it (the header line and the
     // lines above it aside): the printed name, the address and whether it is
-    // plausible, and the certificate's file name as the batch gives it.
+    // plausible, and the certificate's file name as the batch gives it. No
+    // attachment yet: see attachFrom().
     static QList<MailRecipient> recipients(const RecipientList::Table &list,
                                            const RecipientList::Choices &choices);
+    // Attaches each recipient's certificate in `folder`: the JPEG, or the PDF
+    // beside it.
+    static void attachFrom(const QString &folder, Attachment attachment,
+                           QList<MailRecipient> &recipients);
 
 private:
     CertificateResult sendOne(const MailRecipient &recipient);
+    CertificateResult resultFor(const MailRecipient &recipient) const;
 
     const Options m_options;
     std::unique_ptr<MailDelivery> m_delivery;

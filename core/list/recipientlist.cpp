@@ -913,6 +913,28 @@ QString decode(const QByteArray &bytes)
     return decodeWith(QStringDecoder::Utf8, body);
 }
 
+QString encodingName(const QByteArray &bytes)
+{
+    const QByteArrayView body(bytes);
+    if (body.startsWith("\xEF\xBB\xBF"))
+        return QStringLiteral("UTF-8 BOM");
+    if (body.startsWith("\xFF\xFE"))
+        return QStringLiteral("UTF-16LE");
+    if (body.startsWith("\xFE\xFF"))
+        return QStringLiteral("UTF-16BE");
+    switch (utf16WithoutMark(body)) {
+    case 1:
+        return QStringLiteral("UTF-16LE");
+    case 2:
+        return QStringLiteral("UTF-16BE");
+    default:
+        break;
+    }
+    const Utf8Scan scan = scanUtf8(body);
+    return scan.invalid && !scan.multiByte ? QStringLiteral("Windows-1252")
+                                           : QStringLiteral("UTF-8");
+}
+
 namespace {
 
 struct SeparatorCount

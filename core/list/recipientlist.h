@@ -72,6 +72,9 @@ private:
 // with U+FFFD for stray bytes when the rest holds valid multi-byte sequences;
 // Windows-1252 only when no multi-byte sequence is valid UTF-8.
 QString decode(const QByteArray &bytes);
+// The encoding decode() takes for these bytes: "UTF-8", "UTF-8 BOM",
+// "UTF-16LE", "UTF-16BE" or "Windows-1252".
+QString encodingName(const QByteArray &bytes);
 
 // A whole file decoded as decode() does, read in parts so the bytes are
 // never all held at once. `bytesRead`, when given, follows the read.

@@ -7,10 +7,15 @@
 #include <QList>
 #include <QString>
 
-// Envios.csv beside the certificates: one row per list line that a send
-// decided, rewritten whole through the safe save path after each message, so
-// a kill leaves either the old or the new file and never loses a message
-// the server accepted. A later send reads it to skip what was sent.
+// Envios.csv beside the certificates: one row per message a send decided,
+// rewritten whole through the safe save path after each message, so a kill
+// leaves either the old or the new file and never loses a message the server
+// accepted. A later send reads it to skip what was sent.
+//
+// A message is its recipient's address (in any case) and the SHA-256 of the
+// file attached: a new certificate under the same file name is a new message,
+// the same bytes to the same address never go twice. Rows written before the
+// checksum column have none and are matched by address and file name.
 class SendJournal
 {
 public:
@@ -18,31 +23,45 @@ public:
 
     struct Entry
     {
-        int line = 0;
+        // The spreadsheet row (the table line counted from 1).
+        int row = 0;
         QString name;
         QString address;
-        // The certificate's file name, without its folder.
+        // The file attached (or meant to be), without its folder.
         QString file;
         State state = State::Failed;
         QDateTime time;
         // The server's words, or why nothing was sent.
         QString response;
+        // SHA-256 of the file attached, lower-case hex; empty when nothing was
+        // read (an omitted row) or for a row written before the column.
+        QString sha256;
     };
 
     static constexpr const char *fileName = "Envios.csv";
-    static constexpr const char *header = "linea,nombre,correo,archivo,estado,hora,respuesta";
+    static constexpr const char *header =
+        "linea,nombre,correo,archivo,estado,hora,respuesta,sha256";
 
     explicit SendJournal(QString path = QString());
 
     QString path() const { return m_path; }
-    // Reads the file when it exists. False only when it exists and cannot be
-    // read; a missing file is an empty journal.
+    // Reads the file when it exists, with or without the sha256 column. False
+    // only when it exists and cannot be read; a missing file is an empty
+    // journal.
     bool load();
-    // Whether the server already accepted this certificate for this address.
-    bool wasSent(const QString &address, const QString &file) const;
-    // Replaces the row of the same address and file, or adds one.
+    // Whether any message to this address was accepted: only then is the
+    // attachment's checksum needed to tell.
+    bool sentTo(const QString &address) const;
+    // Whether the server already accepted this file for this address: the
+    // same checksum, or the same file name where either side has none.
+    bool wasSent(const QString &address, const QString &file, const QString &sha256) const;
+    // Gives a sent row without a checksum that wasSent() matched by its file
+    // name the checksum of the file it stands for now, so that a later
+    // certificate under the same name is told apart. True when one changed.
+    bool adopt(const QString &address, const QString &file, const QString &sha256);
+    // Replaces the row of the same message (see the class comment), or adds one.
     void record(const Entry &entry);
-    // Writes every row, in line order; `result` tells how the write went.
+    // Writes every row, in row order; `result` tells how the write went.
     void save(CertificateResult &result) const;
     const QList<Entry> &entries() const { return m_entries; }
 
@@ -51,7 +70,8 @@ public:
     QByteArray toCsv() const;
 
 private:
-    qsizetype find(const QString &address, const QString &file, int line) const;
+    qsizetype find(const Entry &entry) const;
+    qsizetype findSent(const QString &address, const QString &file, const QString &sha256) const;
 
     QString m_path;
     QList<Entry> m_entries;

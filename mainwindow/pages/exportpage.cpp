@@ -10,11 +10,42 @@
 #include "senddialog.h"
 #include "usermessage.h"
 
+#include "filestamp.h"
+
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QHash>
+#include <QPointer>
+#include <QSet>
 #include <QSettings>
+#include <QThreadPool>
 #include <QUrl>
+
+// What a look at a reopened batch's files found.
+struct ExportPage::Check
+{
+    int generation = 0;
+    QList<int> missing;
+    QList<int> changed;
+    // The certificates still exactly as the record has them.
+    QHash<int, FileStamp> unchanged;
+    CertificateBatch::Sources sources = CertificateBatch::Sources::Ready;
+    std::optional<CertificateBatch::Options> recipe;
+};
+
+namespace {
+
+// The pool that checks a reopened batch's files: its own, so the page can
+// wait for it before it goes.
+QThreadPool &checkPool()
+{
+    static QThreadPool pool;
+    return pool;
+}
+
+} // namespace
 
 ExportPage::ExportPage(QWidget *parent) : QWidget(parent), ui(new Ui::ExportPage)
 {
@@ -23,7 +54,11 @@ ExportPage::ExportPage(QWidget *parent) : QWidget(parent), ui(new Ui::ExportPage
                                      QStringLiteral("imágenes"), this);
     connect(m_progress, &JobProgressView::busyChanged, this, &ExportPage::busyChanged);
     connect(ui->OpenWorkingFolder, &QPushButton::clicked, this,
-            [this] { QDesktopServices::openUrl(QUrl::fromLocalFile(m_certificates.folder)); });
+            [this] { QDesktopServices::openUrl(QUrl::fromLocalFile(m_record.folder)); });
+    connect(ui->RewriteCertificates, &QPushButton::clicked, this, &ExportPage::rewriteCertificates);
+    ui->RewriteCertificates->setToolTip(
+        QStringLiteral("Escribe otra vez, desde la plantilla y la lista, los certificados que "
+                       "faltan o cambiaron."));
     m_sendButton = new QPushButton(QStringLiteral("Enviar por correo"), this);
     m_sendButton->setObjectName(QStringLiteral("SendByMail"));
     m_sendButton->setGeometry(ui->OpenWorkingFolder->geometry().translated(0, 32));
@@ -44,6 +79,9 @@ ExportPage::ExportPage(QWidget *parent) : QWidget(parent), ui(new Ui::ExportPage
 
 ExportPage::~ExportPage()
 {
+    // A check in progress reports to this page: it ends first.
+    ++m_checkGeneration;
+    checkPool().waitForDone();
     delete m_progress;
     delete ui;
 }
@@ -68,22 +106,230 @@ QPushButton *ExportPage::newBatchButton() const
     return ui->PaginaCuatroNewBatchButton;
 }
 
-void ExportPage::showBatch(const CertificateSet &certificates, const QStringList &reportLines,
-                           std::optional<CertificateBatch::Options> recipe)
+QPushButton *ExportPage::rewriteButton() const
 {
-    m_certificates = certificates;
-    m_recipe = std::move(recipe);
-    ui->BatchReport->setText(reportLines.join(u'\n'));
+    return ui->RewriteCertificates;
+}
+
+void ExportPage::showBatch(const BatchRecord &record, const QStringList &notes,
+                           const std::optional<CertificateBatch::Options> &recipe,
+                           const CertificateSet *fresh)
+{
+    m_record = record;
+    m_notes = notes;
+    m_sendLines.clear();
+    m_recipe = recipe;
+    m_missing.clear();
+    m_changed.clear();
+    m_certificates = CertificateSet();
+    m_certificates.folder = record.folder;
+    if (!record.templateInfo.pagePoints.isEmpty())
+        m_certificates.pagePoints = record.templateInfo.pagePoints;
+    for (const BatchRecord::Certificate &c : record.certificates) {
+        CertificateResult certificate;
+        certificate.status = CertificateResult::Status::Written;
+        certificate.index = record.dataLine(c.row);
+        certificate.row = c.row;
+        certificate.name = c.name;
+        certificate.fileName = record.certificatePath(c);
+        certificate.quality = record.quality;
+        certificate.sha256 = c.sha256;
+        if (fresh) {
+            for (const CertificateResult &written : fresh->certificates) {
+                if (written.index == certificate.index) {
+                    certificate.size = written.size;
+                    certificate.modified = written.modified;
+                    break;
+                }
+            }
+        }
+        m_certificates.certificates << certificate;
+    }
     ui->WorkingFolderText->setText(QStringLiteral("Carpeta de los certificados: ") +
-                                   QDir::toNativeSeparators(certificates.folder));
+                                   QDir::toNativeSeparators(record.folder));
     // A new batch has not been exported yet.
     showFinished(false);
+    if (fresh) {
+        m_sources = CertificateBatch::Sources::Ready;
+        m_sourcesKnown = recipe.has_value();
+        ++m_checkGeneration;
+        m_checking = false;
+        showReport();
+        setInputsEnabled(m_inputsEnabled);
+    } else {
+        startCheck();
+    }
+}
+
+void ExportPage::startCheck()
+{
+    const int generation = ++m_checkGeneration;
+    m_checking = true;
+    setInputsEnabled(m_inputsEnabled);
+    ui->BatchReport->setText(QStringLiteral("Comprobando los certificados del lote..."));
+    const BatchRecord record = m_record;
+    const bool needSources = !m_recipe.has_value();
+    QPointer<ExportPage> page(this);
+    checkPool().start([page, record, generation, needSources] {
+        Check check;
+        check.generation = generation;
+        for (const BatchRecord::Certificate &c : record.certificates) {
+            const QString path = record.certificatePath(c);
+            switch (record.state(c)) {
+            case BatchRecord::FileState::Missing:
+                check.missing << c.row;
+                break;
+            case BatchRecord::FileState::Changed:
+                check.changed << c.row;
+                break;
+            case BatchRecord::FileState::Same:
+                check.unchanged.insert(c.row, FileStamp::of(path));
+                break;
+            }
+        }
+        if (needSources) {
+            CertificateBatch::Options options;
+            check.sources = CertificateBatch::optionsFrom(record, options);
+            if (check.sources == CertificateBatch::Sources::Ready)
+                check.recipe = options;
+        }
+        // The page waits for this pool before it goes, so it is still there.
+        QMetaObject::invokeMethod(
+            page.data(),
+            [page, check] {
+                if (page)
+                    page->onChecked(check);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void ExportPage::onChecked(const Check &check)
+{
+    if (check.generation != m_checkGeneration)
+        return;
+    m_checking = false;
+    m_missing = check.missing;
+    m_changed = check.changed;
+    if (check.recipe) {
+        m_recipe = check.recipe;
+        m_sources = CertificateBatch::Sources::Ready;
+        m_sourcesKnown = true;
+    } else if (!m_recipe) {
+        m_sources = check.sources;
+        m_sourcesKnown = true;
+    }
+    for (CertificateResult &certificate : m_certificates.certificates) {
+        const FileStamp stamp = check.unchanged.value(certificate.row);
+        certificate.size = stamp.size;
+        certificate.modified = stamp.modified;
+    }
+    showReport();
+    setInputsEnabled(m_inputsEnabled);
+    emit checked();
+}
+
+void ExportPage::showReport()
+{
+    QStringList lines = ReportText::recordLines(m_record);
+    lines << m_notes;
+    auto named = [this](const QList<int> &rows) {
+        QStringList names;
+        for (int row : rows) {
+            const BatchRecord::Certificate *c = m_record.certificateAt(row);
+            names << ReportText::atRow(c ? c->file : QString(), row);
+        }
+        return ReportText::shortNameList(names);
+    };
+    if (!m_missing.isEmpty())
+        lines << QStringLiteral("Faltan desde el lote: %1.").arg(named(m_missing));
+    if (!m_changed.isEmpty())
+        lines << QStringLiteral("Cambiaron desde el lote: %1.").arg(named(m_changed));
+    const bool damaged = !m_missing.isEmpty() || !m_changed.isEmpty();
+    if (damaged && m_sources != CertificateBatch::Sources::Ready)
+        lines << ReportText::sourcesProblem(m_record, m_sources);
+    lines << m_sendLines;
+    ui->BatchReport->setText(lines.join(u'\n'));
+    ui->RewriteCertificates->setVisible(damaged && m_sources == CertificateBatch::Sources::Ready &&
+                                        m_recipe.has_value());
+}
+
+void ExportPage::keepRecord()
+{
+    QString error;
+    if (!m_record.write(&error))
+        UserMessage::warning(window(), ReportText::recordNotWritten(m_record.filePath(), error));
+}
+
+void ExportPage::rewriteCertificates()
+{
+    if (isRunning() || m_checking || !m_recipe || (m_missing.isEmpty() && m_changed.isEmpty()))
+        return;
+    CertificateBatch::Options options = *m_recipe;
+    options.choices = m_record.choices;
+    options.design = m_record.design;
+    options.jpegQuality = m_record.quality;
+    options.date = m_record.printDate;
+    options.folder = m_record.folder;
+    QSet<int> wanted;
+    for (int row : m_missing + m_changed)
+        wanted.insert(m_record.dataLine(row));
+    const int dataLines =
+        options.list ? int(options.list->lineCount()) - m_record.list.headerRow : 0;
+    for (int line = 1; line <= dataLines; ++line) {
+        if (!wanted.contains(line))
+            options.doneLines.insert(line);
+    }
+    std::unique_ptr<CertificateJob> job = CertificateBatch::job(options);
+    m_results.clear();
+    connect(job.get(), &CertificateJob::result, this,
+            [this](const CertificateResult &result) { m_results.append(result); });
+    m_progress->run(
+        std::move(job),
+        [this](const CertificateJob &, const CertificateReport &report) { onRewritten(report); });
+}
+
+void ExportPage::onRewritten(const CertificateReport &report)
+{
+    QStringList failed;
+    for (const CertificateResult &result : std::as_const(m_results)) {
+        if (result.status == CertificateResult::Status::Failed) {
+            failed << ReportText::atRow(result.name, result.row) + QStringLiteral(": ") +
+                          ReportText::reason(result.reason);
+            continue;
+        }
+        if (result.status != CertificateResult::Status::Written)
+            continue;
+        for (BatchRecord::Certificate &c : m_record.certificates) {
+            if (c.row == result.row) {
+                c.sha256 = result.sha256;
+                break;
+            }
+        }
+    }
+    if (report.written > 0)
+        keepRecord();
+    if (!failed.isEmpty())
+        UserMessage::error(window(), QStringLiteral("No se pudieron escribir de nuevo:\n") +
+                                         failed.join(u'\n'));
+    else
+        emit statusMessage(
+            QStringLiteral("Certificados escritos de nuevo: %1").arg(report.written));
+    startCheck();
 }
 
 void ExportPage::reset()
 {
+    ++m_checkGeneration;
+    m_checking = false;
+    m_record = BatchRecord();
+    m_notes.clear();
+    m_sendLines.clear();
+    m_missing.clear();
+    m_changed.clear();
     m_certificates = CertificateSet();
     m_recipe.reset();
+    ui->RewriteCertificates->hide();
     ui->BatchReport->clear();
     ui->WorkingFolderText->clear();
     showFinished(false);
@@ -141,7 +387,9 @@ void ExportPage::exportTo(const QString &folder)
     options.zip = ui->ExportZipOption->isChecked();
     std::unique_ptr<CertificateJob> job = CertificateExporter::job(options);
     m_failures.clear();
+    m_results.clear();
     connect(job.get(), &CertificateJob::result, this, [this](const CertificateResult &result) {
+        m_results.append(result);
         if (result.status != CertificateResult::Status::Failed)
             return;
         qCWarning(lcCertificates) << "copy failed:" << result.name << result.fileName
@@ -219,15 +467,17 @@ void ExportPage::onFinished(const CertificateReport &report, const QString &fold
     emit exportEnded();
 }
 
-void ExportPage::sendByMail(const QList<MailRecipient> &recipients)
+void ExportPage::sendByMail()
 {
-    if (isRunning() || m_certificates.isEmpty())
+    if (isRunning() || m_checking || m_record.certificates.isEmpty())
         return;
-    SendDialog dialog(recipients, m_certificates.folder, window());
+    SendDialog dialog(m_record, window());
     dialog.exec();
-    if (!dialog.reportLines().isEmpty())
-        ui->BatchReport->setText(ui->BatchReport->text() + u'\n' +
-                                 dialog.reportLines().join(u'\n'));
+    if (!dialog.reportLines().isEmpty()) {
+        m_sendLines = dialog.reportLines();
+        showReport();
+        keepRecord();
+    }
 }
 
 bool ExportPage::isRunning() const
@@ -242,8 +492,12 @@ void ExportPage::stopJob()
 
 void ExportPage::setInputsEnabled(bool enabled)
 {
-    for (QWidget *input : QList<QWidget *>{ui->ZIPCerts, ui->ExportPdfOption, ui->ExportZipOption,
-                                           ui->PaginaCuatroBackPageButton,
-                                           ui->PaginaCuatroNewBatchButton, m_sendButton})
+    m_inputsEnabled = enabled;
+    for (QWidget *input :
+         QList<QWidget *>{ui->ExportPdfOption, ui->ExportZipOption, ui->PaginaCuatroBackPageButton,
+                          ui->PaginaCuatroNewBatchButton})
         input->setEnabled(enabled);
+    // What reads the batch's files waits until they are checked.
+    for (QWidget *input : QList<QWidget *>{ui->ZIPCerts, m_sendButton, ui->RewriteCertificates})
+        input->setEnabled(enabled && !m_checking);
 }

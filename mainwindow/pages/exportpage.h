@@ -1,8 +1,9 @@
 #ifndef EXPORTPAGE_H
 #define EXPORTPAGE_H
 
+#include "batchrecord.h"
+#include "certificatebatch.h"
 #include "certificateexporter.h"
-#include "certificatesender.h"
 
 #include <QWidget>
 
@@ -28,11 +29,23 @@ public:
     explicit ExportPage(QWidget *parent = nullptr);
     ~ExportPage() override;
 
-    // The batch to export, the lines that tell what it did, and what it drew
-    // from, for copies at another quality.
-    void showBatch(const CertificateSet &certificates, const QStringList &reportLines,
-                   std::optional<CertificateBatch::Options> recipe = std::nullopt);
+    // The batch as its record tells it, with `notes` the record does not
+    // keep. `fresh`: the certificates as the batch just wrote them, and what
+    // it drew them from; without it (a batch reopened from its record) each
+    // certificate is checked against the record first, off the window's
+    // thread, and its template and list are read again when needed.
+    void showBatch(const BatchRecord &record, const QStringList &notes = {},
+                   const std::optional<CertificateBatch::Options> &recipe = std::nullopt,
+                   const CertificateSet *fresh = nullptr);
+    const BatchRecord &record() const { return m_record; }
     const CertificateSet &certificates() const { return m_certificates; }
+    // The certificates missing or changed since the batch, by row; valid
+    // once checked() was emitted.
+    const QList<int> &missingRows() const { return m_missing; }
+    const QList<int> &changedRows() const { return m_changed; }
+    // Writes the missing and changed certificates again from the record's
+    // template and list.
+    void rewriteCertificates();
 
     // The folder dialog, then exportTo().
     void createZip();
@@ -49,18 +62,28 @@ public:
     QPushButton *newBatchButton() const;
     // "Enviar por correo".
     QPushButton *sendButton() const { return m_sendButton; }
+    // "Escribir de nuevo".
+    QPushButton *rewriteButton() const;
 
 public slots:
-    // The send dialog for the batch's folder; what it sent joins the report.
-    void sendByMail(const QList<MailRecipient> &recipients);
+    // The send dialog for the batch's record; what it sent joins the report.
+    void sendByMail();
 
 signals:
+    // The certificates of a reopened batch were compared with its record.
+    void checked();
     void busyChanged(bool busy);
     // Once an export has ended, whatever came of it.
     void exportEnded();
     void statusMessage(const QString &text);
 
 private:
+    struct Check;
+    void startCheck();
+    void onChecked(const Check &check);
+    void showReport();
+    void keepRecord();
+    void onRewritten(const CertificateReport &report);
     void onFinished(const CertificateReport &report, const QString &folder,
                     bool maximizeCompression, const CertificateExporter::Options &options,
                     const CertificateExporter::Extras &extras);
@@ -71,9 +94,23 @@ private:
     Ui::ExportPage *ui;
     JobProgressView *m_progress;
     QPushButton *m_sendButton;
+    BatchRecord m_record;
+    QStringList m_notes;
+    QStringList m_sendLines;
     CertificateSet m_certificates;
     std::optional<CertificateBatch::Options> m_recipe;
-    // The copies the running export could not write, each with its reason.
+    // Whether the record's template and list can draw its certificates again.
+    CertificateBatch::Sources m_sources = CertificateBatch::Sources::Ready;
+    bool m_sourcesKnown = false;
+    QList<int> m_missing;
+    QList<int> m_changed;
+    // Counts checks, so one that ends after another batch was shown is dropped.
+    int m_checkGeneration = 0;
+    bool m_checking = false;
+    bool m_inputsEnabled = true;
+    // Every result of the running export, and the copies it could not
+    // write, each with its reason.
+    QList<CertificateResult> m_results;
     QList<CertificateResult> m_failures;
 };
 

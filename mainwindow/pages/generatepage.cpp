@@ -6,6 +6,7 @@
 #include "certificaterenderer.h"
 #include "designstore.h"
 #include "jobprogressview.h"
+#include "preferences.h"
 #include "reporttext.h"
 #include "usermessage.h"
 
@@ -18,6 +19,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QSettings>
 #include <QStandardPaths>
 
 GeneratePage::GeneratePage(QWidget *parent) : QWidget(parent), ui(new Ui::GeneratePage)
@@ -93,6 +95,9 @@ GeneratePage::GeneratePage(QWidget *parent) : QWidget(parent), ui(new Ui::Genera
     connect(ui->SaveDesign, &QPushButton::clicked, this, &GeneratePage::saveDesignAs);
     connect(ui->OpenDesign, &QPushButton::clicked, this, &GeneratePage::openDesign);
     ui->ShowAnother->setToolTip(QStringLiteral("Muestra el certificado de otro destinatario."));
+    connect(ui->ChangeCertificateFolder, &QPushButton::clicked, this,
+            &GeneratePage::chooseCertificateFolder);
+    showCertificateFolder();
     showSelected();
 }
 
@@ -125,6 +130,7 @@ bool GeneratePage::hasBatch() const
 
 void GeneratePage::showPreview(const Sources &sources)
 {
+    showCertificateFolder();
     m_cancelled = false;
     updateContinueButton();
     const bool newTemplate = sources.templateImage.cacheKey() != m_templateImageKey;
@@ -457,21 +463,22 @@ void GeneratePage::openDesign()
     }
 }
 
-GeneratePage::Replace GeneratePage::askBeforeReplacing(const QStringList &files)
+GeneratePage::Replace GeneratePage::askBeforeReplacing(const QString &folder,
+                                                       const QStringList &files)
 {
-    QStringList foreign;
+    // Any certificate already there belongs to an earlier batch, this run's
+    // included: none is replaced without asking.
+    const QDir dir(folder);
+    QStringList existing;
     for (const QString &file : files) {
-        if (file.isEmpty())
-            continue;
-        const QFileInfo info(QDir::current().filePath(file));
-        if (info.exists() && !m_writtenThisRun.contains(info.absoluteFilePath()))
-            foreign << info.fileName();
+        if (!file.isEmpty() && QFileInfo::exists(dir.filePath(file)))
+            existing << file;
     }
-    if (foreign.isEmpty())
+    if (existing.isEmpty())
         return Replace::All;
 
     QMessageBox box(QMessageBox::Question, QStringLiteral("Certificados existentes"),
-                    ReportText::replaceQuestion(foreign), QMessageBox::NoButton, window());
+                    ReportText::replaceQuestion(existing), QMessageBox::NoButton, window());
     QPushButton *replace = box.addButton(QStringLiteral("Reemplazar"), QMessageBox::AcceptRole);
     QPushButton *newFolder =
         box.addButton(QStringLiteral("Guardar en una carpeta nueva"), QMessageBox::AcceptRole);
@@ -488,33 +495,87 @@ GeneratePage::Replace GeneratePage::askBeforeReplacing(const QStringList &files)
 
 namespace {
 
-// "<list> 2026-12-15 10.42" beside the certificates, or with " (2)" when taken.
-QString newBatchFolder(const QString &listPath)
+const char *const folderKey = "certificateFolder";
+
+// "<list> 2026-12-15 10.42" inside `parent`, or with " (2)" when taken.
+QString newBatchFolder(const QString &parent, const QString &listPath)
 {
+    const QDir dir(parent);
     const QString base = QFileInfo(listPath).completeBaseName() + u' ' +
                          QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH.mm"));
     QString name = base;
-    for (int n = 2; QFileInfo::exists(name); ++n)
+    for (int n = 2; dir.exists(name); ++n)
         name = QStringLiteral("%1 (%2)").arg(base).arg(n);
-    if (!QDir::current().mkdir(name))
+    if (!dir.mkdir(name))
         return QString();
-    return QDir::current().absoluteFilePath(name);
+    return dir.absoluteFilePath(name);
 }
 
 } // namespace
+
+QString GeneratePage::defaultCertificateFolder()
+{
+    const QString chosen = QSettings().value(QLatin1String(folderKey)).toString();
+    if (!chosen.isEmpty() && QFileInfo(chosen).isDir())
+        return QDir(chosen).absolutePath();
+    const QString current = QDir::currentPath();
+    const QString canonical = QFileInfo(current).canonicalFilePath();
+    const QString home = QFileInfo(QDir::homePath()).canonicalFilePath();
+    // A menu or desktop launch starts in the home folder (or the root):
+    // certificates never land loose there.
+    if (canonical == home || canonical == QDir::rootPath() || canonical.isEmpty())
+        return QDir(QDir::homePath()).absoluteFilePath(QStringLiteral("BREVANTO"));
+    return current;
+}
+
+QString GeneratePage::certificateFolder() const
+{
+    return m_certificateFolder.isEmpty() ? defaultCertificateFolder() : m_certificateFolder;
+}
+
+void GeneratePage::setCertificateFolder(const QString &folder)
+{
+    m_certificateFolder = folder.isEmpty() ? QString() : QDir(folder).absolutePath();
+    showCertificateFolder();
+}
+
+void GeneratePage::showCertificateFolder()
+{
+    const QString folder = QDir::toNativeSeparators(certificateFolder());
+    ui->CertificateFolderText->setText(QStringLiteral("Carpeta de los certificados: ") + folder);
+    ui->CertificateFolderText->setToolTip(folder);
+}
+
+void GeneratePage::chooseCertificateFolder()
+{
+    const QString folder =
+        QFileDialog::getExistingDirectory(window(), QStringLiteral("Carpeta de los certificados"),
+                                          certificateFolder(), QFileDialog::ShowDirsOnly);
+    if (folder.isEmpty())
+        return;
+    setCertificateFolder(folder);
+    Preferences::store(window(), QLatin1String(folderKey), m_certificateFolder);
+}
 
 bool GeneratePage::startBatch(const Inputs &inputs)
 {
     if (isRunning())
         return false;
-    m_folder.clear();
-    switch (askBeforeReplacing(CertificateBatch::fileNames(*inputs.list, inputs.choices))) {
+    const QString parent = certificateFolder();
+    showCertificateFolder();
+    if (!QDir().mkpath(parent)) {
+        UserMessage::error(window(),
+                           ReportText::folderNotCreated(QFileInfo(parent).absolutePath()));
+        return false;
+    }
+    m_folder = parent;
+    switch (askBeforeReplacing(parent, CertificateBatch::fileNames(*inputs.list, inputs.choices))) {
     case Replace::All:
         break;
     case Replace::NewFolder:
-        m_folder = newBatchFolder(inputs.listPath);
+        m_folder = newBatchFolder(parent, inputs.listPath);
         if (m_folder.isEmpty()) {
-            UserMessage::error(window(), ReportText::folderNotCreated(QDir::currentPath()));
+            UserMessage::error(window(), ReportText::folderNotCreated(parent));
             return false;
         }
         break;
@@ -524,10 +585,10 @@ bool GeneratePage::startBatch(const Inputs &inputs)
     m_inputs = inputs;
     m_inputs.design = m_design;
     m_report = CertificateReport();
+    m_results.clear();
+    m_record = BatchRecord();
     m_doneLines.clear();
     m_missingGlyphs.clear();
-    m_leftOut.clear();
-    m_repeats.clear();
     run({});
     return true;
 }
@@ -553,15 +614,19 @@ CertificateBatch::Options GeneratePage::recipe() const
     options.choices = m_inputs.choices;
     options.jpegQuality = m_inputs.jpegQuality;
     options.folder = m_folder;
+    // A redraw at another quality prints every field the batch printed, on
+    // the day it printed them.
+    options.design = m_inputs.design;
+    options.date = m_batchDate;
     return options;
 }
 
 void GeneratePage::run(const QSet<int> &doneLines)
 {
+    if (doneLines.isEmpty())
+        m_batchDate = QDate::currentDate();
     CertificateBatch::Options options = recipe();
     options.doneLines = doneLines;
-    options.design = m_inputs.design;
-    m_runFolder = QDir::currentPath();
     std::unique_ptr<CertificateJob> job = CertificateBatch::job(options);
     connect(job.get(), &CertificateJob::result, this, &GeneratePage::onResult);
     m_continuing = !doneLines.isEmpty();
@@ -576,17 +641,11 @@ void GeneratePage::run(const QSet<int> &doneLines)
 void GeneratePage::onResult(const CertificateResult &result)
 {
     m_doneLines.insert(result.index);
+    if (result.status != CertificateResult::Status::Cancelled)
+        m_results.append(result);
     if (result.status == CertificateResult::Status::Written) {
-        m_writtenThisRun.insert(QFileInfo(result.fileName).isAbsolute()
-                                    ? result.fileName
-                                    : m_runFolder + u'/' + result.fileName);
         if (result.uncoveredCharacter)
             m_missingGlyphs.append(result.name);
-    } else if (result.status == CertificateResult::Status::Skipped) {
-        if (result.reason == CertificateResult::Reason::LeftOut)
-            m_leftOut << result.name;
-        else if (result.reason == CertificateResult::Reason::Repeat)
-            m_repeats << result.name;
     } else if (result.status == CertificateResult::Status::Failed) {
         qCWarning(lcCertificates) << result.fileName << ReportText::reason(result.reason)
                                   << result.detail;
@@ -617,7 +676,7 @@ void GeneratePage::onFinished(const CertificateReport &report)
     m_cancelled = report.outcome == CertificateReport::Outcome::Cancelled;
     updateContinueButton();
 
-    const QString folder = m_folder.isEmpty() ? QDir::currentPath() : m_folder;
+    const QString folder = m_folder;
     if (m_report.written == 0) {
         // Cancelled before anything was written: the user knows why.
         if (m_cancelled)
@@ -633,17 +692,21 @@ void GeneratePage::onFinished(const CertificateReport &report)
         return;
     }
 
-    QStringList lines = ReportText::batchLines(m_report);
-    lines << ReportText::leftOutLines(m_leftOut, m_repeats);
+    // The record is what page 4, the exports and the mail read from now on.
+    m_record = CertificateBatch::record(recipe(), m_inputs.templatePath, m_inputs.listPath,
+                                        m_results, m_cancelled);
+    QString error;
+    if (!m_record.write(&error))
+        UserMessage::warning(window(), ReportText::recordNotWritten(m_record.filePath(), error));
+
+    QStringList notes;
     if (!m_missingGlyphs.isEmpty()) {
         // Printed, but with a box where no installed font has the character.
-        lines << QStringLiteral("Nombres con caracteres que ninguna fuente instalada "
+        notes << QStringLiteral("Nombres con caracteres que ninguna fuente instalada "
                                 "tiene (se imprimen como un cuadro): %1.")
                      .arg(ReportText::shortNameList(m_missingGlyphs));
     }
-    CertificateSet certificates = m_report.set;
-    certificates.folder = folder;
-    emit batchFinished(certificates, lines);
+    emit batchFinished(m_record, notes);
 }
 
 bool GeneratePage::isRunning() const
@@ -674,10 +737,10 @@ void GeneratePage::reset()
     m_report = CertificateReport();
     m_doneLines.clear();
     m_missingGlyphs.clear();
-    m_leftOut.clear();
-    m_repeats.clear();
     m_cancelled = false;
     m_folder.clear();
+    m_results.clear();
+    m_record = BatchRecord();
     showPreview(Sources());
     updateContinueButton();
 }

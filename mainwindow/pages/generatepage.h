@@ -35,6 +35,7 @@ public:
     struct Inputs
     {
         QImage templateImage;
+        QString templatePath;
         std::shared_ptr<const RecipientList::Table> list;
         QString listPath;
         RecipientList::Choices choices;
@@ -69,8 +70,15 @@ public:
     // placed by default.
     void setDesign(const CertificateDesign &design);
 
-    // Asks before replacing certificates that this run of the program did not
-    // write; false when the user cancels that or nothing can start.
+    // Where batches write: the folder chosen with "Cambiar...", else the
+    // one the program was started in, unless that is the home folder or the
+    // root (a menu or desktop launch): then ~/BREVANTO.
+    QString certificateFolder() const;
+    void setCertificateFolder(const QString &folder);
+    static QString defaultCertificateFolder();
+
+    // Asks before replacing certificates of any earlier batch in the folder,
+    // or its record; false when the user cancels that or nothing can start.
     bool startBatch(const Inputs &inputs);
     // After "Cancelar": the lines not written yet, into the same folder.
     bool continueBatch();
@@ -91,16 +99,23 @@ public:
     // What the latest batch drew from, so an export at another quality can
     // draw its certificates again.
     CertificateBatch::Options recipe() const;
+    // What the latest batch wrote, as it wrote it.
+    const CertificateSet &certificates() const { return m_report.set; }
+    // The latest batch's record, as written beside its certificates.
+    const BatchRecord &record() const { return m_record; }
 
 signals:
     void batchStarted(const QSize &templateSize);
-    // A batch that wrote at least one certificate: `reportLines` tell what it did.
-    void batchFinished(const CertificateSet &certificates, const QStringList &reportLines);
+    // A batch that wrote at least one certificate, its record written:
+    // `notes` are what the record does not tell (glyphs no font has).
+    void batchFinished(const BatchRecord &record, const QStringList &notes);
     void busyChanged(bool busy);
 
 private:
     enum class Replace { All, NewFolder, Cancel };
-    Replace askBeforeReplacing(const QStringList &files);
+    Replace askBeforeReplacing(const QString &folder, const QStringList &files);
+    void chooseCertificateFolder();
+    void showCertificateFolder();
     void run(const QSet<int> &doneLines);
     void onResult(const CertificateResult &result);
     void onFinished(const CertificateReport &report);
@@ -128,13 +143,17 @@ private:
     CertificateRenderer m_previewRenderer;
     JobProgressView *m_progress;
     Inputs m_inputs;
-    // Where the batch writes; empty for the working folder.
+    // Where batches go when the user chose it (else the default, as it is
+    // when the batch starts), and where the latest one went (a new
+    // sub-folder of it when the user asked for one).
+    QString m_certificateFolder;
     QString m_folder;
-    // Every certificate this run of the program wrote (absolute paths): writing
-    // over them again asks nothing.
-    QSet<QString> m_writtenThisRun;
-    // The folder relative file names of the running batch are in.
-    QString m_runFolder;
+    // Every result of the latest batch, its continued runs included: what
+    // its record is made of.
+    QList<CertificateResult> m_results;
+    BatchRecord m_record;
+    // The day the latest batch's date fields print, kept for its redraws.
+    QDate m_batchDate;
 
     // The latest batch, with what earlier parts of it did when it was continued.
     CertificateReport m_report;
@@ -142,9 +161,6 @@ private:
     // The running batch continues a cancelled one: its report adds to m_report.
     bool m_continuing = false;
     QStringList m_missingGlyphs;
-    // Rows the list choices left out, and repeats joined: named in the report.
-    QStringList m_leftOut;
-    QStringList m_repeats;
     bool m_cancelled = false;
 
     Sources m_sources;

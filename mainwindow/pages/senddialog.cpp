@@ -9,7 +9,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -50,18 +52,90 @@ bool isAddress(const QString &text)
 
 } // namespace
 
-SendDialog::SendDialog(QList<MailRecipient> recipients, const QString &folder, QWidget *parent)
-    : QDialog(parent), m_recipients(std::move(recipients)), m_folder(folder),
-      m_passwords(new PasswordStore(this))
+SendDialog::SendDialog(const BatchRecord &record, QWidget *parent)
+    : QDialog(parent), m_record(record), m_passwords(new PasswordStore(this))
 {
     setWindowTitle(QStringLiteral("Enviar por correo"));
     setObjectName(QStringLiteral("SendDialog"));
     build();
     loadSettings();
+    showFolder();
+    connect(m_attachment, &QComboBox::currentIndexChanged, this, &SendDialog::showFolder);
     m_progress =
         new JobProgressView(m_bar, m_progressText, m_cancel, QStringLiteral("correos"), this);
     connect(m_progress, &JobProgressView::busyChanged, this,
             [this](bool busy) { setInputsEnabled(!busy); });
+}
+
+CertificateSender::Attachment SendDialog::attachment() const
+{
+    return m_attachment->currentIndex() == 1 ? CertificateSender::Attachment::Pdf
+                                             : CertificateSender::Attachment::Jpeg;
+}
+
+QList<MailRecipient> SendDialog::recipients(CertificateSender::Attachment kind) const
+{
+    return CertificateSender::recipients(m_record, kind);
+}
+
+QStringList SendDialog::folders(CertificateSender::Attachment kind) const
+{
+    QStringList out;
+    auto add = [&out](const QString &folder) {
+        const QString shown = QDir::toNativeSeparators(QDir::cleanPath(folder));
+        if (!out.contains(shown))
+            out << shown;
+    };
+    if (kind == CertificateSender::Attachment::Jpeg) {
+        add(m_record.folder);
+        return out;
+    }
+    // Each row's PDF comes from the newest export that wrote it, so one
+    // batch can draw on several exports.
+    for (const MailRecipient &r : recipients(kind)) {
+        if (!r.attachment.isEmpty())
+            add(QFileInfo(r.attachment).absolutePath());
+    }
+    if (out.isEmpty()) {
+        for (qsizetype i = m_record.exports.size() - 1; i >= 0; --i) {
+            if (m_record.exports.at(i).pdfs)
+                add(m_record.exports.at(i).folder);
+        }
+    }
+    return out;
+}
+
+void SendDialog::showFolder()
+{
+    const QStringList where = folders(attachment());
+    if (attachment() == CertificateSender::Attachment::Jpeg)
+        m_attachmentFolder->setText(
+            QStringLiteral("Se adjuntan los JPEG de la carpeta de los certificados: %1")
+                .arg(where.join(QLatin1String("; "))));
+    else if (where.isEmpty())
+        m_attachmentFolder->setText(
+            QStringLiteral("Ninguna exportación de este lote escribió los PDF: márquelos en «PDF "
+                           "para imprimir y enviar» y pulse «GENERAR TODO»."));
+    else
+        m_attachmentFolder->setText(QStringLiteral("Se adjuntan los PDF de %1: %2")
+                                        .arg(where.size() > 1 ? QStringLiteral("las exportaciones")
+                                                              : QStringLiteral("la exportación"),
+                                             where.join(QLatin1String("; "))));
+}
+
+QString SendDialog::nobodyText() const
+{
+    const QStringList where = folders(attachment());
+    const bool pdf = attachment() == CertificateSender::Attachment::Pdf;
+    if (where.isEmpty())
+        return QStringLiteral("No hay nada que enviar: ninguna exportación de este lote escribió "
+                              "los PDF. Márquelos en «PDF para imprimir y enviar» y pulse "
+                              "«GENERAR TODO», o adjunte el JPEG.");
+    return QStringLiteral("Ninguna persona de la lista tiene a la vez una dirección válida y su "
+                          "%1 en %2 %3.")
+        .arg(pdf ? QStringLiteral("PDF") : QStringLiteral("certificado"),
+             where.size() > 1 ? QStringLiteral("las carpetas") : QStringLiteral("la carpeta"),
+             where.join(QLatin1String(", ")));
 }
 
 SendDialog::~SendDialog()
@@ -133,9 +207,13 @@ void SendDialog::build()
     m_body = static_cast<QPlainTextEdit *>(named(new QPlainTextEdit, "MailBody"));
     m_attachment = static_cast<QComboBox *>(named(new QComboBox, "MailAttachment"));
     m_attachment->addItems({QStringLiteral("JPEG"), QStringLiteral("PDF")});
+    m_attachmentFolder = static_cast<QLabel *>(named(new QLabel, "AttachmentFolder"));
+    m_attachmentFolder->setWordWrap(true);
+    m_attachmentFolder->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    const QList<MailRecipient> all = recipients(CertificateSender::Attachment::Jpeg);
     QStringList labels;
-    if (!m_recipients.isEmpty()) {
-        for (const auto &pair : m_recipients.first().values) {
+    if (!all.isEmpty()) {
+        for (const auto &pair : all.first().values) {
             if (!pair.first.trimmed().isEmpty())
                 labels << u'{' + pair.first.trimmed() + u'}';
         }
@@ -151,6 +229,7 @@ void SendDialog::build()
     messageForm->addRow(QStringLiteral("Texto"), m_body);
     messageForm->addRow(QString(), hint);
     messageForm->addRow(QStringLiteral("Adjuntar"), m_attachment);
+    messageForm->addRow(QString(), m_attachmentFolder);
 
     m_status = static_cast<QLabel *>(named(new QLabel, "SendStatus"));
     m_status->setWordWrap(true);
@@ -178,11 +257,14 @@ void SendDialog::build()
     buttons->addWidget(m_closeButton);
 
     int valid = 0;
-    for (const MailRecipient &r : m_recipients)
-        valid += r.addressValid ? 1 : 0;
+    int certificates = 0;
+    for (const MailRecipient &r : all) {
+        valid += r.addressValid && !r.file.isEmpty() ? 1 : 0;
+        certificates += r.file.isEmpty() ? 0 : 1;
+    }
     auto *count =
         new QLabel(QStringLiteral("%1 certificados; %2 con una dirección de correo válida.")
-                       .arg(m_recipients.size())
+                       .arg(certificates)
                        .arg(valid));
     count->setObjectName(QStringLiteral("SendCount"));
 
@@ -316,10 +398,9 @@ CertificateSender::Options SendDialog::options() const
     o.fromAddress = m_fromAddress->text().trimmed();
     o.subject = m_subject->text();
     o.body = m_body->toPlainText();
-    o.attachment = m_attachment->currentIndex() == 1 ? CertificateSender::Attachment::Pdf
-                                                     : CertificateSender::Attachment::Jpeg;
-    o.folder = m_folder;
-    o.recipients = m_recipients;
+    o.attachment = attachment();
+    o.folder = m_record.folder;
+    o.recipients = recipients(o.attachment);
     return o;
 }
 
@@ -332,9 +413,7 @@ void SendDialog::sendTest()
     CertificateSender::Options o = options();
     MailRecipient first;
     if (!CertificateSender::testRecipient(o, first)) {
-        QMessageBox::warning(this, QStringLiteral("Enviar una prueba"),
-                             QStringLiteral("Ninguna persona de la lista tiene a la vez una "
-                                            "dirección válida y su certificado en la carpeta."));
+        QMessageBox::warning(this, QStringLiteral("Enviar una prueba"), nobodyText());
         return;
     }
     o.recipients = {first};
@@ -348,7 +427,13 @@ void SendDialog::sendAll()
         return;
     saveSettings();
     keepPassword();
-    start(options(), false);
+    CertificateSender::Options o = options();
+    MailRecipient anyone;
+    if (!CertificateSender::testRecipient(o, anyone)) {
+        QMessageBox::warning(this, QStringLiteral("Enviar por correo"), nobodyText());
+        return;
+    }
+    start(std::move(o), false);
 }
 
 void SendDialog::start(CertificateSender::Options o, bool test)
@@ -413,8 +498,8 @@ void SendDialog::onFinished(const CertificateJob &job, const CertificateReport &
         } else if (r.reason == CertificateResult::Reason::AlreadySent) {
             ++already;
         } else {
-            notSent << QStringLiteral("línea %1 (%2): %3%4")
-                           .arg(r.index)
+            notSent << QStringLiteral("fila %1 (%2): %3%4")
+                           .arg(r.row)
                            .arg(r.name.isEmpty() ? QStringLiteral("sin nombre") : r.name,
                                 ReportText::reason(r.reason),
                                 r.detail.isEmpty() ? QString() : QStringLiteral(", ") + r.detail);

@@ -1,6 +1,7 @@
 #ifndef SENDDIALOG_H
 #define SENDDIALOG_H
 
+#include "batchrecord.h"
 #include "certificatesender.h"
 
 #include <QDialog>
@@ -27,7 +28,9 @@ class SendDialog : public QDialog
     Q_OBJECT
 
 public:
-    SendDialog(QList<MailRecipient> recipients, const QString &folder, QWidget *parent = nullptr);
+    // The certificates of a batch record: the JPEGs beside it, or the PDFs
+    // its newest exports wrote; Envios.csv beside it.
+    explicit SendDialog(const BatchRecord &record, QWidget *parent = nullptr);
     ~SendDialog() override;
 
     // Page 4's lines about the last send: how many went, which did not and why.
@@ -45,6 +48,13 @@ protected:
     void reject() override;
 
 private:
+    CertificateSender::Attachment attachment() const;
+    // Who gets what for this kind of attachment, and the folders it is
+    // taken from.
+    QList<MailRecipient> recipients(CertificateSender::Attachment kind) const;
+    QStringList folders(CertificateSender::Attachment kind) const;
+    QString nobodyText() const;
+    void showFolder();
     void build();
     void loadSettings();
     void saveSettings() const;
@@ -56,8 +66,7 @@ private:
     void setInputsEnabled(bool enabled);
     void onSecurityChanged(int index);
 
-    const QList<MailRecipient> m_recipients;
-    const QString m_folder;
+    const BatchRecord m_record;
     QStringList m_report;
     QList<CertificateResult> m_results;
     PasswordStore *m_passwords;
@@ -77,6 +86,7 @@ private:
     QLineEdit *m_subject;
     QPlainTextEdit *m_body;
     QComboBox *m_attachment;
+    QLabel *m_attachmentFolder;
     QLabel *m_status;
     QProgressBar *m_bar;
     QLabel *m_progressText;

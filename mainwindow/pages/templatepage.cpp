@@ -4,7 +4,9 @@
 #include "reporttext.h"
 #include "usermessage.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QMenu>
 #include <QPixmap>
 
 namespace {
@@ -34,6 +36,46 @@ TemplatePage::TemplatePage(QWidget *parent) : QWidget(parent), ui(new Ui::Templa
 {
     ui->setupUi(this);
     updateNextButton();
+    connect(ui->OpenBatch, &QPushButton::clicked, this, &TemplatePage::chooseBatch);
+    ui->OpenBatch->setToolTip(QStringLiteral("Abre la carpeta de un lote ya generado para "
+                                             "exportarlo o enviarlo otra vez."));
+    m_recentMenu = new QMenu(this);
+    m_recentMenu->setObjectName(QStringLiteral("RecentBatchesMenu"));
+    ui->RecentBatches->setMenu(m_recentMenu);
+    setRecentBatches({});
+}
+
+QPushButton *TemplatePage::openBatchButton() const
+{
+    return ui->OpenBatch;
+}
+
+QPushButton *TemplatePage::recentBatchesButton() const
+{
+    return ui->RecentBatches;
+}
+
+void TemplatePage::setRecentBatches(const QList<std::pair<QString, QString>> &batches)
+{
+    m_recentMenu->clear();
+    for (const auto &[path, text] : batches) {
+        QAction *action = m_recentMenu->addAction(text);
+        action->setToolTip(QDir::toNativeSeparators(path));
+        connect(action, &QAction::triggered, this,
+                [this, path = path] { emit batchRequested(path); });
+    }
+    ui->RecentBatches->setEnabled(!batches.isEmpty());
+    ui->RecentBatches->setToolTip(batches.isEmpty()
+                                      ? QStringLiteral("Aún no se ha generado ningún lote.")
+                                      : QStringLiteral("Los últimos lotes generados."));
+}
+
+void TemplatePage::chooseBatch()
+{
+    const QString folder = QFileDialog::getExistingDirectory(
+        window(), QStringLiteral("Abrir un lote anterior"), QString(), QFileDialog::ShowDirsOnly);
+    if (!folder.isEmpty())
+        emit batchRequested(folder);
 }
 
 TemplatePage::~TemplatePage()

@@ -3,8 +3,13 @@
 
 #include "templateimage.h"
 
+#include <QList>
+#include <QString>
 #include <QWidget>
 
+#include <utility>
+
+class QMenu;
 class QPushButton;
 
 QT_BEGIN_NAMESPACE
@@ -41,15 +46,26 @@ public:
     QPushButton *loadButton() const;
     QPushButton *helpButton() const;
     QPushButton *nextButton() const;
+    // "Abrir un lote anterior..." and the menu of the latest batches.
+    QPushButton *openBatchButton() const;
+    QPushButton *recentBatchesButton() const;
+
+    // The latest batches, newest first: each a Lote.json and how it is shown.
+    void setRecentBatches(const QList<std::pair<QString, QString>> &batches);
+    // The folder dialog, then batchRequested().
+    void chooseBatch();
 
 signals:
     void templateChanged();
+    // A batch to reopen: its folder or its Lote.json.
+    void batchRequested(const QString &path);
     void statusMessage(const QString &text);
 
 private:
     void updateNextButton();
 
     Ui::TemplatePage *ui;
+    QMenu *m_recentMenu;
     TemplateImage m_template;
 };
 

@@ -1,4 +1,5 @@
 #include "certificatesender.h"
+#include "mailbatch.h"
 #include "mailheaders.h"
 #include "sendjournal.h"
 #include "smtpsession.h"
@@ -66,6 +67,11 @@ private slots:
     void paceSpacesMessages();
     void batchJournalsAndSkipsWhatWasSent();
     void journalKeepsAwkwardValues();
+    void journalTellsMessagesApart_data();
+    void journalTellsMessagesApart();
+    void oldJournalReadAndUpgraded();
+    void twoBatchesAMonthApart();
+    void pdfFromAnExportElsewhere();
     void unreadableJournalSendsNothing();
     void placeholders_data();
     void placeholders();
@@ -74,6 +80,9 @@ private:
     QString certificate(const QString &fileName, int seed);
     SmtpSettings settings(bool withCa = true) const;
     CertificateSender::Options senderOptions() const;
+    static QList<CertificateResult> send(const CertificateSender::Options &options);
+    // The messages the server received after the first `before`, by recipient.
+    QHash<QString, QList<QJsonObject>> receivedSince(int before) const;
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<SmtpTestServer> m_server;
@@ -128,6 +137,28 @@ CertificateSender::Options TestMail::senderOptions() const
         QStringLiteral("Hola, {nombre}:\n\nAdjuntamos tu certificado de {Curso}.\n.\nUn saludo.");
     o.folder = m_dir->path();
     return o;
+}
+
+QList<CertificateResult> TestMail::send(const CertificateSender::Options &options)
+{
+    QList<CertificateResult> results;
+    auto job = CertificateSender::job(options);
+    QSignalSpy spy(job.get(), &CertificateJob::result);
+    QSignalSpy finished(job.get(), &CertificateJob::finished);
+    job->start();
+    if (!QTest::qWaitFor([&finished] { return finished.size() == 1; }, 60000))
+        return results;
+    for (const QList<QVariant> &args : std::as_const(spy))
+        results << args.first().value<CertificateResult>();
+    return results;
+}
+
+QHash<QString, QList<QJsonObject>> TestMail::receivedSince(int before) const
+{
+    QHash<QString, QList<QJsonObject>> byAddress;
+    for (const QJsonObject &m : m_server->messages().mid(before))
+        byAddress[strings(m[QStringLiteral("rcpt_tos")]).value(0)] << m;
+    return byAddress;
 }
 
 void TestMail::messageReachesServer_data()
@@ -193,11 +224,13 @@ void TestMail::messageReachesServer()
     CertificateSender::Options options = senderOptions();
     options.subject = subject;
     MailRecipient r;
+    r.row = 2;
     r.line = 1;
     r.name = name;
     r.address = QStringLiteral("persona@ejemplo.org");
     r.addressValid = true;
     r.file = file;
+    r.attachment = path;
     r.values = {{QStringLiteral("Curso"), QStringLiteral("Cocina")}};
 
     const int before = m_server->messageCount();
@@ -309,11 +342,13 @@ void TestMail::wrongPasswordStopsAtOnce()
     };
     for (int i = 1; i <= 3; ++i) {
         MailRecipient r;
+        r.row = i + 1;
         r.line = i;
         r.name = QStringLiteral("Persona %1").arg(i);
         r.address = QStringLiteral("p%1@ejemplo.org").arg(i);
         r.addressValid = true;
         r.file = QFileInfo(path).fileName();
+        r.attachment = path;
         o.recipients << r;
     }
     QDir(m_dir->path()).remove(QLatin1String(SendJournal::fileName));
@@ -440,11 +475,13 @@ void TestMail::batchJournalsAndSkipsWhatWasSent()
     o.folder = folder.path();
     for (int i = 1; i <= 8; ++i) {
         MailRecipient r;
+        r.row = i + 1;
         r.line = i;
         r.name = QStringLiteral("Persona, %1").arg(i);
         r.address = QStringLiteral("lote%1@ejemplo.org").arg(i);
         r.addressValid = i != 3;
         r.file = QStringLiteral("Certificado_Persona_%1.jpg").arg(i);
+        r.attachment = folder.filePath(r.file);
         if (i != 5) {
             QImage image(16, 16, QImage::Format_RGB32);
             image.fill(Qt::white);
@@ -469,6 +506,7 @@ void TestMail::batchJournalsAndSkipsWhatWasSent()
     QCOMPARE(first.size(), 8);
     int sent = 0;
     for (const CertificateResult &r : std::as_const(first)) {
+        QCOMPARE(r.row, r.index + 1);
         if (r.index == 3) {
             QCOMPARE(r.reason, CertificateResult::Reason::NoAddress);
         } else if (r.index == 5) {
@@ -492,12 +530,17 @@ void TestMail::batchJournalsAndSkipsWhatWasSent()
     QVERIFY(journal.load());
     QCOMPARE(journal.entries().size(), 8);
     for (const SendJournal::Entry &e : journal.entries()) {
-        const bool omitted = e.line == 3 || e.line == 5;
+        // Rows as the spreadsheet counts them: the header is row 1.
+        const bool omitted = e.row == 4 || e.row == 6;
         QCOMPARE(e.state, omitted ? SendJournal::State::Omitted : SendJournal::State::Sent);
-        QCOMPARE(e.name, QStringLiteral("Persona, %1").arg(e.line));
+        QCOMPARE(e.name, QStringLiteral("Persona, %1").arg(e.row - 1));
         QVERIFY(e.time.isValid());
-        if (!omitted)
+        if (!omitted) {
             QVERIFY2(e.response.startsWith(QLatin1String("250")), qPrintable(e.response));
+            QCOMPARE(e.sha256, BatchRecord::sha256Of(folder.filePath(e.file)));
+        } else {
+            QVERIFY(e.sha256.isEmpty());
+        }
     }
 
     // Again: only what the server never accepted is tried, and still cannot go.
@@ -519,7 +562,7 @@ void TestMail::batchJournalsAndSkipsWhatWasSent()
     QVERIFY(journal.load());
     QCOMPARE(journal.entries().size(), 8);
     for (const SendJournal::Entry &e : journal.entries())
-        QCOMPARE(e.state, e.line == 3 ? SendJournal::State::Omitted : SendJournal::State::Sent);
+        QCOMPARE(e.state, e.row == 4 ? SendJournal::State::Omitted : SendJournal::State::Sent);
 }
 
 void TestMail::journalKeepsAwkwardValues()
@@ -529,32 +572,293 @@ void TestMail::journalKeepsAwkwardValues()
     SendJournal journal(path);
     const QDateTime when =
         QDateTime::fromString(QStringLiteral("2026-03-01T10:20:30+01:00"), Qt::ISODate);
-    journal.record({2, QStringLiteral("Pérez, \"Ana\"\r\nde la Luz"), QStringLiteral("a@b.org"),
+    const QString perez = BatchRecord::sha256Of(QByteArrayLiteral("Pérez"));
+    const QString zoe = BatchRecord::sha256Of(QByteArrayLiteral("Zoë"));
+    journal.record({3, QStringLiteral("Pérez, \"Ana\"\r\nde la Luz"), QStringLiteral("a@b.org"),
                     QStringLiteral("Certificado_Perez.jpg"), SendJournal::State::Failed, when,
-                    QStringLiteral("550 5.1.1 <a@b.org>: unknown, \"really\"")});
-    journal.record({1, QStringLiteral(" Zoë "), QStringLiteral("z@b.org"),
+                    QStringLiteral("550 5.1.1 <a@b.org>: unknown, \"really\""), perez});
+    journal.record({2, QStringLiteral(" Zoë "), QStringLiteral("z@b.org"),
                     QStringLiteral("Certificado_Zoë.jpg"), SendJournal::State::Sent, when,
-                    QStringLiteral("250 ok")});
+                    QStringLiteral("250 ok"), zoe});
     CertificateResult saved;
     journal.save(saved);
     QCOMPARE(saved.status, CertificateResult::Status::Written);
 
     const QByteArray bytes = readFile(path);
-    QVERIFY(bytes.startsWith(QByteArray(SendJournal::header) + "\r\n1,"));
+    QVERIFY(bytes.startsWith(QByteArray(SendJournal::header) + "\r\n2,"));
     QVERIFY(QString::fromUtf8(bytes).toUtf8() == bytes);
 
     SendJournal read(path);
     QVERIFY(read.load());
     QCOMPARE(read.entries().size(), 2);
-    QCOMPARE(read.entries().at(0).line, 1);
+    QCOMPARE(read.entries().at(0).row, 2);
+    QCOMPARE(read.entries().at(0).sha256, zoe);
+    QCOMPARE(read.entries().at(1).sha256, perez);
     QCOMPARE(read.entries().at(0).name, QStringLiteral(" Zoë "));
     QCOMPARE(read.entries().at(1).name, QStringLiteral("Pérez, \"Ana\"\r\nde la Luz"));
     QCOMPARE(read.entries().at(1).response,
              QStringLiteral("550 5.1.1 <a@b.org>: unknown, \"really\""));
     QCOMPARE(read.entries().at(1).time, when);
-    QVERIFY(read.wasSent(QStringLiteral("Z@B.org"), QStringLiteral("Certificado_Zoë.jpg")));
-    QVERIFY(!read.wasSent(QStringLiteral("a@b.org"), QStringLiteral("Certificado_Perez.jpg")));
-    QVERIFY(!read.wasSent(QStringLiteral("z@b.org"), QStringLiteral("Certificado_Otro.jpg")));
+    QVERIFY(read.wasSent(QStringLiteral("Z@B.org"), QStringLiteral("Certificado_Zoë.jpg"), zoe));
+    QVERIFY(
+        !read.wasSent(QStringLiteral("a@b.org"), QStringLiteral("Certificado_Perez.jpg"), perez));
+}
+
+void TestMail::journalTellsMessagesApart_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("sha256");
+    QTest::addColumn<bool>("sent");
+
+    const QString ana = BatchRecord::sha256Of(QByteArrayLiteral("Ana, enero"));
+    const QString anaLater = BatchRecord::sha256Of(QByteArrayLiteral("Ana, febrero"));
+    const QString luis = BatchRecord::sha256Of(QByteArrayLiteral("Luis"));
+    const QString eva = BatchRecord::sha256Of(QByteArrayLiteral("Eva"));
+    QTest::newRow("same address, same bytes") << "ana@ejemplo.org"
+                                              << "Certificado_Ana.jpg" << ana << true;
+    QTest::newRow("address in another case") << "ANA@Ejemplo.ORG"
+                                             << "Certificado_Ana.jpg" << ana << true;
+    QTest::newRow("same bytes under another name") << "ana@ejemplo.org"
+                                                   << "Certificado_Ana.pdf" << ana << true;
+    QTest::newRow("same file name, other bytes") << "ana@ejemplo.org"
+                                                 << "Certificado_Ana.jpg" << anaLater << false;
+    QTest::newRow("these bytes went to another address") << "otra@ejemplo.org"
+                                                         << "Certificado_Ana.jpg" << ana << false;
+    QTest::newRow("refused before") << "luis@ejemplo.org"
+                                    << "Certificado_Luis.jpg" << luis << false;
+    QTest::newRow("row without checksum, same file name") << "eva@ejemplo.org"
+                                                          << "Certificado_Eva.jpg" << eva << true;
+    QTest::newRow("row without checksum, other file name")
+        << "eva@ejemplo.org"
+        << "Certificado_Eva_2.jpg" << eva << false;
+    QTest::newRow("attachment gone: by its name") << "ana@ejemplo.org"
+                                                  << "Certificado_Ana.jpg" << QString() << true;
+}
+
+void TestMail::journalTellsMessagesApart()
+{
+    QFETCH(QString, address);
+    QFETCH(QString, file);
+    QFETCH(QString, sha256);
+    QFETCH(bool, sent);
+
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QLatin1String(SendJournal::fileName));
+    const QDateTime when = QDateTime::currentDateTime();
+    {
+        SendJournal journal(path);
+        journal.record({2, QStringLiteral("Ana"), QStringLiteral("ana@ejemplo.org"),
+                        QStringLiteral("Certificado_Ana.jpg"), SendJournal::State::Sent, when,
+                        QStringLiteral("250 ok"),
+                        BatchRecord::sha256Of(QByteArrayLiteral("Ana, enero"))});
+        journal.record({3, QStringLiteral("Luis"), QStringLiteral("luis@ejemplo.org"),
+                        QStringLiteral("Certificado_Luis.jpg"), SendJournal::State::Failed, when,
+                        QStringLiteral("550 no"),
+                        BatchRecord::sha256Of(QByteArrayLiteral("Luis"))});
+        // As a journal from before the checksum column has it.
+        journal.record({4, QStringLiteral("Eva"), QStringLiteral("eva@ejemplo.org"),
+                        QStringLiteral("Certificado_Eva.jpg"), SendJournal::State::Sent, when,
+                        QStringLiteral("250 ok"), QString()});
+        CertificateResult saved;
+        journal.save(saved);
+        QCOMPARE(saved.status, CertificateResult::Status::Written);
+    }
+    // Read back from the file, as the next send does.
+    SendJournal journal(path);
+    QVERIFY(journal.load());
+    QCOMPARE(journal.entries().size(), 3);
+    QCOMPARE(journal.wasSent(address, file, sha256), sent);
+}
+
+void TestMail::oldJournalReadAndUpgraded()
+{
+    QTemporaryDir folder;
+    const QStringList names = {QStringLiteral("Ana Ruiz"), QStringLiteral("Luis Paz"),
+                               QStringLiteral("Eva Gil")};
+    CertificateSender::Options o = senderOptions();
+    o.folder = folder.path();
+    for (int i = 0; i < names.size(); ++i) {
+        MailRecipient r;
+        r.row = i + 2;
+        r.line = i + 1;
+        r.name = names.at(i);
+        r.address = names.at(i).section(u' ', 0, 0).toLower() + QLatin1String("@ejemplo.org");
+        r.addressValid = true;
+        r.file = QStringLiteral("Certificado_%1.jpg").arg(QString(names.at(i)).replace(u' ', u'_'));
+        r.attachment = folder.filePath(r.file);
+        QVERIFY(writeFile(r.attachment, MailBatch::jpeg(i, 1)));
+        o.recipients << r;
+    }
+    // As an earlier version wrote it: data lines, seven columns, no checksums.
+    const QString path = folder.filePath(QLatin1String(SendJournal::fileName));
+    QVERIFY(writeFile(path, "linea,nombre,correo,archivo,estado,hora,respuesta\r\n"
+                            "1,Ana Ruiz,ana@ejemplo.org,Certificado_Ana_Ruiz.jpg,enviado,"
+                            "2026-01-10T10:00:00+01:00,250 2.0.0 Ok: queued as 0001\r\n"
+                            "2,Luis Paz,luis@ejemplo.org,Certificado_Luis_Paz.jpg,fallido,"
+                            "2026-01-10T10:00:02+01:00,\"550 5.1.1 unknown, user\"\r\n"
+                            "3,Eva Gil,eva@ejemplo.org,Certificado_Eva_Gil.jpg,omitido,"
+                            "2026-01-10T10:00:03+01:00,\r\n"));
+    SendJournal old(path);
+    QVERIFY(old.load());
+    QCOMPARE(old.entries().size(), 3);
+    QCOMPARE(old.entries().at(1).response, QStringLiteral("550 5.1.1 unknown, user"));
+    QVERIFY(old.entries().at(0).sha256.isEmpty());
+
+    // Ana's message went before; Luis's was refused and Eva had none.
+    const int before = m_server->messageCount();
+    const QList<CertificateResult> first = send(o);
+    QCOMPARE(first.size(), 3);
+    QCOMPARE(first.at(0).reason, CertificateResult::Reason::AlreadySent);
+    QCOMPARE(first.at(1).status, CertificateResult::Status::Written);
+    QCOMPARE(first.at(2).status, CertificateResult::Status::Written);
+    QTRY_COMPARE(m_server->messageCount(), before + 2);
+
+    // Rewritten with the checksum column; Ana's row keeps what it said and
+    // now knows the file it stands for.
+    const QList<QByteArray> lines = readFile(path).trimmed().split('\n');
+    QCOMPARE(lines.size(), 4);
+    QCOMPARE(lines.first().trimmed(), QByteArray(SendJournal::header));
+    SendJournal upgraded(path);
+    QVERIFY(upgraded.load());
+    QCOMPARE(upgraded.entries().size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        const SendJournal::Entry &e = upgraded.entries().at(i);
+        QCOMPARE(e.state, SendJournal::State::Sent);
+        QCOMPARE(e.sha256, BatchRecord::sha256Of(MailBatch::jpeg(i, 1)));
+    }
+    QCOMPARE(upgraded.entries().at(0).response, QStringLiteral("250 2.0.0 Ok: queued as 0001"));
+    QCOMPARE(upgraded.entries().at(0).time,
+             QDateTime::fromString(QStringLiteral("2026-01-10T10:00:00+01:00"), Qt::ISODate));
+
+    // A new certificate for Ana under the same name is a new message; then
+    // nothing is left to send.
+    QVERIFY(writeFile(o.recipients.at(0).attachment, MailBatch::jpeg(0, 2)));
+    const QList<CertificateResult> second = send(o);
+    QCOMPARE(second.size(), 3);
+    QCOMPARE(second.at(0).status, CertificateResult::Status::Written);
+    QCOMPARE(second.at(1).reason, CertificateResult::Reason::AlreadySent);
+    QCOMPARE(second.at(2).reason, CertificateResult::Reason::AlreadySent);
+    QTRY_COMPARE(m_server->messageCount(), before + 3);
+    QCOMPARE(SmtpTestServer::attachment(m_server->messages().last()), MailBatch::jpeg(0, 2));
+    for (const CertificateResult &r : send(o))
+        QCOMPARE(r.reason, CertificateResult::Reason::AlreadySent);
+    QCOMPARE(m_server->messageCount(), before + 3);
+}
+
+void TestMail::twoBatchesAMonthApart()
+{
+    QTemporaryDir folder;
+    QList<MailBatch::Person> people;
+    for (int i = 1; i <= 10; ++i)
+        people.append({QStringLiteral("Persona%1 Apellido").arg(i),
+                       QStringLiteral("mes%1@ejemplo.org").arg(i),
+                       QStringLiteral("Certificado_Persona%1_Apellido.jpg").arg(i),
+                       QStringLiteral("Curso %1").arg(i)});
+    const int before = m_server->messageCount();
+    CertificateSender::Options o = senderOptions();
+
+    for (int edition = 1; edition <= 2; ++edition) {
+        // The same names into the same folder: the record and the files replaced.
+        QVERIFY(!MailBatch::write(folder.path(), people, edition).certificates.isEmpty());
+        BatchRecord::ReadError error;
+        const BatchRecord record = BatchRecord::read(folder.path(), &error);
+        QVERIFY2(!error.isError(), qPrintable(error.detail));
+        o.folder = record.folder;
+        o.recipients = CertificateSender::recipients(record, CertificateSender::Attachment::Jpeg);
+        QCOMPARE(o.recipients.size(), 10);
+        const int sentBefore = m_server->messageCount();
+        const QList<CertificateResult> results = send(o);
+        QCOMPARE(results.size(), 10);
+        for (int i = 0; i < 10; ++i) {
+            QCOMPARE(results.at(i).status, CertificateResult::Status::Written);
+            QCOMPARE(results.at(i).row, i + 2);
+            QCOMPARE(results.at(i).index, i + 1);
+        }
+        QTRY_COMPARE(m_server->messageCount(), sentBefore + 10);
+        const auto received = receivedSince(sentBefore);
+        for (int i = 0; i < 10; ++i) {
+            const QList<QJsonObject> got = received.value(people.at(i).address);
+            QCOMPARE(got.size(), 1);
+            QCOMPARE(SmtpTestServer::attachment(got.first()), MailBatch::jpeg(i, edition));
+            QVERIFY(got.first()[QStringLiteral("body")].toString().contains(
+                QStringLiteral("certificado de Curso %1.").arg(i + 1)));
+        }
+    }
+
+    // A third send finds every message of both months in the journal.
+    for (const CertificateResult &r : send(o))
+        QCOMPARE(r.reason, CertificateResult::Reason::AlreadySent);
+    QCOMPARE(m_server->messageCount(), before + 20);
+    SendJournal journal(QDir(folder.path()).filePath(QLatin1String(SendJournal::fileName)));
+    QVERIFY(journal.load());
+    QCOMPARE(journal.entries().size(), 20);
+    QSet<QString> checksums;
+    for (const SendJournal::Entry &e : journal.entries()) {
+        QCOMPARE(e.state, SendJournal::State::Sent);
+        checksums.insert(e.sha256);
+    }
+    QCOMPARE(checksums.size(), 20);
+}
+
+void TestMail::pdfFromAnExportElsewhere()
+{
+    QTemporaryDir root;
+    const QString certificates = root.filePath(QStringLiteral("lote"));
+    const QString exported = root.filePath(QStringLiteral("entrega/impresos"));
+    QVERIFY(QDir().mkpath(certificates));
+    const QList<MailBatch::Person> people = {
+        {QStringLiteral("Ana Ruiz"), QStringLiteral("ana.pdf@ejemplo.org"),
+         QStringLiteral("Certificado_Ana_Ruiz.jpg"), QStringLiteral("Cocina")},
+        {QStringLiteral("Luis Paz"), QStringLiteral("luis.pdf@ejemplo.org"),
+         QStringLiteral("Certificado_Luis_Paz.jpg"), QStringLiteral("Cocina")},
+        {QStringLiteral("Eva Gil"), QStringLiteral("eva.pdf@ejemplo.org"),
+         QStringLiteral("Certificado_Eva_Gil.jpg"), QStringLiteral("Cocina")}};
+    BatchRecord record = MailBatch::write(certificates, people, 1);
+    QVERIFY(!record.certificates.isEmpty());
+    // An earlier export elsewhere; the newest one is what goes.
+    QVERIFY(MailBatch::addPdfExport(record, root.filePath(QStringLiteral("borrador")), 3));
+    QVERIFY(MailBatch::addPdfExport(record, exported, 7));
+    // A PDF an older run left beside the JPEG is not this batch's.
+    QVERIFY(writeFile(QDir(certificates).filePath(QStringLiteral("Certificado_Ana_Ruiz.pdf")),
+                      MailBatch::pdf(0, 1)));
+
+    CertificateSender::Options o = senderOptions();
+    o.attachment = CertificateSender::Attachment::Pdf;
+    o.folder = record.folder;
+    o.recipients = CertificateSender::recipients(record, CertificateSender::Attachment::Pdf);
+    const int before = m_server->messageCount();
+    const QList<CertificateResult> results = send(o);
+    QCOMPARE(results.size(), 3);
+    for (const CertificateResult &r : results)
+        QCOMPARE(r.status, CertificateResult::Status::Written);
+    QTRY_COMPARE(m_server->messageCount(), before + 3);
+
+    const auto received = receivedSince(before);
+    for (int i = 0; i < people.size(); ++i) {
+        const QList<QJsonObject> got = received.value(people.at(i).address);
+        QCOMPARE(got.size(), 1);
+        const QString pdfName = QFileInfo(people.at(i).file).completeBaseName() + ".pdf";
+        QCOMPARE(SmtpTestServer::attachment(got.first()),
+                 readFile(QDir(exported).filePath(pdfName)));
+        QCOMPARE(SmtpTestServer::attachment(got.first()), MailBatch::pdf(i, 7));
+        const QJsonObject attachment =
+            got.first()[QStringLiteral("attachments")].toArray().first().toObject();
+        QCOMPARE(attachment[QStringLiteral("filename")].toString(), pdfName);
+        QCOMPARE(attachment[QStringLiteral("type")].toString(), QStringLiteral("application/pdf"));
+    }
+
+    // The journal stays with the certificates and names the PDFs attached.
+    QVERIFY(!QFile::exists(QDir(exported).filePath(QLatin1String(SendJournal::fileName))));
+    SendJournal journal(QDir(certificates).filePath(QLatin1String(SendJournal::fileName)));
+    QVERIFY(journal.load());
+    QCOMPARE(journal.entries().size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        const SendJournal::Entry &e = journal.entries().at(i);
+        QCOMPARE(e.row, i + 2);
+        QCOMPARE(e.file, QFileInfo(people.at(i).file).completeBaseName() + ".pdf");
+        QCOMPARE(e.sha256, BatchRecord::sha256Of(MailBatch::pdf(i, 7)));
+    }
 }
 
 void TestMail::unreadableJournalSendsNothing()
@@ -568,11 +872,13 @@ void TestMail::unreadableJournalSendsNothing()
     CertificateSender::Options o = senderOptions();
     o.folder = folder.path();
     MailRecipient r;
+    r.row = 2;
     r.line = 1;
     r.name = QStringLiteral("Ana");
     r.address = QStringLiteral("ana@ejemplo.org");
     r.addressValid = true;
     r.file = QStringLiteral("Certificado_Ana.jpg");
+    r.attachment = folder.filePath(r.file);
     o.recipients = {r};
     const int before = m_server->messageCount();
     auto job = CertificateSender::job(o);

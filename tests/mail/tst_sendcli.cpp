@@ -1,3 +1,4 @@
+#include "mailbatch.h"
 #include "sendjournal.h"
 #include "smtptestserver.h"
 #include "testenvironment.h"
@@ -10,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -62,6 +64,9 @@ private slots:
 
     void sendsEachTheirOwnThenNothingTwice();
     void lineBreakInNameAddsNoHeader();
+    void sendsABatchByItsRecord();
+    void badRecords_data();
+    void badRecords();
     void refusals_data();
     void refusals();
     void dryRunSendsNothing();
@@ -74,6 +79,8 @@ private:
     CliRun run(const QStringList &arguments, const QString &passwordValue = password);
     QProcess *startCli(const QStringList &arguments);
     QStringList baseArguments() const;
+    QStringList serverArguments() const;
+    QList<MailBatch::Person> fourPeople() const;
     void writeList(const QList<Person> &people);
     QList<Person> twentyPeople();
 
@@ -109,27 +116,38 @@ void TestSendCli::cleanupTestCase()
 
 QStringList TestSendCli::baseArguments() const
 {
-    return {QStringLiteral("send"),
-            QStringLiteral("--list"),
-            m_list,
-            QStringLiteral("--certificates"),
-            m_folder,
-            QStringLiteral("--smtp-host"),
-            QStringLiteral("127.0.0.1"),
-            QStringLiteral("--smtp-port"),
-            QString::number(m_server->port()),
-            QStringLiteral("--user"),
-            QLatin1String(SmtpTestServer::user),
-            QStringLiteral("--from"),
-            QStringLiteral("cursos@ejemplo.org"),
-            QStringLiteral("--from-name"),
-            QStringLiteral("Escuela Ñandú"),
-            QStringLiteral("--name-column"),
-            QStringLiteral("1"),
-            QStringLiteral("--ca-file"),
-            m_server->caFile(),
-            QStringLiteral("--rate"),
-            QStringLiteral("60000")};
+    return QStringList{QStringLiteral("send"),
+                       QStringLiteral("--list"),
+                       m_list,
+                       QStringLiteral("--certificates"),
+                       m_folder,
+                       QStringLiteral("--name-column"),
+                       QStringLiteral("1")} +
+           serverArguments();
+}
+
+QStringList TestSendCli::serverArguments() const
+{
+    return {QStringLiteral("--smtp-host"), QStringLiteral("127.0.0.1"),
+            QStringLiteral("--smtp-port"), QString::number(m_server->port()),
+            QStringLiteral("--user"),      QLatin1String(SmtpTestServer::user),
+            QStringLiteral("--from"),      QStringLiteral("cursos@ejemplo.org"),
+            QStringLiteral("--from-name"), QStringLiteral("Escuela Ñandú"),
+            QStringLiteral("--ca-file"),   m_server->caFile(),
+            QStringLiteral("--rate"),      QStringLiteral("60000")};
+}
+
+QList<MailBatch::Person> TestSendCli::fourPeople() const
+{
+    // Two people of the same name: the batch gave the second "_2".
+    return {{QStringLiteral("Ana Ruiz"), QStringLiteral("ana.uno@ejemplo.org"),
+             QStringLiteral("Certificado_Ana_Ruiz.jpg"), QStringLiteral("Cocina")},
+            {QStringLiteral("Luis Paz"), QStringLiteral("luis-sin-dominio"),
+             QStringLiteral("Certificado_Luis_Paz.jpg"), QStringLiteral("Cocina")},
+            {QStringLiteral("Ana Ruiz"), QStringLiteral("ana.dos@ejemplo.org"),
+             QStringLiteral("Certificado_Ana_Ruiz_2.jpg"), QStringLiteral("Repostería")},
+            {QStringLiteral("Eva Gil"), QStringLiteral("eva@ejemplo.org"),
+             QStringLiteral("Certificado_Eva_Gil.jpg"), QStringLiteral("Cocina")}};
 }
 
 CliRun TestSendCli::run(const QStringList &arguments, const QString &passwordValue)
@@ -233,25 +251,28 @@ void TestSendCli::sendsEachTheirOwnThenNothingTwice()
     for (int i = 0; i < 20; ++i) {
         const QJsonObject line = QJsonDocument::fromJson(lines.at(i)).object();
         QCOMPARE(line[QStringLiteral("line")].toInt(), i + 1);
+        // The header is the spreadsheet's row 1.
+        QCOMPARE(line[QStringLiteral("row")].toInt(), i + 2);
         QCOMPARE(line[QStringLiteral("status")].toString(),
                  invalid.contains(i + 1) ? QStringLiteral("skipped") : QStringLiteral("sent"));
-        QVERIFY(lines.at(i).startsWith("{\"line\":"));
+        QVERIFY(lines.at(i).startsWith(
+            QStringLiteral("{\"line\":%1,\"row\":%2,\"name\":").arg(i + 1).arg(i + 2).toUtf8()));
     }
     const QJsonObject summary = QJsonDocument::fromJson(lines.last()).object();
     QCOMPARE(summary[QStringLiteral("sent")].toInt(), 17);
     QCOMPARE(summary[QStringLiteral("skipped")].toInt(), 3);
     QCOMPARE(summary[QStringLiteral("failed")].toInt(), 0);
-    // Those not sent are named on standard error.
+    // Those not sent are named on standard error, by their row.
     for (int line : invalid)
-        QVERIFY2(first.err.contains(QStringLiteral("línea %1 (").arg(line).toUtf8()),
+        QVERIFY2(first.err.contains(QStringLiteral("fila %1 (").arg(line + 1).toUtf8()),
                  first.err.constData());
 
     SendJournal journal(QDir(m_folder).filePath(QLatin1String(SendJournal::fileName)));
     QVERIFY(journal.load());
     QCOMPARE(journal.entries().size(), 20);
     for (const SendJournal::Entry &e : journal.entries())
-        QCOMPARE(e.state,
-                 invalid.contains(e.line) ? SendJournal::State::Omitted : SendJournal::State::Sent);
+        QCOMPARE(e.state, invalid.contains(e.row - 1) ? SendJournal::State::Omitted
+                                                      : SendJournal::State::Sent);
 
     // Again: nothing is sent twice; still status 0.
     const CliRun second = run(baseArguments() + QStringList{QStringLiteral("--json")});
@@ -281,6 +302,141 @@ void TestSendCli::lineBreakInNameAddsNoHeader()
         strings(m[QStringLiteral("header_names")]).join(u'\n').toLower().split(u'\n');
     QVERIFY(!headers.contains(QStringLiteral("bcc")));
     QCOMPARE(headers.count(QStringLiteral("to")), 1);
+}
+
+void TestSendCli::sendsABatchByItsRecord()
+{
+    const QList<MailBatch::Person> people = fourPeople();
+    QVERIFY(!MailBatch::write(m_folder, people, 1).certificates.isEmpty());
+    const CliRun first =
+        run(QStringList{QStringLiteral("send"), QStringLiteral("--batch"), m_folder,
+                        QStringLiteral("--subject"), QStringLiteral("{Curso}, {nombre}"),
+                        QStringLiteral("--json")} +
+            serverArguments());
+    QVERIFY2(first.status == 0, first.err.constData());
+    QTRY_COMPARE(m_server->messageCount(), 3);
+
+    QHash<QString, QJsonObject> byAddress;
+    for (const QJsonObject &m : m_server->messages())
+        byAddress.insert(strings(m[QStringLiteral("rcpt_tos")]).value(0), m);
+    for (int i : {0, 2, 3}) {
+        const MailBatch::Person &p = people.at(i);
+        QVERIFY2(byAddress.contains(p.address), qPrintable(p.address));
+        const QJsonObject m = byAddress.value(p.address);
+        // Each Ana her own certificate, by its bytes and its name.
+        QCOMPARE(SmtpTestServer::attachment(m), MailBatch::jpeg(i, 1));
+        QCOMPARE(m[QStringLiteral("attachments")]
+                     .toArray()
+                     .first()
+                     .toObject()[QStringLiteral("filename")]
+                     .toString(),
+                 p.file);
+        QCOMPARE(m[QStringLiteral("subject")].toString(), p.course + QStringLiteral(", ") + p.name);
+    }
+
+    const QList<QByteArray> lines = first.out.trimmed().split('\n');
+    QCOMPARE(lines.size(), 5);
+    for (int i = 0; i < 4; ++i) {
+        QVERIFY2(
+            lines.at(i).startsWith(
+                QStringLiteral("{\"line\":%1,\"row\":%2,\"name\":").arg(i + 1).arg(i + 2).toUtf8()),
+            lines.at(i).constData());
+        const QJsonObject line = QJsonDocument::fromJson(lines.at(i)).object();
+        QCOMPARE(line[QStringLiteral("file")].toString(), people.at(i).file);
+        QCOMPARE(line[QStringLiteral("status")].toString(),
+                 i == 1 ? QStringLiteral("skipped") : QStringLiteral("sent"));
+    }
+    QVERIFY2(first.err.contains("fila 3 (Luis Paz): no enviado, sin dirección de correo válida"),
+             first.err.constData());
+
+    SendJournal journal(QDir(m_folder).filePath(QLatin1String(SendJournal::fileName)));
+    QVERIFY(journal.load());
+    QCOMPARE(journal.entries().size(), 4);
+    for (int i = 0; i < 4; ++i) {
+        QCOMPARE(journal.entries().at(i).row, i + 2);
+        QCOMPARE(journal.entries().at(i).file, people.at(i).file);
+    }
+
+    // The folder of certificates alone finds its record: no list needed,
+    // and nothing goes twice.
+    const CliRun second = run(QStringList{QStringLiteral("send"), QStringLiteral("--certificates"),
+                                          m_folder, QStringLiteral("--json")} +
+                              serverArguments());
+    QVERIFY2(second.status == 0, second.err.constData());
+    const QJsonObject summary =
+        QJsonDocument::fromJson(second.out.trimmed().split('\n').last()).object();
+    QCOMPARE(summary[QStringLiteral("sent")].toInt(), 0);
+    QCOMPARE(summary[QStringLiteral("skipped")].toInt(), 4);
+    QCOMPARE(m_server->messageCount(), 3);
+}
+
+void TestSendCli::badRecords_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("said");
+
+    const QStringList batch = {QStringLiteral("--batch"), QStringLiteral("DIR")};
+    QTest::newRow("cut short") << "truncate" << batch << "está incompleto o dañado";
+    QTest::newRow("from a newer version") << "version" << batch << "versión más nueva";
+    QTest::newRow("certificates gone")
+        << "certificates" << batch << "ninguno de los 4 certificados del lote está en";
+    QTest::newRow("no record") << "record" << batch << "no hay lote en";
+    QTest::newRow("PDF never exported")
+        << "" << batch + QStringList{QStringLiteral("--attach"), QStringLiteral("pdf")}
+        << "ninguna exportación del lote";
+    QTest::newRow("with --list") << ""
+                                 << batch + QStringList{QStringLiteral("--list"),
+                                                        QStringLiteral("LIST")}
+                                 << "--batch no se combina con --list";
+    QTest::newRow("with --certificates")
+        << "" << batch + QStringList{QStringLiteral("--certificates"), QStringLiteral("DIR")}
+        << "--batch no se combina con --list ni con --certificates";
+    QTest::newRow("with --email-column")
+        << "" << batch + QStringList{QStringLiteral("--email-column"), QStringLiteral("2")}
+        << "no admite --name-column ni --email-column";
+    QTest::newRow("cut short, found by --certificates")
+        << "truncate"
+        << QStringList{QStringLiteral("--certificates"), QStringLiteral("DIR"),
+                       QStringLiteral("--list"), QStringLiteral("LIST")}
+        << "está incompleto o dañado";
+}
+
+void TestSendCli::badRecords()
+{
+    QFETCH(QString, damage);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, said);
+
+    BatchRecord record = MailBatch::write(m_folder, fourPeople(), 1);
+    QVERIFY(!record.certificates.isEmpty());
+    QVERIFY(writeFile(m_list, "Nombre,Correo,Curso\r\n"));
+    const QString recordPath = record.filePath();
+    if (damage == QLatin1String("truncate")) {
+        const QByteArray json = readFile(recordPath);
+        QVERIFY(writeFile(recordPath, json.left(json.size() / 2)));
+    } else if (damage == QLatin1String("version")) {
+        QJsonObject root = QJsonDocument::fromJson(readFile(recordPath)).object();
+        QCOMPARE(root[QStringLiteral("version")].toInt(), 1);
+        root[QStringLiteral("version")] = 2;
+        QVERIFY(writeFile(recordPath, QJsonDocument(root).toJson()));
+    } else if (damage == QLatin1String("certificates")) {
+        for (const BatchRecord::Certificate &c : std::as_const(record.certificates))
+            QVERIFY(QFile::remove(record.certificatePath(c)));
+    } else if (damage == QLatin1String("record")) {
+        QVERIFY(QFile::remove(recordPath));
+    }
+    arguments.replaceInStrings(QRegularExpression(QStringLiteral("^DIR$")), m_folder);
+    arguments.replaceInStrings(QRegularExpression(QStringLiteral("^LIST$")), m_list);
+
+    const CliRun r = run(QStringList{QStringLiteral("send")} + arguments + serverArguments());
+    QVERIFY2(r.status == 2, r.err.constData());
+    QVERIFY2(QString::fromUtf8(r.err).contains(said), r.err.constData());
+    // One line, in Spanish, naming the record or the folder.
+    QCOMPARE(r.err.count('\n'), 1);
+    QVERIFY(r.out.isEmpty());
+    QCOMPARE(m_server->messageCount(), 0);
+    QVERIFY(!QFile::exists(QDir(m_folder).filePath(QLatin1String(SendJournal::fileName))));
 }
 
 void TestSendCli::refusals_data()

@@ -1,3 +1,4 @@
+#include "mailbatch.h"
 #include "mainwindow.h"
 #include "modalanswerer.h"
 #include "senddialog.h"
@@ -71,9 +72,11 @@ private slots:
     void remembersAllButThePassword();
     void refusesPlainTextToAnotherComputer();
     void fromPageFourAfterABatch();
+    void attachmentFolder_data();
+    void attachmentFolder();
 
 private:
-    QList<MailRecipient> recipients();
+    BatchRecord batch();
     void fill(QWidget *dialog, bool remember);
 
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -99,28 +102,17 @@ void TestSendDialog::cleanup()
                          [](QWidget *w) { return w->isVisible(); }));
 }
 
-QList<MailRecipient> TestSendDialog::recipients()
+BatchRecord TestSendDialog::batch()
 {
-    QList<MailRecipient> list;
-    const QStringList names = {QStringLiteral("Ana Ruiz"), QStringLiteral("Íñigo Sáez"),
-                               QStringLiteral("Luis Paz")};
-    for (int i = 0; i < names.size(); ++i) {
-        MailRecipient r;
-        r.line = i + 1;
-        r.name = names.at(i);
-        r.address =
-            i == 1 ? QStringLiteral("sin-arroba") : QStringLiteral("p%1@ejemplo.org").arg(i + 1);
-        r.addressValid = i != 1;
-        r.file = QStringLiteral("Certificado_%1.jpg").arg(i + 1);
-        r.values = {{QStringLiteral("Nombre"), names.at(i)},
-                    {QStringLiteral("Curso"), QStringLiteral("Taller %1").arg(i + 1)}};
-        QImage image(40, 20, QImage::Format_RGB32);
-        image.fill(QColor::fromHsv(i * 90, 200, 200));
-        if (!image.save(QDir(m_folder).filePath(r.file), "JPEG"))
-            return {};
-        list << r;
-    }
-    return list;
+    return MailBatch::write(
+        m_folder,
+        {{QStringLiteral("Ana Ruiz"), QStringLiteral("p1@ejemplo.org"),
+          QStringLiteral("Certificado_Ana_Ruiz.jpg"), QStringLiteral("Taller 1")},
+         {QStringLiteral("Íñigo Sáez"), QStringLiteral("sin-arroba"),
+          QStringLiteral("Certificado_Inigo_Saez.jpg"), QStringLiteral("Taller 2")},
+         {QStringLiteral("Luis Paz"), QStringLiteral("p3@ejemplo.org"),
+          QStringLiteral("Certificado_Luis_Paz.jpg"), QStringLiteral("Taller 3")}},
+        1);
 }
 
 void TestSendDialog::fill(QWidget *dialog, bool remember)
@@ -136,13 +128,14 @@ void TestSendDialog::fill(QWidget *dialog, bool remember)
     type(dialog, "CaFile", m_server->caFile());
     child<QSpinBox>(dialog, "SendRate")->setValue(6000);
     type(dialog, "MailSubject", QStringLiteral("Tu certificado del {Curso}"));
+    child<QComboBox>(dialog, "MailAttachment")->setCurrentIndex(0);
 }
 
 void TestSendDialog::testMessageThenBatch()
 {
     QDir(m_folder).remove(QLatin1String(SendJournal::fileName));
     QVERIFY2(m_server->start({password, false, {}}), qPrintable(m_server->error()));
-    SendDialog dialog(recipients(), m_folder);
+    SendDialog dialog(batch());
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     QCOMPARE(child<QLineEdit>(&dialog, "MailSubject")->text(), QStringLiteral("Tu certificado"));
@@ -176,7 +169,7 @@ void TestSendDialog::testMessageThenBatch()
     QCOMPARE(answerer.boxes().last().icon, QMessageBox::Warning);
     const QString box = answerer.boxes().last().text;
     QVERIFY2(box.contains(QLatin1String("2 enviados, 1 no enviados")), qPrintable(box));
-    QVERIFY2(box.contains(QStringLiteral("línea 2 (Íñigo Sáez): sin dirección de correo válida")),
+    QVERIFY2(box.contains(QStringLiteral("fila 3 (Íñigo Sáez): sin dirección de correo válida")),
              qPrintable(box));
     QCOMPARE(dialog.reportLines().first(), QStringLiteral("Correo: 2 enviados, 1 no enviados."));
     QTRY_COMPARE(m_server->messageCount(), 3);
@@ -192,7 +185,7 @@ void TestSendDialog::testMessageThenBatch()
 void TestSendDialog::remembersAllButThePassword()
 {
     {
-        SendDialog dialog(recipients(), m_folder);
+        SendDialog dialog(batch());
         dialog.show();
         fill(&dialog, true);
         ModalAnswerer answerer;
@@ -207,7 +200,7 @@ void TestSendDialog::remembersAllButThePassword()
             child<QLabel>(&dialog, "SendStatus")->text().contains(QLatin1String("llavero")));
         dialog.close();
     }
-    SendDialog again(recipients(), m_folder);
+    SendDialog again(batch());
     QCOMPARE(child<QLineEdit>(&again, "SmtpHost")->text(), QStringLiteral("127.0.0.1"));
     QCOMPARE(child<QSpinBox>(&again, "SmtpPort")->value(), m_server->port());
     QCOMPARE(child<QLineEdit>(&again, "SenderAddress")->text(), fromAddress);
@@ -229,7 +222,7 @@ void TestSendDialog::remembersAllButThePassword()
 
 void TestSendDialog::refusesPlainTextToAnotherComputer()
 {
-    SendDialog dialog(recipients(), m_folder);
+    SendDialog dialog(batch());
     dialog.show();
     fill(&dialog, false);
     type(&dialog, "SmtpHost", QStringLiteral("smtp.example.org"));
@@ -313,7 +306,7 @@ void TestSendDialog::fromPageFourAfterABatch()
     const QString report = child<QLabel>(window.get(), "BatchReport")->text();
     QVERIFY2(report.contains(QLatin1String("Correo: 2 enviados, 1 no enviados.")),
              qPrintable(report));
-    QVERIFY2(report.contains(QStringLiteral("línea 2 (Luis Paz): sin dirección de correo válida")),
+    QVERIFY2(report.contains(QStringLiteral("fila 3 (Luis Paz): sin dirección de correo válida")),
              qPrintable(report));
     SendJournal journal(work.filePath(QLatin1String(SendJournal::fileName)));
     QVERIFY(journal.load());
@@ -321,6 +314,98 @@ void TestSendDialog::fromPageFourAfterABatch()
 
     window.reset();
     QDir::setCurrent(previous);
+}
+
+void TestSendDialog::attachmentFolder_data()
+{
+    QTest::addColumn<bool>("pdf");
+    QTest::addColumn<bool>("exported");
+    QTest::addColumn<bool>("gone");
+    // Where the line under "Adjuntar" and the box say the files come from:
+    // "certificates", "export" or "none".
+    QTest::addColumn<QString>("folder");
+
+    QTest::newRow("JPEG from the certificates' folder") << false << true << false << "certificates";
+    QTest::newRow("PDF from the export's folder") << true << true << false << "export";
+    QTest::newRow("JPEGs gone") << false << true << true << "certificates";
+    QTest::newRow("PDFs gone from the export") << true << true << true << "export";
+    QTest::newRow("PDFs never exported") << true << false << false << "none";
+}
+
+void TestSendDialog::attachmentFolder()
+{
+    QFETCH(bool, pdf);
+    QFETCH(bool, exported);
+    QFETCH(bool, gone);
+    QFETCH(QString, folder);
+
+    QTemporaryDir root;
+    const QString certificates = root.filePath(QStringLiteral("certificados de marzo"));
+    const QString exportFolder = root.filePath(QStringLiteral("impresos/marzo"));
+    QVERIFY(QDir().mkpath(certificates));
+    BatchRecord record =
+        MailBatch::write(certificates,
+                         {{QStringLiteral("Ana Ruiz"), QStringLiteral("ana@ejemplo.org"),
+                           QStringLiteral("Certificado_Ana_Ruiz.jpg"), QStringLiteral("Cocina")},
+                          {QStringLiteral("Eva Gil"), QStringLiteral("eva@ejemplo.org"),
+                           QStringLiteral("Certificado_Eva_Gil.jpg"), QStringLiteral("Cocina")}},
+                         1);
+    QVERIFY(!record.certificates.isEmpty());
+    if (exported)
+        QVERIFY(MailBatch::addPdfExport(record, exportFolder, 5));
+    const QString source = pdf ? exportFolder : certificates;
+    if (gone) {
+        for (const QString &file : QDir(source).entryList(
+                 {pdf ? QStringLiteral("*.pdf") : QStringLiteral("*.jpg")}, QDir::Files))
+            QVERIFY(QDir(source).remove(file));
+    }
+    QVERIFY2(m_server->start({password, false, {}}), qPrintable(m_server->error()));
+
+    SendDialog dialog(record);
+    dialog.show();
+    fill(&dialog, false);
+    child<QComboBox>(&dialog, "MailAttachment")->setCurrentIndex(pdf ? 1 : 0);
+    const QString line = child<QLabel>(&dialog, "AttachmentFolder")->text();
+    const QString shown = QDir::toNativeSeparators(source);
+    if (folder == QLatin1String("none")) {
+        QVERIFY2(line.contains(QStringLiteral("Ninguna exportación")), qPrintable(line));
+    } else {
+        QVERIFY2(line.contains(shown), qPrintable(line));
+        // The other kind's folder is not named for this one.
+        QVERIFY2(!line.contains(QDir::toNativeSeparators(pdf ? certificates : exportFolder)),
+                 qPrintable(line));
+    }
+
+    ModalAnswerer answerer;
+    answerer.expect(ModalAnswerer::press(QMessageBox::Ok));
+    QTest::mouseClick(child<QPushButton>(&dialog, "SendAllButton"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(answerer.pending(), 0, 30000);
+    const QString box = answerer.boxes().last().text;
+    if (gone || folder == QLatin1String("none")) {
+        // Nobody to send to: the box says where it looked, and nothing goes.
+        QCOMPARE(answerer.boxes().last().icon, QMessageBox::Warning);
+        QVERIFY2(box.contains(folder == QLatin1String("none")
+                                  ? QStringLiteral("ninguna exportación")
+                                  : shown),
+                 qPrintable(box));
+        QCOMPARE(m_server->messageCount(), 0);
+        QVERIFY(!QFile::exists(QDir(certificates).filePath(QLatin1String(SendJournal::fileName))));
+    } else {
+        QVERIFY2(box.contains(QLatin1String("2 enviados, 0 no enviados")), qPrintable(box));
+        QTRY_COMPARE(m_server->messageCount(), 2);
+        for (const QJsonObject &m : m_server->messages()) {
+            const int person =
+                strings(m[QStringLiteral("rcpt_tos")]).value(0).startsWith(QLatin1String("ana"))
+                    ? 0
+                    : 1;
+            QCOMPARE(SmtpTestServer::attachment(m),
+                     pdf ? MailBatch::pdf(person, 5) : MailBatch::jpeg(person, 1));
+        }
+        // Envios.csv stays with the certificates, wherever the PDFs are.
+        QVERIFY(QFile::exists(QDir(certificates).filePath(QLatin1String(SendJournal::fileName))));
+        QVERIFY(!QFile::exists(QDir(exportFolder).filePath(QLatin1String(SendJournal::fileName))));
+    }
+    dialog.close();
 }
 
 BREVANTO_TEST_MAIN(TestSendDialog)

@@ -1,6 +1,9 @@
+#include "batchrecord.h"
+#include "certificatebatch.h"
 #include "certificatejob.h"
 #include "certificaterenderer.h"
 #include "exportpage.h"
+#include "generatepage.h"
 #include "jpegprobe.h"
 #include "jpegquality.h"
 #include "mainwindow.h"
@@ -21,6 +24,7 @@
 #include <QHash>
 #include <QImageReader>
 #include <QLabel>
+#include <QMenu>
 #include <QPainter>
 #include <QPixmap>
 #include <QProcess>
@@ -29,6 +33,7 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QStatusBar>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -163,6 +168,12 @@ private slots:
     void generateWithNothingToWrite();
     void generateAndExport();
     void generateRerunOverwrites();
+    void reopenedBatch();
+    void reopenRefusesBadRecords_data();
+    void reopenRefusesBadRecords();
+    void menuLaunchWritesIntoBrevantoFolder();
+    void exportRedrawKeepsEveryField();
+    void rowNumbersAgree();
     void generateAsksBeforeReplacing_data();
     void generateAsksBeforeReplacing();
     void reportNamesMissingGlyphs();
@@ -225,7 +236,8 @@ void TestPipelineWindow::initTestCase()
 void TestPipelineWindow::init()
 {
     QSettings settings(QStringLiteral("ORVI"), QStringLiteral("BREVANTODemo"));
-    for (const char *key : {"maximizeCompression", "exportPdf", "exportZip"})
+    for (const char *key :
+         {"maximizeCompression", "exportPdf", "exportZip", "certificateFolder", "recentBatches"})
         settings.remove(QString::fromLatin1(key));
     m_work = std::make_unique<QTemporaryDir>(m_fixtures.filePath(QStringLiteral("work-XXXXXX")));
     QVERIFY(m_work->isValid());
@@ -440,12 +452,14 @@ void TestPipelineWindow::templateChoiceKeptForGeneration()
     QCOMPARE(certificate.size(), templateSize);
     QVERIFY(qGray(certificate.pixel(50, 50)) < 70);
 
-    // A later acceptance does replace it, and without asking: this run wrote
-    // the file.
+    // A later acceptance replaces it once the user says so: the earlier
+    // batch is asked about even though this run wrote it.
     click("PaginaCuatroBackPageButton");
     click("PaginaTresBackPageButton");
     chooseTemplate(m_lightTemplate);
+    m_answerer->expect(ModalAnswerer::press(QStringLiteral("Reemplazar")));
     generate();
+    QCOMPARE(m_answerer->pending(), 0);
     certificate.load(QStringLiteral("Certificado_Ana_Ruiz.jpg"));
     QVERIFY(qGray(certificate.pixel(50, 50)) > 200);
 }
@@ -902,11 +916,20 @@ void TestPipelineWindow::generateAsksBeforeReplacing()
     }
     QCOMPARE(onPage("PaginaCuatro"), answer != QStringLiteral("Cancelar"));
 
-    // Written by this run now (or never, when cancelled): pressed again, no question.
+    // Written by this run now: a second batch asks all the same, and
+    // "Cancelar" leaves the first batch's files as they are.
     if (answer == QStringLiteral("Reemplazar")) {
+        QHash<QString, QByteArray> first;
+        for (const QString &file : jpegsIn(QStringLiteral(".")))
+            first.insert(file, readFile(file));
+        QCOMPARE(first.size(), 2);
         click("PaginaCuatroBackPageButton");
+        m_answerer->expect(ModalAnswerer::press(QStringLiteral("Cancelar")));
         generate();
-        QCOMPARE(m_answerer->boxes().size(), 1);
+        QCOMPARE(m_answerer->boxes().size(), 2);
+        QVERIFY(onPage("PaginaTres"));
+        for (auto it = first.cbegin(); it != first.cend(); ++it)
+            QCOMPARE(readFile(it.key()), it.value());
     }
 }
 
@@ -921,18 +944,219 @@ void TestPipelineWindow::generateRerunOverwrites()
     const QStringList files{"Certificado_Ana_Ruiz.jpg", "Certificado_Ana_Ruiz_2.jpg"};
     QCOMPARE(jpegsIn(QStringLiteral(".")), files);
 
-    // Pressed again after "Volver": the same two files, rewritten without a
-    // question, since this run wrote them.
+    // Pressed again after "Volver": the same two files, rewritten once the
+    // user says so, though this run wrote them.
     QVERIFY(QFile::remove(files.at(1)));
     click("PaginaCuatroBackPageButton");
+    m_answerer->expect(ModalAnswerer::press(QStringLiteral("Reemplazar")));
     generate();
+    QCOMPARE(m_answerer->pending(), 0);
     QCOMPARE(jpegsIn(QStringLiteral(".")), files);
 
     const QString out = m_fixtures.filePath(QStringLiteral("otra-salida"));
     QVERIFY(QDir().mkpath(out));
     startExport(out);
-    checkBox(0, QMessageBox::Information, QStringLiteral("Éxito"),
+    checkBox(1, QMessageBox::Information, QStringLiteral("Éxito"),
              "Se guardaron 2 imágenes con calidad reducida en:\n" + out);
+}
+
+// Closed and started again, the batch comes back from its folder with the
+// same report; a certificate deleted by hand is named and written again.
+void TestPipelineWindow::reopenedBatch()
+{
+    chooseTemplate(m_lightTemplate);
+    const QString list = m_work->filePath(QStringLiteral("curso.csv"));
+    QVERIFY(writeFile(list, "Nombre,Apellido,,,,Correo\nAna,Ruiz,,,,ana@example.org\n"
+                            "Luis,Paz,,,,luis@example.org\nEva,Gil,,,,eva@example.org\n"));
+    chooseList(list);
+    generate();
+    QVERIFY(onPage("PaginaCuatro"));
+    const QString report = widget<QLabel>("BatchReport")->text();
+    QVERIFY(report.startsWith(QStringLiteral("Certificados escritos: 3 de 3.")));
+    const QByteArray luis = readFile(QStringLiteral("Certificado_Luis_Paz.jpg"));
+
+    // A new start of the program; the pages hold nothing of the batch.
+    m_window = std::make_unique<MainWindow>();
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    auto *recent = widget<QPushButton>("RecentBatches");
+    QVERIFY(recent->isEnabled());
+    QCOMPARE(recent->menu()->actions().size(), 1);
+    QVERIFY(recent->menu()->actions().first()->text().startsWith(QStringLiteral("curso")));
+    QVERIFY(QFile::remove(QStringLiteral("Certificado_Luis_Paz.jpg")));
+
+    auto *page = m_window->findChild<ExportPage *>();
+    QSignalSpy checked(page, &ExportPage::checked);
+    m_answerer->expect(ModalAnswerer::chooseFile(QDir::currentPath()));
+    click("OpenBatch");
+    QVERIFY(onPage("PaginaCuatro"));
+    QVERIFY(checked.wait(30000));
+    QString text = widget<QLabel>("BatchReport")->text();
+    QVERIFY2(text.startsWith(report), qPrintable(text));
+    QVERIFY2(
+        text.contains(QStringLiteral("Faltan desde el lote: Certificado_Luis_Paz.jpg (línea 3).")),
+        qPrintable(text));
+    QVERIFY(widget<QPushButton>("RewriteCertificates")->isVisible());
+
+    click("RewriteCertificates");
+    QVERIFY(checked.wait(30000));
+    waitForIdle();
+    QCOMPARE(readFile(QStringLiteral("Certificado_Luis_Paz.jpg")), luis);
+    QCOMPARE(widget<QLabel>("BatchReport")->text(), report);
+    QVERIFY(widget<QPushButton>("RewriteCertificates")->isHidden());
+    QCOMPARE(jpegsIn(QStringLiteral(".")),
+             (QStringList{"Certificado_Ana_Ruiz.jpg", "Certificado_Eva_Gil.jpg",
+                          "Certificado_Luis_Paz.jpg"}));
+}
+
+void TestPipelineWindow::reopenRefusesBadRecords_data()
+{
+    QTest::addColumn<QByteArray>("record");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("no record") << QByteArray() << QStringLiteral("No hay un registro de lote");
+    QTest::newRow("cut short") << QByteArray("{\"version\": 1, \"certificates\": [{\"row\"")
+                               << QStringLiteral("incompleto o dañado");
+    QTest::newRow("newer version") << QByteArray("{\"version\": 2}")
+                                   << QStringLiteral("versión más nueva del programa (versión 2)");
+    QTest::newRow("file outside the folder")
+        << QByteArray("{\"version\": 1, \"template\": {}, \"list\": {}, \"certificates\": "
+                      "[{\"row\": 2, \"file\": \"../secreto.jpg\"}]}")
+        << QStringLiteral("valor no válido en «certificates[0].file»");
+}
+
+// A record that cannot be used is said so; nothing is opened or written.
+void TestPipelineWindow::reopenRefusesBadRecords()
+{
+    QFETCH(QByteArray, record);
+    QFETCH(QString, why);
+    const QString folder = m_work->filePath(QStringLiteral("lote"));
+    QVERIFY(QDir().mkpath(folder));
+    if (!record.isEmpty())
+        QVERIFY(writeFile(folder + QStringLiteral("/Lote.json"), record));
+    m_answerer->expect(ModalAnswerer::chooseFile(folder));
+    m_answerer->expect(ModalAnswerer::press(QMessageBox::Ok));
+    click("OpenBatch");
+    QCOMPARE(m_answerer->pending(), 0);
+    QVERIFY(onPage("PaginaUno"));
+    const ModalAnswerer::Box &box = m_answerer->boxes().last();
+    QCOMPARE(box.icon, QMessageBox::Critical);
+    QVERIFY2(box.text.contains(why), qPrintable(box.text));
+    QCOMPARE(QDir(folder).entryList(QDir::Files),
+             record.isEmpty() ? QStringList() : QStringList{"Lote.json"});
+    QVERIFY(!widget<QPushButton>("RecentBatches")->isEnabled());
+}
+
+// Started from a menu, the program runs in the home folder: certificates go
+// to ~/BREVANTO instead of lying loose there.
+void TestPipelineWindow::menuLaunchWritesIntoBrevantoFolder()
+{
+    const QByteArray home = qgetenv("HOME");
+    auto restore = qScopeGuard([home] { qputenv("HOME", home); });
+    qputenv("HOME", QFile::encodeName(QDir::currentPath()));
+    const QString brevanto = m_work->filePath(QStringLiteral("BREVANTO"));
+    QVERIFY(writeFile(QStringLiteral("lista.csv"), "h\nAna,Ruiz,,,,\n"));
+    chooseTemplate(m_lightTemplate);
+    chooseList(m_work->filePath(QStringLiteral("lista.csv")));
+    click("PaginaDosNextPageButton");
+    QCOMPARE(widget<QLabel>("CertificateFolderText")->text(),
+             QStringLiteral("Carpeta de los certificados: ") + QDir::toNativeSeparators(brevanto));
+    generate();
+    QCOMPARE(jpegsIn(brevanto), QStringList{"Certificado_Ana_Ruiz.jpg"});
+    QVERIFY(QFileInfo::exists(brevanto + QStringLiteral("/Lote.json")));
+    QVERIFY(jpegsIn(QStringLiteral(".")).isEmpty());
+}
+
+// A copy at another quality is drawn again with the batch's whole design,
+// not the name alone.
+void TestPipelineWindow::exportRedrawKeepsEveryField()
+{
+    QVERIFY(writeFile(QStringLiteral("lista.csv"),
+                      "Nombre,Apellido,Curso,,,\nAna,Ruiz,Química orgánica,,,\n"));
+    chooseTemplate(m_lightTemplate);
+    chooseList(m_work->filePath(QStringLiteral("lista.csv")));
+    click("PaginaDosNextPageButton");
+    CertificateDesign design;
+    DesignField name;
+    name.box = QRectF(0.1, 0.30, 0.8, 0.10);
+    DesignField course;
+    course.source = DesignField::Source::Column;
+    course.columnLabel = QStringLiteral("Curso");
+    course.box = QRectF(0.1, 0.50, 0.8, 0.08);
+    DesignField folio;
+    folio.source = DesignField::Source::Folio;
+    folio.box = QRectF(0.1, 0.75, 0.3, 0.05);
+    design.fields = {name, course, folio};
+    design.folioPattern = QStringLiteral("CERT-{0001}");
+    m_window->findChild<GeneratePage *>()->setDesign(design);
+    QVERIFY(widget<QCheckBox>("CompressFiles")->isChecked());
+    generate();
+    QVERIFY(onPage("PaginaCuatro"));
+
+    widget<QCheckBox>("CompressFiles")->setChecked(false);
+    const QString out = m_fixtures.filePath(QStringLiteral("alta"));
+    QVERIFY(QDir().mkpath(out));
+    startExport(out);
+    const QByteArray copy = readFile(out + QStringLiteral("/Certificado_Ana_Ruiz.jpg"));
+    QCOMPARE(JpegProbe::quantisationTables(copy), JpegProbe::referenceTables(JpegQuality::high));
+
+    // The same batch drawn at quality 90 straight away.
+    BatchRecord::ReadError error;
+    const BatchRecord record = BatchRecord::read(QDir::currentPath(), &error);
+    QVERIFY(!error.isError());
+    QCOMPARE(record.design, design);
+    CertificateBatch::Options options;
+    QCOMPARE(CertificateBatch::optionsFrom(record, options), CertificateBatch::Sources::Ready);
+    options.jpegQuality = JpegQuality::high;
+    options.folder = m_fixtures.filePath(QStringLiteral("directo"));
+    QVERIFY(QDir().mkpath(options.folder));
+    std::unique_ptr<CertificateJob> job = CertificateBatch::job(options);
+    QSignalSpy finished(job.get(), &CertificateJob::finished);
+    job->start();
+    QVERIFY(finished.wait(30000));
+    QCOMPARE(copy, readFile(options.folder + QStringLiteral("/Certificado_Ana_Ruiz.jpg")));
+}
+
+// A list with a report block above its header: every screen and file names
+// a person by the row page 2's table shows.
+void TestPipelineWindow::rowNumbersAgree()
+{
+    QVERIFY(writeFile(QStringLiteral("lista.csv"), "Reporte de asistencia\nFecha,2026-12-01\n\n"
+                                                   "Nombre,Apellido,Curso,,,Correo\n"
+                                                   "Ana,Ruiz,A,,,ana@example.org\n"
+                                                   "Luis,Paz,A,,,luis@example.org\n"
+                                                   "Eva,Gil,A,,,eva@example.org\n"));
+    chooseTemplate(m_lightTemplate);
+    chooseList(m_work->filePath(QStringLiteral("lista.csv")));
+    auto *table = widget<QTableView>("CSVTable");
+    QAbstractItemModel *model = table->model();
+    int luis = -1;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        if (model->index(row, 0).data().toString() == QStringLiteral("Luis"))
+            luis = row;
+    }
+    QVERIFY(luis >= 0);
+    const QString shown = model->headerData(luis, Qt::Vertical).toString();
+    QCOMPARE(shown, QStringLiteral("6"));
+    QVERIFY(model->setData(model->index(luis, 0), Qt::Unchecked, Qt::CheckStateRole));
+    generate();
+    QVERIFY(onPage("PaginaCuatro"));
+    QVERIFY2(widget<QLabel>("BatchReport")
+                 ->text()
+                 .contains(QStringLiteral("Filas omitidas: Luis Paz (línea %1).").arg(shown)),
+             qPrintable(widget<QLabel>("BatchReport")->text()));
+
+    BatchRecord::ReadError error;
+    const BatchRecord record = BatchRecord::read(QDir::currentPath(), &error);
+    QVERIFY(!error.isError());
+    QCOMPARE(record.list.headerRow, 4);
+    QCOMPARE(record.skipped.size(), 1);
+    QCOMPARE(record.skipped.first().row, shown.toInt());
+    QCOMPARE(record.skipped.first().reason, QStringLiteral("fila omitida"));
+    QCOMPARE(record.certificates.size(), 2);
+    QCOMPARE(record.certificates.at(0).row, 5);
+    QCOMPARE(record.certificates.at(1).row, 7);
+    QCOMPARE(record.certificates.at(1).address, QStringLiteral("eva@example.org"));
+    QCOMPARE(record.choices.leftOutLines, QSet<qsizetype>{5});
 }
 
 void TestPipelineWindow::generateTemplateGone()
@@ -1064,7 +1288,8 @@ void TestPipelineWindow::progressAndCancel()
     const QStringList written = jpegsIn(QStringLiteral("."));
     QCOMPARE(written.size(), held);
     QStringList expected = written;
-    expected << QStringLiteral("lista.csv");
+    // The cancelled batch is recorded too, so it can be reopened and continued.
+    expected << QStringLiteral("lista.csv") << QStringLiteral("Lote.json");
     QCOMPARE(allFilesIn(QStringLiteral(".")), sorted(expected));
     // A line not started when the cancel came may be missing before one that
     // was already drawing: "Continuar" fills such gaps too.
