@@ -11,7 +11,7 @@ RUN apt-get update \
       qt6-base-dev qt6-base-dev-tools qt6-image-formats-plugins qt6-qpa-plugins \
       libgl-dev fonts-liberation libjpeg-dev \
       fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji \
-      libhpdf-dev zlib1g-dev libquazip1-qt6-dev \
+      libhpdf-dev zlib1g-dev libquazip1-qt6-dev libcurl4-openssl-dev libssl-dev \
  && rm -rf /var/lib/apt/lists/*
 
 COPY . /src

@@ -331,7 +331,8 @@ void GenerateRun::onBatchFinished(const CertificateReport &report)
     m_job->waitForWorkers();
     m_set = report.set;
     m_folderMissing = report.outcome == CertificateReport::Outcome::FolderMissing;
-    if (report.outcome == CertificateReport::Outcome::Cancelled)
+    m_batchCancelled = report.outcome == CertificateReport::Outcome::Cancelled;
+    if (m_batchCancelled)
         m_interrupted = true;
     nextStep();
 }
@@ -506,7 +507,7 @@ void GenerateRun::writeRecord()
     if (!m_wholeRun || m_written == 0 || m_folderMissing)
         return;
     BatchRecord record = CertificateBatch::record(m_batch, m_options.templatePath,
-                                                  m_options.listPath, m_results, m_interrupted);
+                                                  m_options.listPath, m_results, m_batchCancelled);
     record.exports = m_exports;
     QString error;
     if (!record.write(&error)) {

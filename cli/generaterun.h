@@ -89,6 +89,9 @@ private:
     bool m_terminal = false;
     bool m_barShown = false;
     bool m_interrupted = false;
+    // The batch itself stopped before every line was decided (not a stop
+    // during the PDFs or the ZIP).
+    bool m_batchCancelled = false;
     int m_lastStep = -1;
     int m_written = 0;
     int m_skipped = 0;

@@ -481,11 +481,16 @@ void MainWindow::runCertificateBatch(const QString &csvFile, const QString &temp
 
 void MainWindow::batchFinished(const BatchRecord &record, const QStringList &notes)
 {
-    generatedCertificates.clear();
-    for (const BatchRecord::Certificate &certificate : record.certificates)
-        generatedCertificates << record.certificatePath(certificate);
     ui->PaginaCuatro->showBatch(record, notes, ui->PaginaTres->recipe(),
                                 &ui->PaginaTres->certificates());
+    showBatchPage(record);
+}
+
+void MainWindow::showBatchPage(const BatchRecord &record)
+{
+    generatedCertificates.clear();
+    for (const BatchRecord::Certificate &certificate : record.certificates)
+        generatedCertificates << certificate.file;
     rememberBatch(record);
     navegaPaginaCuatro();
 }
@@ -500,12 +505,8 @@ void MainWindow::openBatch(const QString &path)
         UserMessage::error(this, ReportText::recordRefusal(path, error));
         return;
     }
-    generatedCertificates.clear();
-    for (const BatchRecord::Certificate &certificate : record.certificates)
-        generatedCertificates << record.certificatePath(certificate);
     ui->PaginaCuatro->showBatch(record);
-    rememberBatch(record);
-    navegaPaginaCuatro();
+    showBatchPage(record);
 }
 
 namespace {

@@ -85,6 +85,8 @@ private:
     // that would start another one or leave the page can be pressed.
     void setInputsEnabled(bool enabled);
     void batchFinished(const BatchRecord &record, const QStringList &notes);
+    // Page 4 holds `record`: the pipeline members follow, and page 1 offers it again.
+    void showBatchPage(const BatchRecord &record);
     // The latest batches, for page 1's menu.
     void rememberBatch(const BatchRecord &record);
     void showRecentBatches();

@@ -14,6 +14,8 @@ packages=(
     fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji
     # Print-ready PDFs and the single ZIP; the tools that read them in tests.
     libhpdf-dev zlib1g-dev libquazip1-qt6-dev
+    # SHA-256 of each certificate for the batch record.
+    libssl-dev
     poppler-utils unzip qpdf python3
     # Splitting one list over several runs of brevanto-cli, in the tests too.
     parallel

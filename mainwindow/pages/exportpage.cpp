@@ -151,7 +151,6 @@ void ExportPage::showBatch(const BatchRecord &record, const QStringList &notes,
     showFinished(false);
     if (fresh) {
         m_sources = CertificateBatch::Sources::Ready;
-        m_sourcesKnown = recipe.has_value();
         ++m_checkGeneration;
         m_checking = false;
         showReport();
@@ -214,10 +213,8 @@ void ExportPage::onChecked(const Check &check)
     if (check.recipe) {
         m_recipe = check.recipe;
         m_sources = CertificateBatch::Sources::Ready;
-        m_sourcesKnown = true;
     } else if (!m_recipe) {
         m_sources = check.sources;
-        m_sourcesKnown = true;
     }
     for (CertificateResult &certificate : m_certificates.certificates) {
         const FileStamp stamp = check.unchanged.value(certificate.row);

@@ -101,7 +101,6 @@ private:
     std::optional<CertificateBatch::Options> m_recipe;
     // Whether the record's template and list can draw its certificates again.
     CertificateBatch::Sources m_sources = CertificateBatch::Sources::Ready;
-    bool m_sourcesKnown = false;
     QList<int> m_missing;
     QList<int> m_changed;
     // Counts checks, so one that ends after another batch was shown is dropped.

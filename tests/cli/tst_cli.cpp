@@ -1,3 +1,4 @@
+#include "batchrecord.h"
 #include "certificatebatch.h"
 #include "certificatejob.h"
 #include "jpegquality.h"
@@ -125,7 +126,8 @@ QByteArray listOf(int lines)
     return list;
 }
 
-QStringList differences(const QString &a, const QString &b)
+// `alsoInB`: files besides the certificates that only b has.
+QStringList differences(const QString &a, const QString &b, const QStringList &alsoInB = {})
 {
     QStringList found;
     const QStringList files = jpegsIn(a);
@@ -135,7 +137,7 @@ QStringList differences(const QString &a, const QString &b)
         if (readFile(a + u'/' + file) != readFile(b + u'/' + file))
             found << file;
     }
-    if (allFilesIn(b) != jpegsIn(b))
+    if (allFilesIn(b) != sorted(jpegsIn(b) + alsoInB))
         found << QStringLiteral("stray files");
     return found;
 }
@@ -160,6 +162,10 @@ private slots:
     void pdfAndZip();
     void unwritableFolder();
     void jsonAgreesWithFiles();
+    void recordOfTheRun_data();
+    void recordOfTheRun();
+    void noRecordOfAPart_data();
+    void noRecordOfAPart();
     void interruptedCleanly_data();
     void interruptedCleanly();
     void partsMakeTheWholeRun_data();
@@ -375,7 +381,23 @@ void TestCli::sameFilesAsTheWindow()
     QCOMPARE(run.status, 0);
     QVERIFY2(run.err.isEmpty(), run.err.constData());
     QCOMPARE(jpegsIn(cwd), expected);
-    QCOMPARE(differences(window, cwd), QStringList());
+    QCOMPARE(differences(window, cwd, {QString::fromLatin1(BatchRecord::fileName)}), QStringList());
+
+    // The record holds the choices that made these files.
+    BatchRecord::ReadError error;
+    const BatchRecord record = BatchRecord::read(cwd, &error);
+    QVERIFY2(!error.isError(), qPrintable(error.key + error.detail));
+    QStringList recorded;
+    for (const BatchRecord::Certificate &certificate : record.certificates)
+        recorded << certificate.file;
+    QCOMPARE(sorted(recorded), expected);
+    QCOMPARE(record.choices.nameColumns, nameColumns);
+    QCOMPARE(record.choices.emailColumn, emailColumn);
+    QCOMPARE(record.quality, quality);
+    CertificateDesign::ReadError designError;
+    QVERIFY(record.design ==
+            (design ? CertificateDesign::read(designFile, &designError) : CertificateDesign()));
+    QVERIFY(!designError.isError());
 }
 
 void TestCli::progressOnStandardError()
@@ -458,7 +480,9 @@ void TestCli::pdfAndZip()
     }
     if (combined)
         expected << QStringLiteral("Certificados.pdf");
-    QCOMPARE(allFilesIn(out), sorted(expected));
+    // Only a run of the whole list leaves a record.
+    const QString recordFile = QString::fromLatin1(BatchRecord::fileName);
+    QCOMPARE(allFilesIn(out), sorted(combined ? expected + QStringList{recordFile} : expected));
 
     // The archive holds the same files, the JPEGs byte for byte; nothing else is left beside it.
     QCOMPARE(allFilesIn(zipFolder), QStringList{"todo.zip"});
@@ -481,6 +505,35 @@ void TestCli::pdfAndZip()
     QCOMPARE(lines.takeLast()["written"].toInt(), jpegs.size());
     for (const QJsonObject &line : std::as_const(lines))
         QVERIFY(line["status"].toString() != QLatin1String("failed"));
+    if (!combined)
+        return;
+
+    // The record names both exports: the PDFs beside the certificates, and the archive.
+    BatchRecord::ReadError error;
+    const BatchRecord record = BatchRecord::read(out, &error);
+    QVERIFY2(!error.isError(), qPrintable(error.key + error.detail));
+    QCOMPARE(record.certificates.size(), jpegs.size());
+    QCOMPARE(record.exports.size(), 2);
+    const BatchRecord::Export &pdfs = record.exports.at(0);
+    QCOMPARE(QFileInfo(pdfs.folder).canonicalFilePath(), QFileInfo(out).canonicalFilePath());
+    QVERIFY(pdfs.pdfs);
+    QCOMPARE(pdfs.combinedPdf, QStringLiteral("Certificados.pdf"));
+    QVERIFY(pdfs.zip.isEmpty());
+    QCOMPARE(pdfs.files.size(), record.certificates.size());
+    for (qsizetype i = 0; i < pdfs.files.size(); ++i) {
+        const BatchRecord::Certificate &certificate = record.certificates.at(i);
+        QCOMPARE(pdfs.files.at(i).row, certificate.row);
+        const QString pdf = record.latestPdf(certificate.row);
+        QCOMPARE(QFileInfo(pdf).fileName(),
+                 QString(certificate.file).replace(QLatin1String(".jpg"), QLatin1String(".pdf")));
+        QVERIFY(readFile(pdf).startsWith("%PDF"));
+    }
+    const BatchRecord::Export &archive = record.exports.at(1);
+    QCOMPARE(QFileInfo(archive.folder).canonicalFilePath(),
+             QFileInfo(zipFolder).canonicalFilePath());
+    QCOMPARE(archive.zip, QStringLiteral("todo.zip"));
+    QVERIFY(!archive.pdfs);
+    QCOMPARE(archive.files.size(), record.certificates.size());
 }
 
 void TestCli::unwritableFolder()
@@ -500,21 +553,27 @@ void TestCli::unwritableFolder()
                      m_dir->path());
     }
     QCOMPARE(run.status, 3);
-    const QString errors = QString::fromUtf8(run.err);
-    for (const char *file : {"Certificado_Ana_Ruiz.jpg", "Certificado_Luis_Paz.jpg"})
-        QVERIFY2(errors.contains(QLatin1String(file)), qPrintable(errors));
-    QCOMPARE(run.errorLines().size(), 2);
+    // Each named by its spreadsheet row, the header being row 1.
+    const QStringList errors = run.errorLines();
+    QCOMPARE(errors.size(), 2);
+    QVERIFY2(errors.at(0).startsWith(QLatin1String(
+                 "brevanto-cli: fila 2: no se pudo escribir Certificado_Ana_Ruiz.jpg: ")),
+             qPrintable(errors.at(0)));
+    QVERIFY2(errors.at(1).startsWith(QLatin1String(
+                 "brevanto-cli: fila 3: no se pudo escribir Certificado_Luis_Paz.jpg: ")),
+             qPrintable(errors.at(1)));
 
     const QList<QJsonObject> lines = run.jsonLines();
     QCOMPARE(lines.size(), 4);
     QCOMPARE(lines[0]["status"].toString(), QStringLiteral("failed"));
+    QCOMPARE(lines[0]["row"].toInt(), 2);
     QCOMPARE(lines[0]["file"].toString(), QStringLiteral("Certificado_Ana_Ruiz.jpg"));
     QVERIFY(!lines[0]["reason"].toString().isEmpty());
     QCOMPARE(lines[1]["status"].toString(), QStringLiteral("failed"));
     QCOMPARE(lines[2]["status"].toString(), QStringLiteral("skipped"));
     QCOMPARE(lines[3]["failed"].toInt(), 2);
     QCOMPARE(lines[3]["written"].toInt(), 0);
-    // No cut file, no temporary file.
+    // No cut file, no temporary file, and no record of a batch that wrote nothing.
     QCOMPARE(allFilesIn(out), QStringList());
 }
 
@@ -530,12 +589,14 @@ void TestCli::jsonAgreesWithFiles()
     QCOMPARE(lines.size(), 201);
     // The keys in the documented order, for readers that look at the text.
     const QList<QByteArray> raw = run.out.split('\n');
-    QVERIFY2(
-        QRegularExpression(
-            QStringLiteral(R"(^\{"line":1,"name":"[^"]*","file":"[^"]*","status":"written"\}$)"))
-            .match(QString::fromUtf8(raw.first()))
-            .hasMatch(),
-        raw.first().constData());
+    QVERIFY2(QRegularExpression(
+                 QStringLiteral(
+                     R"(^\{"line":1,"row":2,"name":"[^"]*","file":"[^"]*","status":"written"\}$)"))
+                 .match(QString::fromUtf8(raw.first()))
+                 .hasMatch(),
+             raw.first().constData());
+    QCOMPARE(raw.at(88), QByteArray(R"({"line":89,"row":90,"name":"","file":"","status":"skipped",)"
+                                    R"("reason":"línea con menos de 6 columnas"})"));
     QVERIFY2(
         QRegularExpression(
             QStringLiteral(R"(^\{"written":\d+,"skipped":\d+,"failed":\d+,"seconds":[0-9.]+\}$)"))
@@ -548,6 +609,8 @@ void TestCli::jsonAgreesWithFiles()
     for (int i = 0; i < 200; ++i) {
         const QJsonObject &line = lines.at(i);
         QCOMPARE(line["line"].toInt(), i + 1);
+        // The header is the sheet's row 1.
+        QCOMPARE(line["row"].toInt(), i + 2);
         const QString status = line["status"].toString();
         if (status == QLatin1String("written")) {
             QCOMPARE(line["name"].toString(), QStringLiteral("Ana Núñez %1").arg((i + 1) % 700));
@@ -570,6 +633,115 @@ void TestCli::jsonAgreesWithFiles()
     QCOMPARE(summary["failed"].toInt(), 0);
     QVERIFY(summary["seconds"].isDouble());
     QVERIFY(summary["seconds"].toDouble() > 0);
+}
+
+void TestCli::recordOfTheRun_data()
+{
+    QTest::addColumn<QByteArray>("list");
+    // The sheet's rows above the first data line, the header's included.
+    QTest::addColumn<int>("rowsAbove");
+    QTest::addColumn<int>("certificates");
+    // A part that is the whole list.
+    QTest::addColumn<QStringList>("part");
+
+    const QByteArray report("Reporte de asistencia\n"
+                            "\n"
+                            "Nombre,Correo,Curso\n"
+                            "Ana Ruiz,ana@x.org,Qu\xC3\xADmica\n"
+                            ",,\n"
+                            "Luis Paz,luis@x.org,F\xC3\xADsica\n"
+                            "Ana Ruiz,ana2@x.org,Qu\xC3\xADmica\n"
+                            "Luis Paz,luis@x.org,F\xC3\xADsica\n");
+    QTest::newRow("report block above the header") << report << 3 << 3 << QStringList();
+    QTest::newRow("header on the first line") << listOf(100) << 1 << 98 << QStringList();
+    QTest::newRow("one shard of one") << report << 3 << 3 << QStringList{"--shard", "1/1"};
+    QTest::newRow("lines past the end") << report << 3 << 3 << QStringList{"--lines", "1-50"};
+}
+
+// A run of the whole list leaves Lote.json: one certificate per written line,
+// in the rows its JSON lines name, each the file as written.
+void TestCli::recordOfTheRun()
+{
+    QFETCH(QByteArray, list);
+    QFETCH(int, rowsAbove);
+    QFETCH(int, certificates);
+    QFETCH(QStringList, part);
+    QVERIFY(writeInputs(list));
+    const QString out = path(QStringLiteral("salida"));
+    const QDate before = QDate::currentDate();
+    const CliRun run = runCli(QStringList{"generate", "--template", m_template, "--list", m_list,
+                                          "--out", out, "--json"} +
+                                  part,
+                              m_dir->path());
+    const QDate after = QDate::currentDate();
+    QCOMPARE(run.status, 0);
+
+    BatchRecord::ReadError error;
+    const BatchRecord record = BatchRecord::read(out, &error);
+    QVERIFY2(!error.isError(), qPrintable(error.key + error.detail));
+    QList<QJsonObject> lines = run.jsonLines();
+    QVERIFY(!lines.isEmpty());
+    lines.removeLast();
+    QCOMPARE(record.certificates.size(), certificates);
+    int written = 0;
+    int skipped = 0;
+    for (const QJsonObject &line : std::as_const(lines)) {
+        const int row = line["row"].toInt();
+        QCOMPARE(row, line["line"].toInt() + rowsAbove);
+        QCOMPARE(record.dataLine(row), line["line"].toInt());
+        const BatchRecord::Certificate *certificate = record.certificateAt(row);
+        if (line["status"].toString() == QLatin1String("written")) {
+            ++written;
+            QVERIFY(certificate);
+            QCOMPARE(certificate->name, line["name"].toString());
+            QCOMPARE(certificate->file, line["file"].toString());
+            QCOMPARE(certificate->sha256,
+                     BatchRecord::sha256Of(readFile(out + u'/' + certificate->file)));
+        } else {
+            QVERIFY(!certificate);
+            QCOMPARE(line["status"].toString(), QStringLiteral("skipped"));
+            const BatchRecord::Line &recorded = record.skipped.at(skipped++);
+            QCOMPARE(recorded.row, row);
+            QCOMPARE(recorded.reason, line["reason"].toString());
+        }
+    }
+    QCOMPARE(written, certificates);
+    QCOMPARE(skipped, record.skipped.size());
+    QCOMPARE(record.list.headerRow, rowsAbove);
+    QCOMPARE(record.list.path, QFileInfo(m_list).absoluteFilePath());
+    QCOMPARE(record.list.sha256, BatchRecord::sha256Of(list));
+    QCOMPARE(record.templateInfo.sha256, BatchRecord::sha256Of(readFile(m_template)));
+    QCOMPARE(record.quality, int(JpegQuality::reduced));
+    QVERIFY(record.printDate >= before && record.printDate <= after);
+    QVERIFY(!record.cancelled);
+    QVERIFY(record.exports.isEmpty());
+}
+
+void TestCli::noRecordOfAPart_data()
+{
+    QTest::addColumn<QStringList>("part");
+    QTest::addColumn<int>("written");
+    QTest::newRow("first line") << QStringList{"--lines", "1-1"} << 1;
+    QTest::newRow("last shard") << QStringList{"--shard", "2/2"} << 2;
+}
+
+// Parts of a list run side by side into one folder: none leaves a record
+// that would stand for the whole batch.
+void TestCli::noRecordOfAPart()
+{
+    QFETCH(QStringList, part);
+    QFETCH(int, written);
+    QVERIFY(writeInputs("a,b,c,d,e,f\nx,y,z,w,v,Ana Ruiz\nx,y,z,w,v,Luis Paz\n"
+                        "x,y,z,w,v,Eva Gil\nx,y,z,w,v,Sol D\xC3\xAD"
+                        "az\n"));
+    const QString out = path(QStringLiteral("salida"));
+    const CliRun run = runCli(QStringList{"generate", "--template", m_template, "--list", m_list,
+                                          "--out", out, "--quiet"} +
+                                  part,
+                              m_dir->path());
+    QCOMPARE(run.status, 0);
+    QCOMPARE(jpegsIn(out).size(), written);
+    QCOMPARE(allFilesIn(out), jpegsIn(out));
 }
 
 void TestCli::interruptedCleanly_data()
@@ -656,7 +828,20 @@ void TestCli::interruptedCleanly()
     }
     if (duringPdfs)
         QVERIFY(pdfs.size() < files.size());
-    QCOMPARE(allFilesIn(out), sorted(files + pdfs));
+    const QString recordFile = QString::fromLatin1(BatchRecord::fileName);
+    QCOMPARE(allFilesIn(out), sorted(files + pdfs + QStringList{recordFile}));
+
+    // The record holds what was written, and whether the batch itself was cut
+    // short: a stop while the PDFs are made comes after its last certificate.
+    BatchRecord::ReadError error;
+    const BatchRecord record = BatchRecord::read(out, &error);
+    QVERIFY2(!error.isError(), qPrintable(error.key + error.detail));
+    QCOMPARE(record.certificates.size() == record.planned, duringPdfs);
+    QCOMPARE(record.cancelled, !duringPdfs);
+    QStringList recorded;
+    for (const BatchRecord::Certificate &certificate : record.certificates)
+        recorded << certificate.file;
+    QCOMPARE(sorted(recorded), files);
     QCOMPARE(allFilesIn(zipFolder), QStringList());
 }
 

@@ -870,6 +870,7 @@ void TestPipelineWindow::reportNamesMissingGlyphs()
     // nothing of them.
     QVERIFY(writeFile(list, "a,b,c,d,e,Nombre\n,,,,,Luis Paz\n"));
     click("PaginaCuatroBackPageButton");
+    m_answerer->expect(ModalAnswerer::press(QStringLiteral("Reemplazar")));
     generate();
     QCOMPARE(widget<QLabel>("BatchReport")->text(),
              QStringLiteral("Certificados escritos: 1 de 1."));
