@@ -459,7 +459,8 @@ QString ReportText::sourcesProblem(const BatchRecord &record, CertificateBatch::
     case CertificateBatch::Sources::ListMissing:
         return QStringLiteral("No se pueden escribir de nuevo: falta la lista %1.").arg(list);
     case CertificateBatch::Sources::ListChanged:
-        return QStringLiteral("No se pueden escribir de nuevo: la lista %1 cambió desde el lote.")
+        return QStringLiteral(
+                   "No se pueden escribir de nuevo: la lista %1 cambió después del lote.")
             .arg(list);
     case CertificateBatch::Sources::ListUnusable:
         return QStringLiteral("No se pueden escribir de nuevo: la lista %1 ya no se puede leer.")

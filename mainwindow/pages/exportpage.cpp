@@ -239,9 +239,9 @@ void ExportPage::showReport()
         return ReportText::shortNameList(names);
     };
     if (!m_missing.isEmpty())
-        lines << QStringLiteral("Faltan desde el lote: %1.").arg(named(m_missing));
+        lines << QStringLiteral("Ya no están en la carpeta: %1.").arg(named(m_missing));
     if (!m_changed.isEmpty())
-        lines << QStringLiteral("Cambiaron desde el lote: %1.").arg(named(m_changed));
+        lines << QStringLiteral("Cambiaron después de generarse: %1.").arg(named(m_changed));
     const bool damaged = !m_missing.isEmpty() || !m_changed.isEmpty();
     if (damaged && m_sources != CertificateBatch::Sources::Ready)
         lines << ReportText::sourcesProblem(m_record, m_sources);

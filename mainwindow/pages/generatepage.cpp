@@ -519,13 +519,22 @@ QString GeneratePage::defaultCertificateFolder()
     if (!chosen.isEmpty() && QFileInfo(chosen).isDir())
         return QDir(chosen).absolutePath();
     const QString current = QDir::currentPath();
-    const QString canonical = QFileInfo(current).canonicalFilePath();
-    const QString home = QFileInfo(QDir::homePath()).canonicalFilePath();
+    // A folder that has gone keeps its name, so the batch says it is gone.
+    auto same = [](const QString &a, const QString &b) {
+        const QString canonicalA = QFileInfo(a).canonicalFilePath();
+        const QString canonicalB = QFileInfo(b).canonicalFilePath();
+        return !canonicalA.isEmpty() && canonicalA == canonicalB;
+    };
     // A menu or desktop launch starts in the home folder (or the root):
     // certificates never land loose there.
-    if (canonical == home || canonical == QDir::rootPath() || canonical.isEmpty())
-        return QDir(QDir::homePath()).absoluteFilePath(QStringLiteral("BREVANTO"));
+    if (same(current, QDir::homePath()) || same(current, QDir::rootPath()))
+        return homeCertificateFolder();
     return current;
+}
+
+QString GeneratePage::homeCertificateFolder()
+{
+    return QDir(QDir::homePath()).absoluteFilePath(QStringLiteral("BREVANTO"));
 }
 
 QString GeneratePage::certificateFolder() const
@@ -563,7 +572,9 @@ bool GeneratePage::startBatch(const Inputs &inputs)
         return false;
     const QString parent = certificateFolder();
     showCertificateFolder();
-    if (!QDir().mkpath(parent)) {
+    // ~/BREVANTO is made when first needed; any other folder the user or the
+    // start chose must still be there.
+    if (parent == homeCertificateFolder() && !QDir().mkpath(parent)) {
         UserMessage::error(window(),
                            ReportText::folderNotCreated(QFileInfo(parent).absolutePath()));
         return false;

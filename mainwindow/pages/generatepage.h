@@ -76,6 +76,8 @@ public:
     QString certificateFolder() const;
     void setCertificateFolder(const QString &folder);
     static QString defaultCertificateFolder();
+    // ~/BREVANTO.
+    static QString homeCertificateFolder();
 
     // Asks before replacing certificates of any earlier batch in the folder,
     // or its record; false when the user cancels that or nothing can start.

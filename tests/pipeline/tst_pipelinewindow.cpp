@@ -994,9 +994,9 @@ void TestPipelineWindow::reopenedBatch()
     QVERIFY(checked.wait(30000));
     QString text = widget<QLabel>("BatchReport")->text();
     QVERIFY2(text.startsWith(report), qPrintable(text));
-    QVERIFY2(
-        text.contains(QStringLiteral("Faltan desde el lote: Certificado_Luis_Paz.jpg (línea 3).")),
-        qPrintable(text));
+    QVERIFY2(text.contains(
+                 QStringLiteral("Ya no están en la carpeta: Certificado_Luis_Paz.jpg (línea 3).")),
+             qPrintable(text));
     QVERIFY(widget<QPushButton>("RewriteCertificates")->isVisible());
 
     click("RewriteCertificates");
