@@ -90,16 +90,6 @@ CertificateDesign designOf(bool withDate)
     return design;
 }
 
-QByteArray utf16le(const QString &text)
-{
-    QByteArray bytes("\xFF\xFE");
-    for (const QChar c : text) {
-        bytes += char(c.unicode() & 0xFF);
-        bytes += char(c.unicode() >> 8);
-    }
-    return bytes;
-}
-
 // The batch's inputs as the window takes them in: the template decoded and
 // the list read once, from their files.
 bool loadInputs(const QString &templatePath, const QString &listPath,

@@ -15,6 +15,8 @@ QStringList jpegsIn(const QString &folder);
 // behind shows here.
 QStringList allFilesIn(const QString &folder);
 QStringList sorted(QStringList list);
+// The text in UTF-16 LE with its byte-order mark, as spreadsheets save it.
+QByteArray utf16le(const QString &text);
 // Saves a test template; PNGs stored without compression, since deflating
 // tens of megabytes per case is most of what a template costs a test.
 bool saveTemplate(const QImage &image, const QString &fileName, const char *format = nullptr);

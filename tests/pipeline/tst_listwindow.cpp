@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSpinBox>
 #include <QTableView>
@@ -173,12 +174,14 @@ void TestListWindow::exportsGiveTheirCertificates()
     QVERIFY(widget<QLabel>("NamePreview")->text().contains(u'«' + f.names.first() + u'»'));
 
     QStringList names = f.names;
+    QString omittedRow;
     if (!f.omitLabel.isEmpty()) {
         // The cell's menu: "Omitir las filas con «No» en «Asistió»".
         const QAbstractItemModel *model = widget<QTableView>("CSVTable")->model();
         const int column = listPage()->roster().columnOf(f.omitLabel);
         const int row = rowHolding(model, column, f.omitValue);
         QVERIFY(row >= 0);
+        omittedRow = model->headerData(row, Qt::Vertical).toString();
         std::unique_ptr<QMenu> menu(listPage()->cellMenu(model->index(row, column)));
         QAction *omit = actionNamed(
             menu.get(),
@@ -214,14 +217,19 @@ void TestListWindow::exportsGiveTheirCertificates()
     }
     QCOMPARE(printed, names);
     const QString report = widget<QLabel>("BatchReport")->text();
-    if (f.repeats > 0)
+    // Each named with the row page 2's table shows for it.
+    if (f.repeats > 0) {
+        static const QRegularExpression repeats(
+            QStringLiteral("Repetidas unidas a la anterior: Ana Ruiz \\(línea \\d+\\), "
+                           "Luis Paz \\(línea \\d+\\)\\."));
         QVERIFY2(report.contains(QStringLiteral("repetidas: %1").arg(f.repeats)) &&
-                     report.contains(QStringLiteral("Repetidas unidas a la anterior: Ana Ruiz, "
-                                                    "Luis Paz.")),
+                     report.contains(repeats),
                  qPrintable(report));
+    }
     if (!f.omitLabel.isEmpty())
         QVERIFY2(report.contains(QStringLiteral("filas omitidas: 1")) &&
-                     report.contains(QStringLiteral("Filas omitidas: Marta Gil.")),
+                     report.contains(
+                         QStringLiteral("Filas omitidas: Marta Gil (línea %1).").arg(omittedRow)),
                  qPrintable(report));
 }
 
@@ -391,5 +399,5 @@ void TestListWindow::screenshot()
     QVERIFY(m_window->grab().save(file));
 }
 
-QTEST_MAIN(TestListWindow)
+BREVANTO_TEST_MAIN(TestListWindow)
 #include "tst_listwindow.moc"

@@ -98,16 +98,6 @@ QList<QStringList> linesOf(const RecipientList::Table &table)
     return lines;
 }
 
-QByteArray utf16le(const QString &text)
-{
-    QByteArray bytes("\xFF\xFE");
-    for (const QChar c : text) {
-        bytes += char(c.unicode() & 0xFF);
-        bytes += char(c.unicode() >> 8);
-    }
-    return bytes;
-}
-
 // A whole JPEG of the certificate size: its end marker is there and it decodes.
 bool isCompleteCertificate(const QString &fileName)
 {
