@@ -12,6 +12,7 @@
 #include "mainwindow.h"
 #include "processmemory.h"
 #include "recipientlist.h"
+#include "testenvironment.h"
 
 #include <QApplication>
 #include <QDir>
@@ -456,6 +457,8 @@ int main(int argc, char *argv[])
 {
     // Measured as the programs run: with malloc's large pages.
     ProcessMemory::useLargePages(argv);
+    // The window keeps its latest batches in the settings: never the real user's.
+    TestEnvironment::isolate();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
