@@ -209,27 +209,27 @@ const BatchRecord::Certificate *BatchRecord::certificateAt(int row) const
     const auto it = std::lower_bound(
         certificates.cbegin(), certificates.cend(), row,
         [](const Certificate &certificate, int wanted) { return certificate.row < wanted; });
-    if (it != certificates.cend() && it->row == row)
-        return &*it;
-    for (const Certificate &certificate : certificates) {
-        if (certificate.row == row)
-            return &certificate;
+    return it != certificates.cend() && it->row == row ? &*it : nullptr;
+}
+
+QHash<int, QString> BatchRecord::latestPdfs() const
+{
+    QHash<int, QString> pdfs;
+    for (auto it = exports.crbegin(); it != exports.crend(); ++it) {
+        for (const ExportFile &file : it->files) {
+            if (file.pdf.isEmpty() || pdfs.contains(file.row))
+                continue;
+            const QString path = QDir(it->folder).absoluteFilePath(file.pdf);
+            if (QFileInfo(path).isFile())
+                pdfs.insert(file.row, path);
+        }
     }
-    return nullptr;
+    return pdfs;
 }
 
 QString BatchRecord::latestPdf(int row) const
 {
-    for (auto it = exports.crbegin(); it != exports.crend(); ++it) {
-        for (const ExportFile &file : it->files) {
-            if (file.row != row || file.pdf.isEmpty())
-                continue;
-            const QString path = QDir(it->folder).absoluteFilePath(file.pdf);
-            if (QFileInfo(path).isFile())
-                return path;
-        }
-    }
-    return QString();
+    return latestPdfs().value(row);
 }
 
 BatchRecord::FileState BatchRecord::state(const Certificate &certificate) const
@@ -277,11 +277,6 @@ QString BatchRecord::sha256Of(const QByteArray &bytes)
         return QString();
     return QString::fromLatin1(
         QByteArray::fromRawData(reinterpret_cast<const char *>(digest), int(length)).toHex());
-}
-
-QString BatchRecord::encodingOf(const QByteArray &bytes)
-{
-    return RecipientList::encodingName(bytes);
 }
 
 QByteArray BatchRecord::toJson() const

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QDate>
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QSize>
 #include <QSizeF>
@@ -169,10 +170,13 @@ struct BatchRecord
     // calls "line", of a row of this record's list.
     int dataLine(int row) const { return row - list.headerRow; }
 
+    // `certificates` are in row order, as record() and read() give them.
     const Certificate *certificateAt(int row) const;
     // The newest export that left a loose PDF of `row`, as an absolute path
-    // whose file exists; empty when none did.
+    // whose file exists; empty when none did. latestPdfs() for every row at
+    // once, in one pass over the exports.
     QString latestPdf(int row) const;
+    QHash<int, QString> latestPdfs() const;
 
     // How a certificate's file is now.
     enum class FileState { Same, Changed, Missing };
@@ -182,8 +186,6 @@ struct BatchRecord
     // not read.
     static QString sha256Of(const QString &path);
     static QString sha256Of(const QByteArray &bytes);
-    // The encoding decode() takes for these bytes, named as ListInfo does.
-    static QString encodingOf(const QByteArray &bytes);
 };
 
 #endif // BATCHRECORD_H

@@ -523,7 +523,7 @@ BatchRecord CertificateBatch::record(const Options &options, const QString &temp
         if (file.open(QIODevice::ReadOnly)) {
             const QByteArray bytes = file.readAll();
             record.list.sha256 = BatchRecord::sha256Of(bytes);
-            record.list.encoding = BatchRecord::encodingOf(bytes);
+            record.list.encoding = RecipientList::encodingName(bytes);
         }
     }
     static const RecipientList::Table noLines;

@@ -7,8 +7,6 @@
 #include <QHash>
 #include <QMutexLocker>
 
-#include <algorithm>
-
 namespace {
 
 using Reason = CertificateResult::Reason;
@@ -155,41 +153,23 @@ bool CertificateSender::testRecipient(const Options &options, MailRecipient &rec
 
 QList<MailRecipient> CertificateSender::recipients(const BatchRecord &record, Attachment attachment)
 {
-    QList<const BatchRecord::Certificate *> certificates;
-    for (const BatchRecord::Certificate &c : record.certificates)
-        certificates << &c;
-    std::stable_sort(certificates.begin(), certificates.end(),
-                     [](const auto *a, const auto *b) { return a->row < b->row; });
-    // BatchRecord::latestPdf() for every row in one pass: asked row by row
-    // it reads every export's list each time, which a batch of thousands
-    // would feel.
-    QHash<int, QString> pdfs;
-    if (attachment == Attachment::Pdf) {
-        for (auto e = record.exports.crbegin(); e != record.exports.crend(); ++e) {
-            for (const BatchRecord::ExportFile &file : e->files) {
-                if (file.pdf.isEmpty() || pdfs.contains(file.row))
-                    continue;
-                const QString path = QDir(e->folder).absoluteFilePath(file.pdf);
-                if (QFileInfo(path).isFile())
-                    pdfs.insert(file.row, path);
-            }
-        }
-    }
+    const QHash<int, QString> pdfs =
+        attachment == Attachment::Pdf ? record.latestPdfs() : QHash<int, QString>();
     QList<MailRecipient> out;
-    for (const BatchRecord::Certificate *c : std::as_const(certificates)) {
+    for (const BatchRecord::Certificate &c : record.certificates) {
         MailRecipient r;
-        r.row = c->row;
-        r.line = record.dataLine(c->row);
-        r.name = c->name;
-        r.address = c->address.trimmed();
+        r.row = c.row;
+        r.line = record.dataLine(c.row);
+        r.name = c.name;
+        r.address = c.address.trimmed();
         r.addressValid = RecipientList::isPlausibleAddress(r.address);
-        r.file = QFileInfo(c->file).fileName();
+        r.file = QFileInfo(c.file).fileName();
         r.attachment =
-            attachment == Attachment::Pdf ? pdfs.value(c->row) : record.certificatePath(*c);
+            attachment == Attachment::Pdf ? pdfs.value(c.row) : record.certificatePath(c);
         for (qsizetype i = 0; i < record.list.labels.size(); ++i) {
             const QString &label = record.list.labels.at(i);
             if (!label.trimmed().isEmpty())
-                r.values.append({label, c->values.value(i)});
+                r.values.append({label, c.values.value(i)});
         }
         out << r;
     }

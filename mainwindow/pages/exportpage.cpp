@@ -123,6 +123,11 @@ void ExportPage::showBatch(const BatchRecord &record, const QStringList &notes,
     m_changed.clear();
     m_certificates = CertificateSet();
     m_certificates.folder = record.folder;
+    QHash<int, const CertificateResult *> written;
+    if (fresh) {
+        for (const CertificateResult &certificate : fresh->certificates)
+            written.insert(certificate.index, &certificate);
+    }
     if (!record.templateInfo.pagePoints.isEmpty())
         m_certificates.pagePoints = record.templateInfo.pagePoints;
     for (const BatchRecord::Certificate &c : record.certificates) {
@@ -134,14 +139,9 @@ void ExportPage::showBatch(const BatchRecord &record, const QStringList &notes,
         certificate.fileName = record.certificatePath(c);
         certificate.quality = record.quality;
         certificate.sha256 = c.sha256;
-        if (fresh) {
-            for (const CertificateResult &written : fresh->certificates) {
-                if (written.index == certificate.index) {
-                    certificate.size = written.size;
-                    certificate.modified = written.modified;
-                    break;
-                }
-            }
+        if (const CertificateResult *as = written.value(certificate.index)) {
+            certificate.size = as->size;
+            certificate.modified = as->modified;
         }
         m_certificates.certificates << certificate;
     }
