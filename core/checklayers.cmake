@@ -1,0 +1,22 @@
+# Builds each layer probe: the last one is a legal include and must build,
+# every other one includes a higher layer and must fail for want of the header.
+list(LENGTH PROBES count)
+math(EXPR last "${count} - 1")
+foreach(index RANGE ${last})
+    list(GET PROBES ${index} probe)
+    string(REPLACE ":" ";" probe "${probe}")
+    list(GET probe 0 target)
+    list(GET probe 1 header)
+    execute_process(COMMAND ${CMAKE_COMMAND} --build ${BUILD_DIR} --target ${target}
+        RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
+    if(index EQUAL last)
+        if(NOT status EQUAL 0)
+            message(FATAL_ERROR "${target}: a legal include did not build:\n${output}")
+        endif()
+    elseif(status EQUAL 0)
+        message(FATAL_ERROR "${target}: an include of ${header} from a lower layer built")
+    elseif(NOT output MATCHES "${header}: No such file")
+        message(FATAL_ERROR "${target}: failed, but not for want of ${header}:\n${output}")
+    endif()
+endforeach()
+message(STATUS "${count} layer probes as expected")
