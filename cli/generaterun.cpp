@@ -3,6 +3,7 @@
 #include "certificatebatch.h"
 #include "certificateexporter.h"
 #include "listfile.h"
+#include "reporttext.h"
 #include "templateimage.h"
 
 #include <QDate>
@@ -131,10 +132,10 @@ bool GenerateRun::start()
         return false;
     }
     if (image.status() == TemplateImage::Status::WrongSize) {
-        printError(QStringLiteral("la plantilla mide %1 × %2 píxeles; debe medir de 600 a 12000 "
-                                  "píxeles por lado y 60 megapíxeles como máximo")
+        printError(QStringLiteral("la plantilla mide %1 × %2 píxeles; debe medir %3")
                        .arg(image.size().width())
-                       .arg(image.size().height()));
+                       .arg(image.size().height())
+                       .arg(ReportText::sizeRule()));
         return false;
     }
     CertificateDesign design;

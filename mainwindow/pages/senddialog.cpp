@@ -3,6 +3,7 @@
 #include "certificatejob.h"
 #include "jobprogressview.h"
 #include "mailheaders.h"
+#include "mailtext.h"
 #include "passwordstore.h"
 #include "reporttext.h"
 
@@ -25,12 +26,8 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-const char *SendDialog::defaultSubject = "Tu certificado";
-const char *SendDialog::defaultBody = "Hola, {nombre}:\n"
-                                      "\n"
-                                      "Te enviamos adjunto tu certificado.\n"
-                                      "\n"
-                                      "Un saludo cordial.\n";
+#include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -108,34 +105,15 @@ QStringList SendDialog::folders(CertificateSender::Attachment kind) const
 void SendDialog::showFolder()
 {
     const QStringList where = folders(attachment());
-    if (attachment() == CertificateSender::Attachment::Jpeg)
-        m_attachmentFolder->setText(
-            QStringLiteral("Se adjuntan los JPEG de la carpeta de los certificados: %1")
-                .arg(where.join(QLatin1String("; "))));
-    else if (where.isEmpty())
-        m_attachmentFolder->setText(
-            QStringLiteral("Ninguna exportación de este lote escribió los PDF: márquelos en «PDF "
-                           "para imprimir y enviar» y pulse «GENERAR TODO»."));
-    else
-        m_attachmentFolder->setText(QStringLiteral("Se adjuntan los PDF de %1: %2")
-                                        .arg(where.size() > 1 ? QStringLiteral("las exportaciones")
-                                                              : QStringLiteral("la exportación"),
-                                             where.join(QLatin1String("; "))));
+    m_attachmentFolder->setText(attachment() == CertificateSender::Attachment::Jpeg
+                                    ? MailText::jpegFolder(where)
+                                    : MailText::pdfFolders(where));
 }
 
 QString SendDialog::nobodyText() const
 {
-    const QStringList where = folders(attachment());
-    const bool pdf = attachment() == CertificateSender::Attachment::Pdf;
-    if (where.isEmpty())
-        return QStringLiteral("No hay nada que enviar: ninguna exportación de este lote escribió "
-                              "los PDF. Márquelos en «PDF para imprimir y enviar» y pulse "
-                              "«GENERAR TODO», o adjunte el JPEG.");
-    return QStringLiteral("Ninguna persona de la lista tiene a la vez una dirección válida y su "
-                          "%1 en %2 %3.")
-        .arg(pdf ? QStringLiteral("PDF") : QStringLiteral("certificado"),
-             where.size() > 1 ? QStringLiteral("las carpetas") : QStringLiteral("la carpeta"),
-             where.join(QLatin1String(", ")));
+    return MailText::nobody(attachment() == CertificateSender::Attachment::Pdf,
+                            folders(attachment()));
 }
 
 SendDialog::~SendDialog()
@@ -218,10 +196,7 @@ void SendDialog::build()
                 labels << u'{' + pair.first.trimmed() + u'}';
         }
     }
-    auto *hint = new QLabel(QStringLiteral("{nombre} es el nombre impreso en el certificado%1.")
-                                .arg(labels.isEmpty() ? QString()
-                                                      : QStringLiteral("; también: ") +
-                                                            labels.join(QLatin1String(", "))));
+    auto *hint = new QLabel(MailText::placeholders(labels));
     hint->setWordWrap(true);
     auto *message = new QGroupBox(QStringLiteral("Mensaje"));
     auto *messageForm = new QFormLayout(message);
@@ -262,10 +237,7 @@ void SendDialog::build()
         valid += r.addressValid && !r.file.isEmpty() ? 1 : 0;
         certificates += r.file.isEmpty() ? 0 : 1;
     }
-    auto *count =
-        new QLabel(QStringLiteral("%1 certificados; %2 con una dirección de correo válida.")
-                       .arg(certificates)
-                       .arg(valid));
+    auto *count = new QLabel(MailText::count(certificates, valid));
     count->setObjectName(QStringLiteral("SendCount"));
 
     auto *layout = new QVBoxLayout(this);
@@ -293,8 +265,8 @@ void SendDialog::loadSettings()
     m_fromAddress->setText(s.value(group("fromAddress")).toString());
     m_caFile->setText(s.value(group("caFile")).toString());
     m_rate->setValue(s.value(group("rate"), 30).toInt());
-    m_subject->setText(s.value(group("subject"), QString::fromUtf8(defaultSubject)).toString());
-    m_body->setPlainText(s.value(group("body"), QString::fromUtf8(defaultBody)).toString());
+    m_subject->setText(s.value(group("subject"), MailText::defaultSubject()).toString());
+    m_body->setPlainText(s.value(group("body"), MailText::defaultBody()).toString());
     m_attachment->setCurrentIndex(s.value(group("attachPdf"), false).toBool() ? 1 : 0);
 
     if (m_remember->isChecked() && !m_user->text().isEmpty()) {
@@ -304,10 +276,7 @@ void SendDialog::loadSettings()
                 if (!password.isEmpty() && m_password->text().isEmpty())
                     m_password->setText(password);
                 else if (!error.isEmpty())
-                    m_status->setText(
-                        QStringLiteral("No se pudo leer la contraseña del llavero del "
-                                       "sistema: %1")
-                            .arg(error));
+                    m_status->setText(MailText::keyringNotRead(error));
             },
             Qt::SingleShotConnection);
         m_passwords->read(PasswordStore::key(m_user->text(), m_host->text()));
@@ -339,10 +308,7 @@ void SendDialog::keepPassword()
         m_passwords, &PasswordStore::writeDone, this,
         [this](const QString &error) {
             if (!error.isEmpty())
-                m_status->setText(QStringLiteral("La contraseña no se guardó: el llavero del "
-                                                 "sistema no respondió (%1). Se usará sólo "
-                                                 "mientras el programa siga abierto.")
-                                      .arg(error));
+                m_status->setText(MailText::keyringNotWritten(error));
         },
         Qt::SingleShotConnection);
     if (m_remember->isChecked() && !m_password->text().isEmpty())
@@ -361,26 +327,24 @@ void SendDialog::onSecurityChanged(int index)
 
 bool SendDialog::checkInputs()
 {
-    QString problem;
     SmtpSettings server;
     server.host = m_host->text().trimmed();
     server.security = securities[m_security->currentIndex()];
+    std::optional<MailText::Problem> problem;
     if (server.host.isEmpty())
-        problem = QStringLiteral("Escriba el servidor de correo.");
+        problem = MailText::Problem::NoHost;
     else if (!server.isAllowed())
-        problem = QStringLiteral("Sin cifrar sólo se admite un servidor en este equipo "
-                                 "(localhost o 127.0.0.1): la contraseña y los certificados "
-                                 "viajarían a la vista. Elija STARTTLS o SSL/TLS.");
+        problem = MailText::Problem::PlainTextElsewhere;
     else if (!isAddress(m_fromAddress->text()))
-        problem = QStringLiteral("Escriba una dirección de remitente válida.");
+        problem = MailText::Problem::BadSender;
     else if (!m_user->text().trimmed().isEmpty() && m_password->text().isEmpty())
-        problem = QStringLiteral("Escriba la contraseña.");
+        problem = MailText::Problem::NoPassword;
     else if (!m_caFile->text().isEmpty() && !QFileInfo::exists(m_caFile->text()))
-        problem =
-            QStringLiteral("No existe el certificado de la autoridad %1.").arg(m_caFile->text());
-    if (problem.isEmpty())
+        problem = MailText::Problem::NoAuthorityFile;
+    if (!problem)
         return true;
-    QMessageBox::warning(this, QStringLiteral("Enviar por correo"), problem);
+    QMessageBox::warning(this, QStringLiteral("Enviar por correo"),
+                         MailText::problem(*problem, m_caFile->text()));
     return false;
 }
 
@@ -439,8 +403,7 @@ void SendDialog::sendAll()
 void SendDialog::start(CertificateSender::Options o, bool test)
 {
     m_results.clear();
-    m_status->setText(test ? QStringLiteral("Enviando la prueba a %1...").arg(o.fromAddress)
-                           : QStringLiteral("Enviando..."));
+    m_status->setText(MailText::sending(test, o.fromAddress));
     auto job = CertificateSender::job(std::move(o));
     connect(job.get(), &CertificateJob::result, this,
             [this](const CertificateResult &result) { m_results << result; });
@@ -459,28 +422,14 @@ void SendDialog::onFinished(const CertificateJob &job, const CertificateReport &
 {
     const auto *sender = static_cast<const CertificateSender *>(job.work());
     const CertificateResult::Reason stop = sender->stopReason();
-    const QString stopLine =
-        stop == CertificateResult::Reason::None
-            ? QString()
-            : QStringLiteral("El envío se detuvo: %1%2.")
-                  .arg(ReportText::reason(stop),
-                       sender->stopDetail().isEmpty()
-                           ? QString()
-                           : QStringLiteral(" (el servidor dijo: «%1»)").arg(sender->stopDetail()));
+    const QString stopLine = MailText::stopped(stop, sender->stopDetail());
     if (test) {
         const bool sent = report.written == 1;
-        QString text;
-        if (sent) {
-            text = QStringLiteral("Mensaje de prueba enviado a %1.")
-                       .arg(m_fromAddress->text().trimmed());
-        } else if (!stopLine.isEmpty()) {
-            text = stopLine;
-        } else if (!m_results.isEmpty()) {
-            text = QStringLiteral("La prueba no se envió: %1 %2")
-                       .arg(ReportText::reason(m_results.first().reason), m_results.first().detail);
-        } else {
-            text = QStringLiteral("La prueba no se envió.");
-        }
+        const QString text =
+            sent ? MailText::testSent(m_fromAddress->text().trimmed())
+            : !stopLine.isEmpty()
+                ? stopLine
+                : MailText::testNotSent(m_results.isEmpty() ? nullptr : &m_results.first());
         m_status->setText(text);
         if (sent)
             QMessageBox::information(this, QStringLiteral("Enviar una prueba"), text);
@@ -489,39 +438,16 @@ void SendDialog::onFinished(const CertificateJob &job, const CertificateReport &
         return;
     }
 
-    QStringList notSent;
-    int sent = 0;
-    int already = 0;
-    for (const CertificateResult &r : std::as_const(m_results)) {
-        if (r.status == CertificateResult::Status::Written) {
-            ++sent;
-        } else if (r.reason == CertificateResult::Reason::AlreadySent) {
-            ++already;
-        } else {
-            notSent << QStringLiteral("fila %1 (%2): %3%4")
-                           .arg(r.row)
-                           .arg(r.name.isEmpty() ? QStringLiteral("sin nombre") : r.name,
-                                ReportText::reason(r.reason),
-                                r.detail.isEmpty() ? QString() : QStringLiteral(", ") + r.detail);
-        }
-    }
-    m_report.clear();
-    m_report << QStringLiteral("Correo: %1 enviados, %2 no enviados%3.")
-                    .arg(sent)
-                    .arg(notSent.size())
-                    .arg(already > 0 ? QStringLiteral(", %1 ya enviados antes").arg(already)
-                                     : QString());
-    if (!stopLine.isEmpty())
-        m_report << stopLine;
-    if (report.outcome == CertificateReport::Outcome::Cancelled)
-        m_report << QStringLiteral("Envío cancelado; lo que falta se puede enviar después.");
-    const int shown = 20;
-    m_report << notSent.mid(0, shown);
-    if (notSent.size() > shown)
-        m_report << QStringLiteral("y %1 más (ver Envios.csv)").arg(notSent.size() - shown);
+    m_report = MailText::report(m_results, stopLine,
+                                report.outcome == CertificateReport::Outcome::Cancelled);
     m_status->setText(m_report.first());
     const QString text = m_report.join(u'\n');
-    if (!stopLine.isEmpty() || !notSent.isEmpty())
+    const bool anyNotSent =
+        std::any_of(m_results.cbegin(), m_results.cend(), [](const CertificateResult &r) {
+            return r.status != CertificateResult::Status::Written &&
+                   r.reason != CertificateResult::Reason::AlreadySent;
+        });
+    if (!stopLine.isEmpty() || anyNotSent)
         QMessageBox::warning(this, QStringLiteral("Envío terminado"), text);
     else
         QMessageBox::information(this, QStringLiteral("Envío terminado"), text);

@@ -37,9 +37,6 @@ public:
     QStringList reportLines() const { return m_report; }
     bool isSending() const;
 
-    static const char *defaultSubject;
-    static const char *defaultBody;
-
 public slots:
     void sendTest();
     void sendAll();

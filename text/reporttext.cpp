@@ -1,5 +1,7 @@
 #include "reporttext.h"
 
+#include "certificaterenderer.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
@@ -92,13 +94,21 @@ QString count(qsizetype n, const char *one, const char *many)
 
 } // namespace
 
+QString ReportText::sizeRule()
+{
+    return QStringLiteral("de %1 a %2 píxeles por lado y %3 megapíxeles como máximo")
+        .arg(CertificateRenderer::smallestTemplateSide)
+        .arg(CertificateRenderer::largestTemplateSide)
+        .arg(CertificateRenderer::largestTemplatePixels / 1000000);
+}
+
 QString ReportText::templateRefusal(const TemplateImage &refused)
 {
     if (refused.status() == TemplateImage::Status::WrongSize) {
         return QStringLiteral("La imagen seleccionada no tiene el tamaño "
-                              "correcto.\nDebe medir de 600 a 12000 píxeles por lado "
-                              "y 60 megapíxeles como máximo.\nLa imagen seleccionada mide "
-                              "%1 x %2 píxeles.")
+                              "correcto.\nDebe medir %1.\nLa imagen seleccionada mide "
+                              "%2 x %3 píxeles.")
+            .arg(sizeRule())
             .arg(refused.size().width())
             .arg(refused.size().height());
     }

@@ -21,6 +21,8 @@ QString reason(CertificateResult::Reason reason);
 // A whole sentence from the PDF writer's error() and errorString().
 QString pdfError(PdfWriter::Error error, const QString &detail);
 
+// What a template may measure: "de 600 a 12000 píxeles por lado y ...".
+QString sizeRule();
 // Why page 1 refuses a template.
 QString templateRefusal(const TemplateImage &refused);
 // "A", "B", ... "Z", "AA": a column as a spreadsheet names it.

@@ -1,0 +1,171 @@
+#include "mailtext.h"
+
+#include "reporttext.h"
+
+namespace {
+
+// Rows named in full before "y N más".
+constexpr qsizetype shownRows = 20;
+
+QString theFolders(const QStringList &folders)
+{
+    return folders.size() > 1 ? QStringLiteral("las carpetas") : QStringLiteral("la carpeta");
+}
+
+} // namespace
+
+namespace MailText {
+
+QString defaultSubject()
+{
+    return QStringLiteral("Tu certificado");
+}
+
+QString defaultBody()
+{
+    return QStringLiteral("Hola, {nombre}:\n"
+                          "\n"
+                          "Te enviamos adjunto tu certificado.\n"
+                          "\n"
+                          "Un saludo cordial.\n");
+}
+
+QString jpegFolder(const QStringList &folders)
+{
+    return QStringLiteral("Se adjuntan los JPEG de la carpeta de los certificados: %1")
+        .arg(folders.join(QLatin1String("; ")));
+}
+
+QString pdfFolders(const QStringList &folders)
+{
+    if (folders.isEmpty())
+        return QStringLiteral(
+            "Ninguna exportación de este lote escribió los PDF: márquelos en «PDF "
+            "para imprimir y enviar» y pulse «GENERAR TODO».");
+    return QStringLiteral("Se adjuntan los PDF de %1: %2")
+        .arg(folders.size() > 1 ? QStringLiteral("las exportaciones")
+                                : QStringLiteral("la exportación"),
+             folders.join(QLatin1String("; ")));
+}
+
+QString nobody(bool pdf, const QStringList &folders)
+{
+    if (folders.isEmpty())
+        return QStringLiteral("No hay nada que enviar: ninguna exportación de este lote escribió "
+                              "los PDF. Márquelos en «PDF para imprimir y enviar» y pulse "
+                              "«GENERAR TODO», o adjunte el JPEG.");
+    return QStringLiteral("Ninguna persona de la lista tiene a la vez una dirección válida y su "
+                          "%1 en %2 %3.")
+        .arg(pdf ? QStringLiteral("PDF") : QStringLiteral("certificado"), theFolders(folders),
+             folders.join(QLatin1String(", ")));
+}
+
+QString placeholders(const QStringList &labels)
+{
+    return QStringLiteral("{nombre} es el nombre impreso en el certificado%1.")
+        .arg(labels.isEmpty() ? QString()
+                              : QStringLiteral("; también: ") + labels.join(QLatin1String(", ")));
+}
+
+QString count(int certificates, int valid)
+{
+    return QStringLiteral("%1 certificados; %2 con una dirección de correo válida.")
+        .arg(certificates)
+        .arg(valid);
+}
+
+QString keyringNotRead(const QString &error)
+{
+    return QStringLiteral("No se pudo leer la contraseña del llavero del sistema: %1").arg(error);
+}
+
+QString keyringNotWritten(const QString &error)
+{
+    return QStringLiteral("La contraseña no se guardó: el llavero del sistema no respondió (%1). "
+                          "Se usará sólo mientras el programa siga abierto.")
+        .arg(error);
+}
+
+QString problem(Problem problem, const QString &authorityFile)
+{
+    switch (problem) {
+    case Problem::NoHost:
+        return QStringLiteral("Escriba el servidor de correo.");
+    case Problem::PlainTextElsewhere:
+        return QStringLiteral("Sin cifrar sólo se admite un servidor en este equipo "
+                              "(localhost o 127.0.0.1): la contraseña y los certificados "
+                              "viajarían a la vista. Elija STARTTLS o SSL/TLS.");
+    case Problem::BadSender:
+        return QStringLiteral("Escriba una dirección de remitente válida.");
+    case Problem::NoPassword:
+        return QStringLiteral("Escriba la contraseña.");
+    case Problem::NoAuthorityFile:
+        return QStringLiteral("No existe el certificado de la autoridad %1.").arg(authorityFile);
+    }
+    return QString();
+}
+
+QString sending(bool test, const QString &from)
+{
+    return test ? QStringLiteral("Enviando la prueba a %1...").arg(from)
+                : QStringLiteral("Enviando...");
+}
+
+QString stopped(CertificateResult::Reason reason, const QString &detail)
+{
+    if (reason == CertificateResult::Reason::None)
+        return QString();
+    return QStringLiteral("El envío se detuvo: %1%2.")
+        .arg(ReportText::reason(reason),
+             detail.isEmpty() ? QString()
+                              : QStringLiteral(" (el servidor dijo: «%1»)").arg(detail));
+}
+
+QString testSent(const QString &to)
+{
+    return QStringLiteral("Mensaje de prueba enviado a %1.").arg(to);
+}
+
+QString testNotSent(const CertificateResult *result)
+{
+    if (!result)
+        return QStringLiteral("La prueba no se envió.");
+    return QStringLiteral("La prueba no se envió: %1 %2")
+        .arg(ReportText::reason(result->reason), result->detail);
+}
+
+QStringList report(const QList<CertificateResult> &results, const QString &stopLine, bool cancelled)
+{
+    QStringList notSent;
+    int sent = 0;
+    int already = 0;
+    for (const CertificateResult &r : results) {
+        if (r.status == CertificateResult::Status::Written) {
+            ++sent;
+        } else if (r.reason == CertificateResult::Reason::AlreadySent) {
+            ++already;
+        } else {
+            notSent << QStringLiteral("fila %1 (%2): %3%4")
+                           .arg(r.row)
+                           .arg(r.name.isEmpty() ? QStringLiteral("sin nombre") : r.name,
+                                ReportText::reason(r.reason),
+                                r.detail.isEmpty() ? QString() : QStringLiteral(", ") + r.detail);
+        }
+    }
+    QStringList lines;
+    lines << QStringLiteral("Correo: %1 enviados, %2 no enviados%3.")
+                 .arg(sent)
+                 .arg(notSent.size())
+                 .arg(already > 0 ? QStringLiteral(", %1 ya enviados antes").arg(already)
+                                  : QString());
+    if (!stopLine.isEmpty())
+        lines << stopLine;
+    if (cancelled)
+        lines << QStringLiteral("Envío cancelado; lo que falta se puede enviar después.");
+    lines << notSent.mid(0, shownRows);
+    if (notSent.size() > shownRows)
+        lines << QStringLiteral("y %1 más (ver Envios.csv)").arg(notSent.size() - shownRows);
+    return lines;
+}
+
+} // namespace MailText
