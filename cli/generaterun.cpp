@@ -2,8 +2,8 @@
 
 #include "certificatebatch.h"
 #include "certificateexporter.h"
+#include "clitext.h"
 #include "listfile.h"
-#include "reporttext.h"
 #include "templateimage.h"
 
 #include <QDate>
@@ -69,15 +69,6 @@ QString reasonText(CertificateResult::Reason reason)
     return CertificateResult::reasonWords(reason);
 }
 
-namespace {
-
-QString minutesAndSeconds(qint64 seconds)
-{
-    return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
-}
-
-} // namespace
-
 GenerateRun::GenerateRun(GenerateOptions options, QObject *parent)
     : QObject(parent), m_options(std::move(options))
 {
@@ -117,25 +108,20 @@ bool GenerateRun::start()
 {
     m_clock.start();
     if (!QFileInfo::exists(m_options.templatePath)) {
-        printError(QStringLiteral("no existe la plantilla %1").arg(m_options.templatePath));
+        printError(CliText::templateMissing(m_options.templatePath));
         return false;
     }
     const TemplateImage image = TemplateImage::load(m_options.templatePath);
     if (image.status() == TemplateImage::Status::NotAnImage) {
-        printError(QStringLiteral("la plantilla %1 no es una imagen que se pueda leer")
-                       .arg(m_options.templatePath));
+        printError(CliText::templateNotImage(m_options.templatePath));
         return false;
     }
     if (image.status() == TemplateImage::Status::Damaged) {
-        printError(
-            QStringLiteral("la plantilla %1 está incompleta o dañada").arg(m_options.templatePath));
+        printError(CliText::templateDamaged(m_options.templatePath));
         return false;
     }
     if (image.status() == TemplateImage::Status::WrongSize) {
-        printError(QStringLiteral("la plantilla mide %1 × %2 píxeles; debe medir %3")
-                       .arg(image.size().width())
-                       .arg(image.size().height())
-                       .arg(ReportText::sizeRule()));
+        printError(CliText::templateWrongSize(image.size()));
         return false;
     }
     CertificateDesign design;
@@ -146,24 +132,19 @@ bool GenerateRun::start()
         case CertificateDesign::ReadError::Kind::None:
             break;
         case CertificateDesign::ReadError::Kind::Unreadable:
-            printError(QStringLiteral("no se pudo abrir el diseño %1: %2")
-                           .arg(m_options.designPath, error.detail));
+            printError(CliText::designUnreadable(m_options.designPath, error.detail));
             return false;
         case CertificateDesign::ReadError::Kind::NotJson:
-            printError(QStringLiteral("el diseño %1 no es un archivo JSON válido%2")
-                           .arg(m_options.designPath, error.detail.isEmpty()
-                                                          ? QString()
-                                                          : QStringLiteral(": ") + error.detail));
+            printError(CliText::designNotJson(m_options.designPath, error.detail));
             return false;
         case CertificateDesign::ReadError::Kind::BadValue:
-            printError(QStringLiteral("el diseño %1 tiene un valor no válido en \"%2\"")
-                           .arg(m_options.designPath, error.key));
+            printError(CliText::designBadValue(m_options.designPath, error.key));
             return false;
         }
     }
     ListFile list;
     if (!QFileInfo(m_options.listPath).isFile() || !ListFile::load(m_options.listPath, list)) {
-        printError(QStringLiteral("no se pudo abrir la lista %1").arg(m_options.listPath));
+        printError(CliText::listUnreadable(m_options.listPath));
         return false;
     }
     const RecipientList::Table &table = *list.table;
@@ -175,14 +156,13 @@ bool GenerateRun::start()
     }
     const RecipientList::Roster roster = RecipientList::resolve(table, choices);
     if (roster.summary().certificates == 0) {
-        printError(QStringLiteral("la lista %1 no da ningún certificado").arg(m_options.listPath));
+        printError(CliText::listGivesNothing(m_options.listPath));
         return false;
     }
     const QStringList missing =
         CertificateBatch::missingColumns(design, table, roster.headerLine());
     if (!missing.isEmpty()) {
-        printError(QStringLiteral("la lista %1 no tiene la columna \"%2\" que pide el diseño")
-                       .arg(m_options.listPath, missing.first()));
+        printError(CliText::listLacksColumn(m_options.listPath, missing.first()));
         return false;
     }
 
@@ -191,25 +171,23 @@ bool GenerateRun::start()
     int last = 0;
     m_options.range(dataLines, first, last);
     if (m_options.firstLine > dataLines) {
-        printError(QStringLiteral("--lines empieza después del final de la lista (%1 líneas)")
-                       .arg(dataLines));
+        printError(CliText::linesPastEnd(dataLines));
         return false;
     }
     if (!m_options.zipPath.isEmpty()) {
         const QFileInfo zip(m_options.zipPath);
         if (zip.isDir() || !zip.absoluteDir().exists()) {
-            printError(QStringLiteral("--zip %1: no es un archivo en una carpeta que exista")
-                           .arg(m_options.zipPath));
+            printError(CliText::zipNotInFolder(m_options.zipPath));
             return false;
         }
     }
     const QFileInfo out(m_options.outDir);
     if (out.exists() && !out.isDir()) {
-        printError(QStringLiteral("--out %1 no es una carpeta").arg(m_options.outDir));
+        printError(CliText::notAFolder(QStringLiteral("--out"), m_options.outDir));
         return false;
     }
     if (!QDir().mkpath(m_options.outDir)) {
-        printError(QStringLiteral("no se pudo crear la carpeta %1").arg(m_options.outDir));
+        printError(CliText::folderNotMade(m_options.outDir));
         return false;
     }
 
@@ -254,7 +232,7 @@ void GenerateRun::onProgress(int done, int total)
                            .arg(m_phase.isEmpty() ? QString() : m_phase + u' ');
         if (done > 0 && done < total) {
             const qint64 left = m_phaseClock.elapsed() * (total - done) / done / 1000;
-            line += QStringLiteral("  quedan %1").arg(minutesAndSeconds(left));
+            line += QStringLiteral("  ") + CliText::timeLeft(left);
         }
         std::fprintf(stderr, "%s\033[K", qUtf8Printable(line));
         std::fflush(stderr);
@@ -296,11 +274,8 @@ void GenerateRun::onResult(const CertificateResult &result)
         ++m_failed;
         status = QStringLiteral("failed");
         clearBar();
-        printError(QStringLiteral("fila %1: no se pudo escribir %2: %3%4")
-                       .arg(result.row)
-                       .arg(QFileInfo(result.fileName).fileName(), reasonText(result.reason),
-                            result.detail.isEmpty() ? QString()
-                                                    : QStringLiteral(" (%1)").arg(result.detail)));
+        printError(CliText::notWritten(QFileInfo(result.fileName).fileName(), result.reason,
+                                       result.detail, result.row));
         break;
     case Status::Cancelled:
         return;
@@ -372,8 +347,7 @@ bool GenerateRun::startExport(bool zip)
                                                 .filePath(QStringLiteral(".brevanto-zip-XXXXXX")));
         if (!m_zipFolder->isValid()) {
             clearBar();
-            printError(QStringLiteral("no se pudo escribir %1: %2")
-                           .arg(m_options.zipPath, m_zipFolder->errorString()));
+            printError(CliText::notWritten(m_options.zipPath, m_zipFolder->errorString()));
             m_exportFailed = true;
             m_zipFolder.reset();
             return false;
@@ -401,9 +375,7 @@ void GenerateRun::onExportResult(const CertificateResult &result)
         return;
     clearBar();
     printError(
-        QStringLiteral("no se pudo escribir %1: %2%3")
-            .arg(QFileInfo(result.fileName).fileName(), reasonText(result.reason),
-                 result.detail.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(result.detail)));
+        CliText::notWritten(QFileInfo(result.fileName).fileName(), result.reason, result.detail));
     if (result.index < 0 || result.index >= m_set.size())
         return;
     const auto pending = m_pendingByLine.constFind(m_set.certificates.at(result.index).index);
@@ -437,24 +409,20 @@ void GenerateRun::onExportFinished(const CertificateReport &report)
     if (exporter->options().pdf && m_wholeRun && !extras.combinedPdfWritten &&
         extras.combinedPdfReason != CertificateResult::Reason::NothingReadable) {
         printError(
-            QStringLiteral("no se pudo escribir %1: %2")
-                .arg(CertificateExporter::combinedPdfName, reasonText(extras.combinedPdfReason)));
+            CliText::notWritten(CertificateExporter::combinedPdfName, extras.combinedPdfReason));
         m_exportFailed = true;
     }
     if (zip) {
         const QString made = QDir(m_zipFolder->path()).filePath(CertificateExporter::archiveName);
         if (!extras.archiveWritten) {
-            printError(QStringLiteral("no se pudo escribir %1: %2%3")
-                           .arg(m_options.zipPath, reasonText(extras.archiveReason),
-                                extras.archiveDetail.isEmpty()
-                                    ? QString()
-                                    : QStringLiteral(" (%1)").arg(extras.archiveDetail)));
+            printError(
+                CliText::notWritten(m_options.zipPath, extras.archiveReason, extras.archiveDetail));
             m_exportFailed = true;
         } else if (::rename(QFile::encodeName(made).constData(),
                             QFile::encodeName(m_options.zipPath).constData()) != 0) {
             // rename() replaces an older archive in one step; nothing half written shows.
-            printError(QStringLiteral("no se pudo escribir %1: %2")
-                           .arg(m_options.zipPath, QString::fromLocal8Bit(std::strerror(errno))));
+            printError(CliText::notWritten(m_options.zipPath,
+                                           QString::fromLocal8Bit(std::strerror(errno))));
             m_exportFailed = true;
         } else {
             const QFileInfo archive(m_options.zipPath);
@@ -487,10 +455,7 @@ void GenerateRun::finish()
                   {"written", "skipped", "failed", "seconds"});
     }
     if (!m_options.quiet) {
-        std::fprintf(stderr, "brevanto-cli: %d escritos, %d omitidos, %d fallidos en %.1f s%s\n",
-                     m_written, m_skipped, m_failed, seconds,
-                     m_interrupted ? " (interrumpido)" : "");
-        std::fflush(stderr);
+        printError(CliText::generated(m_written, m_skipped, m_failed, seconds, m_interrupted));
     }
     if (m_interrupted)
         m_exitStatus = Interrupted;
@@ -512,7 +477,7 @@ void GenerateRun::writeRecord()
     record.exports = m_exports;
     QString error;
     if (!record.write(&error)) {
-        printError(QStringLiteral("no se pudo escribir %1: %2").arg(record.filePath(), error));
+        printError(CliText::notWritten(record.filePath(), error));
         m_exportFailed = true;
     }
 }

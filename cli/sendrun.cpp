@@ -1,6 +1,7 @@
 #include "sendrun.h"
 
 #include "batchrecord.h"
+#include "clitext.h"
 #include "columnoption.h"
 #include "generaterun.h"
 #include "listfile.h"
@@ -20,12 +21,6 @@ void printError(const QString &line)
     std::fprintf(stderr, "brevanto-cli: %s\n", qUtf8Printable(line));
     std::fflush(stderr);
 }
-
-QString minutesAndSeconds(qint64 seconds)
-{
-    return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
-}
-
 } // namespace
 
 SendRun::SendRun(SendOptions options, QObject *parent)
@@ -76,47 +71,20 @@ bool SendRun::fromRecord(CertificateSender::Options &options)
     const QString where = QFileInfo(m_options.batch).isDir()
                               ? QDir(m_options.batch).filePath(QLatin1String(BatchRecord::fileName))
                               : m_options.batch;
-    using Kind = BatchRecord::ReadError::Kind;
-    switch (error.kind) {
-    case Kind::None:
-        break;
-    case Kind::Missing:
-        printError(QStringLiteral("no hay lote en %1: genere los certificados con esta versión "
-                                  "de BREVANTO, o use --list y --certificates")
-                       .arg(where));
-        return false;
-    case Kind::Unreadable:
-        printError(QStringLiteral("no se pudo leer el lote %1: %2").arg(where, error.detail));
-        return false;
-    case Kind::NotJson:
-        printError(QStringLiteral("el lote %1 está incompleto o dañado (%2); no se envía nada")
-                       .arg(where, error.detail));
-        return false;
-    case Kind::NewerVersion:
-        printError(QStringLiteral("el lote %1 lo escribió una versión más nueva de BREVANTO "
-                                  "(formato %2; esta lee el %3): actualice el programa")
-                       .arg(where, error.detail)
-                       .arg(BatchRecord::formatVersion));
-        return false;
-    case Kind::BadValue:
-        printError(QStringLiteral("el lote %1 no se puede usar: «%2» tiene un valor no válido%3")
-                       .arg(where, error.key,
-                            error.detail.isEmpty() ? QString()
-                                                   : QStringLiteral(" (%1)").arg(error.detail)));
+    if (error.kind != BatchRecord::ReadError::Kind::None) {
+        printError(CliText::recordRefusal(where, error));
         return false;
     }
 
     options.folder = record.folder;
     options.recipients = CertificateSender::recipients(record, m_options.attachment);
     if (options.recipients.isEmpty()) {
-        printError(QStringLiteral("el lote %1 no tiene certificados").arg(where));
+        printError(CliText::recordWithoutCertificates(where));
         return false;
     }
     if (std::all_of(options.recipients.cbegin(), options.recipients.cend(),
                     [](const MailRecipient &r) { return r.address.isEmpty(); })) {
-        printError(QStringLiteral("el lote %1 no tiene direcciones de correo: se generó sin "
-                                  "columna del correo")
-                       .arg(where));
+        printError(CliText::recordWithoutAddresses(where));
         return false;
     }
     // Nothing to attach at all is a batch moved or deleted, not a few
@@ -124,22 +92,15 @@ bool SendRun::fromRecord(CertificateSender::Options &options)
     if (std::none_of(options.recipients.cbegin(), options.recipients.cend(),
                      [](const MailRecipient &r) { return QFileInfo(r.attachment).isFile(); })) {
         if (m_options.attachment == CertificateSender::Attachment::Jpeg) {
-            printError(QStringLiteral("ninguno de los %1 certificados del lote está en %2")
-                           .arg(options.recipients.size())
-                           .arg(QDir::toNativeSeparators(record.folder)));
+            printError(CliText::certificatesNotInFolder(options.recipients.size(),
+                                                        QDir::toNativeSeparators(record.folder)));
         } else {
             QStringList folders;
             for (const BatchRecord::Export &e : record.exports) {
                 if (e.pdfs && !folders.contains(QDir::toNativeSeparators(e.folder)))
                     folders << QDir::toNativeSeparators(e.folder);
             }
-            printError(folders.isEmpty()
-                           ? QStringLiteral("ninguna exportación del lote %1 escribió los PDF: "
-                                            "expórtelos con «PDF para imprimir y enviar» o "
-                                            "adjunte el JPEG")
-                                 .arg(where)
-                           : QStringLiteral("ninguno de los PDF del lote está ya en %1")
-                                 .arg(folders.join(QLatin1String(", "))));
+            printError(CliText::pdfsNotInFolders(where, folders));
         }
         return false;
     }
@@ -149,19 +110,18 @@ bool SendRun::fromRecord(CertificateSender::Options &options)
 bool SendRun::fromList(CertificateSender::Options &options)
 {
     if (!QFileInfo(m_options.certificates).isDir()) {
-        printError(
-            QStringLiteral("--certificates %1 no es una carpeta").arg(m_options.certificates));
+        printError(CliText::notAFolder(QStringLiteral("--certificates"), m_options.certificates));
         return false;
     }
     options.folder = QDir(m_options.certificates).absolutePath();
     ListFile list;
     if (!QFileInfo(m_options.listPath).isFile() || !ListFile::load(m_options.listPath, list)) {
-        printError(QStringLiteral("no se pudo abrir la lista %1").arg(m_options.listPath));
+        printError(CliText::listUnreadable(m_options.listPath));
         return false;
     }
     const RecipientList::Table &table = *list.table;
     if (table.lineCount() < 2) {
-        printError(QStringLiteral("la lista %1 no tiene líneas de datos").arg(m_options.listPath));
+        printError(CliText::listWithoutRows(m_options.listPath));
         return false;
     }
     RecipientList::Choices choices;
@@ -173,8 +133,7 @@ bool SendRun::fromList(CertificateSender::Options &options)
     }
     // With no column of addresses there is nothing to send.
     if (RecipientList::resolve(table, choices).emailColumn() < 0) {
-        printError(QStringLiteral("la lista no tiene una columna de direcciones de correo; "
-                                  "elíjala con --email-column"));
+        printError(CliText::listLacksAddresses());
         return false;
     }
     options.recipients = CertificateSender::recipients(table, choices);
@@ -217,11 +176,8 @@ void SendRun::onProgress(int done, int total)
 {
     if (total <= 0)
         return;
-    QString line = QStringLiteral("%1/%2 enviados").arg(done).arg(total);
-    if (done > 0 && done < total) {
-        const qint64 left = m_clock.elapsed() * (total - done) / done / 1000;
-        line += QStringLiteral(", quedan %1").arg(minutesAndSeconds(left));
-    }
+    const qint64 left = done > 0 ? m_clock.elapsed() * (total - done) / done / 1000 : 0;
+    const QString line = CliText::sentSoFar(done, total, left);
     if (m_terminal) {
         std::fprintf(stderr, "\r%s\033[K", qUtf8Printable(line));
         if (done == total)
@@ -260,21 +216,14 @@ void SendRun::onResult(const CertificateResult &result)
         ++m_skipped;
         status = QStringLiteral("skipped");
         if (result.reason != CertificateResult::Reason::AlreadySent)
-            printError(QStringLiteral("fila %1 (%2): no enviado, %3")
-                           .arg(result.row)
-                           .arg(result.name.isEmpty() ? QStringLiteral("sin nombre") : result.name,
-                                reasonText(result.reason)));
+            printError(CliText::notSent(result));
         break;
     case Status::Failed:
         ++m_failed;
         status = QStringLiteral("failed");
         if (m_terminal)
             std::fputs("\r\033[K", stderr);
-        printError(
-            QStringLiteral("fila %1 (%2 <%3>): no enviado, %4%5")
-                .arg(result.row)
-                .arg(result.name, result.address, reasonText(result.reason),
-                     result.detail.isEmpty() ? QString() : QStringLiteral(": ") + result.detail));
+        printError(CliText::notSent(result));
         break;
     case Status::Cancelled:
         return;
@@ -292,10 +241,7 @@ void SendRun::onFinished(const CertificateReport &report)
     const CertificateResult::Reason stop = sender->stopReason();
     if (stop != CertificateResult::Reason::None) {
         m_stopped = stop != CertificateResult::Reason::JournalFailed;
-        printError(QStringLiteral("envío detenido: %1%2")
-                       .arg(reasonText(stop), sender->stopDetail().isEmpty()
-                                                  ? QString()
-                                                  : QStringLiteral(": ") + sender->stopDetail()));
+        printError(CliText::sendStopped(stop, sender->stopDetail()));
     }
     finish();
 }
@@ -310,10 +256,8 @@ void SendRun::finish()
                               {QStringLiteral("seconds"), qRound(seconds * 1000) / 1000.0}},
                   {"sent", "would_send", "skipped", "failed", "seconds"});
     }
-    std::fprintf(stderr, "brevanto-cli: %d %s, %d omitidos, %d fallidos en %.1f s%s\n", m_sent,
-                 m_options.dryRun ? "por enviar" : "enviados", m_skipped, m_failed, seconds,
-                 m_interrupted ? " (interrumpido)" : "");
-    std::fflush(stderr);
+    printError(
+        CliText::sent(m_sent, m_options.dryRun, m_skipped, m_failed, seconds, m_interrupted));
     if (m_interrupted)
         m_exitStatus = Interrupted;
     else if (m_stopped)

@@ -1,0 +1,242 @@
+#include "clitext.h"
+
+#include "reporttext.h"
+
+#include <QFileInfo>
+
+namespace {
+
+QString inBrackets(const QString &detail)
+{
+    return detail.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(detail);
+}
+
+QString afterColon(const QString &detail)
+{
+    return detail.isEmpty() ? QString() : QStringLiteral(": ") + detail;
+}
+
+QString minutesAndSeconds(qint64 seconds)
+{
+    return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+QString interruption(bool interrupted)
+{
+    return interrupted ? QStringLiteral(" (interrumpido)") : QString();
+}
+
+} // namespace
+
+namespace CliText {
+
+QString templateMissing(const QString &path)
+{
+    return QStringLiteral("no existe la plantilla %1").arg(path);
+}
+
+QString templateNotImage(const QString &path)
+{
+    return QStringLiteral("la plantilla %1 no es una imagen que se pueda leer").arg(path);
+}
+
+QString templateDamaged(const QString &path)
+{
+    return QStringLiteral("la plantilla %1 está incompleta o dañada").arg(path);
+}
+
+QString templateWrongSize(QSize size)
+{
+    return QStringLiteral("la plantilla mide %1 × %2 píxeles; debe medir %3")
+        .arg(size.width())
+        .arg(size.height())
+        .arg(ReportText::sizeRule());
+}
+
+QString designUnreadable(const QString &path, const QString &detail)
+{
+    return QStringLiteral("no se pudo abrir el diseño %1: %2").arg(path, detail);
+}
+
+QString designNotJson(const QString &path, const QString &detail)
+{
+    return QStringLiteral("el diseño %1 no es un archivo JSON válido%2")
+        .arg(path, afterColon(detail));
+}
+
+QString designBadValue(const QString &path, const QString &key)
+{
+    return QStringLiteral("el diseño %1 tiene un valor no válido en \"%2\"").arg(path, key);
+}
+
+QString listUnreadable(const QString &path)
+{
+    return QStringLiteral("no se pudo abrir la lista %1").arg(path);
+}
+
+QString listWithoutRows(const QString &path)
+{
+    return QStringLiteral("la lista %1 no tiene líneas de datos").arg(path);
+}
+
+QString listGivesNothing(const QString &path)
+{
+    return QStringLiteral("la lista %1 no da ningún certificado").arg(path);
+}
+
+QString listLacksColumn(const QString &path, const QString &label)
+{
+    return QStringLiteral("la lista %1 no tiene la columna \"%2\" que pide el diseño")
+        .arg(path, label);
+}
+
+QString listLacksAddresses()
+{
+    return QStringLiteral("la lista no tiene una columna de direcciones de correo; "
+                          "elíjala con --email-column");
+}
+
+QString linesPastEnd(int lines)
+{
+    return QStringLiteral("--lines empieza después del final de la lista (%1 líneas)").arg(lines);
+}
+
+QString zipNotInFolder(const QString &path)
+{
+    return QStringLiteral("--zip %1: no es un archivo en una carpeta que exista").arg(path);
+}
+
+QString notAFolder(const QString &flag, const QString &path)
+{
+    return QStringLiteral("%1 %2 no es una carpeta").arg(flag, path);
+}
+
+QString folderNotMade(const QString &path)
+{
+    return QStringLiteral("no se pudo crear la carpeta %1").arg(path);
+}
+
+QString recordRefusal(const QString &where, const BatchRecord::ReadError &error)
+{
+    using Kind = BatchRecord::ReadError::Kind;
+    switch (error.kind) {
+    case Kind::None:
+        break;
+    case Kind::Missing:
+        return QStringLiteral("no hay lote en %1: genere los certificados con esta versión "
+                              "de BREVANTO, o use --list y --certificates")
+            .arg(where);
+    case Kind::Unreadable:
+        return QStringLiteral("no se pudo leer el lote %1: %2").arg(where, error.detail);
+    case Kind::NotJson:
+        return QStringLiteral("el lote %1 está incompleto o dañado (%2); no se envía nada")
+            .arg(where, error.detail);
+    case Kind::NewerVersion:
+        return QStringLiteral("el lote %1 lo escribió una versión más nueva de BREVANTO "
+                              "(formato %2; esta lee el %3): actualice el programa")
+            .arg(where, error.detail)
+            .arg(BatchRecord::formatVersion);
+    case Kind::BadValue:
+        return QStringLiteral("el lote %1 no se puede usar: «%2» tiene un valor no válido%3")
+            .arg(where, error.key, inBrackets(error.detail));
+    }
+    return QString();
+}
+
+QString recordWithoutCertificates(const QString &where)
+{
+    return QStringLiteral("el lote %1 no tiene certificados").arg(where);
+}
+
+QString recordWithoutAddresses(const QString &where)
+{
+    return QStringLiteral("el lote %1 no tiene direcciones de correo: se generó sin "
+                          "columna del correo")
+        .arg(where);
+}
+
+QString certificatesNotInFolder(qsizetype count, const QString &folder)
+{
+    return QStringLiteral("ninguno de los %1 certificados del lote está en %2")
+        .arg(count)
+        .arg(folder);
+}
+
+QString pdfsNotInFolders(const QString &where, const QStringList &folders)
+{
+    if (folders.isEmpty())
+        return QStringLiteral("ninguna exportación del lote %1 escribió los PDF: "
+                              "expórtelos con «PDF para imprimir y enviar» o "
+                              "adjunte el JPEG")
+            .arg(where);
+    return QStringLiteral("ninguno de los PDF del lote está ya en %1")
+        .arg(folders.join(QLatin1String(", ")));
+}
+
+QString notWritten(const QString &file, CertificateResult::Reason reason, const QString &detail,
+                   int row)
+{
+    const QString line =
+        notWritten(file, CertificateResult::reasonWords(reason) + inBrackets(detail));
+    return row < 0 ? line : QStringLiteral("fila %1: ").arg(row) + line;
+}
+
+QString notWritten(const QString &file, const QString &why)
+{
+    return QStringLiteral("no se pudo escribir %1: %2").arg(file, why);
+}
+
+QString notSent(const CertificateResult &result)
+{
+    if (result.status == CertificateResult::Status::Skipped)
+        return QStringLiteral("fila %1 (%2): no enviado, %3")
+            .arg(result.row)
+            .arg(result.name.isEmpty() ? QStringLiteral("sin nombre") : result.name,
+                 CertificateResult::reasonWords(result.reason));
+    return QStringLiteral("fila %1 (%2 <%3>): no enviado, %4%5")
+        .arg(result.row)
+        .arg(result.name, result.address, CertificateResult::reasonWords(result.reason),
+             afterColon(result.detail));
+}
+
+QString sendStopped(CertificateResult::Reason reason, const QString &detail)
+{
+    return QStringLiteral("envío detenido: %1%2")
+        .arg(CertificateResult::reasonWords(reason), afterColon(detail));
+}
+
+QString sentSoFar(int done, int total, qint64 secondsLeft)
+{
+    QString line = QStringLiteral("%1/%2 enviados").arg(done).arg(total);
+    if (done > 0 && done < total)
+        line += QStringLiteral(", quedan %1").arg(minutesAndSeconds(secondsLeft));
+    return line;
+}
+
+QString timeLeft(qint64 secondsLeft)
+{
+    return QStringLiteral("quedan %1").arg(minutesAndSeconds(secondsLeft));
+}
+
+QString generated(int written, int skipped, int failed, double seconds, bool interrupted)
+{
+    return QStringLiteral("%1 escritos, %2 omitidos, %3 fallidos en %4 s%5")
+        .arg(written)
+        .arg(skipped)
+        .arg(failed)
+        .arg(seconds, 0, 'f', 1)
+        .arg(interruption(interrupted));
+}
+
+QString sent(int sent, bool dryRun, int skipped, int failed, double seconds, bool interrupted)
+{
+    return QStringLiteral("%1 %2, %3 omitidos, %4 fallidos en %5 s%6")
+        .arg(sent)
+        .arg(dryRun ? QStringLiteral("por enviar") : QStringLiteral("enviados"))
+        .arg(skipped)
+        .arg(failed)
+        .arg(seconds, 0, 'f', 1)
+        .arg(interruption(interrupted));
+}
+
+} // namespace CliText

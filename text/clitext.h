@@ -1,0 +1,57 @@
+#ifndef CLITEXT_H
+#define CLITEXT_H
+
+#include "batchrecord.h"
+#include "certificateresult.h"
+
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+// What brevanto-cli says on its error stream: lower case, no final stop, each
+// line after "brevanto-cli: ".
+namespace CliText {
+
+// A file the run cannot use.
+QString templateMissing(const QString &path);
+QString templateNotImage(const QString &path);
+QString templateDamaged(const QString &path);
+QString templateWrongSize(QSize size);
+QString designUnreadable(const QString &path, const QString &detail);
+QString designNotJson(const QString &path, const QString &detail);
+QString designBadValue(const QString &path, const QString &key);
+QString listUnreadable(const QString &path);
+QString listWithoutRows(const QString &path);
+QString listGivesNothing(const QString &path);
+QString listLacksColumn(const QString &path, const QString &label);
+QString listLacksAddresses();
+QString linesPastEnd(int lines);
+QString zipNotInFolder(const QString &path);
+QString notAFolder(const QString &flag, const QString &path);
+QString folderNotMade(const QString &path);
+
+// A batch record that cannot be sent from.
+QString recordRefusal(const QString &where, const BatchRecord::ReadError &error);
+QString recordWithoutCertificates(const QString &where);
+QString recordWithoutAddresses(const QString &where);
+QString certificatesNotInFolder(qsizetype count, const QString &folder);
+// `folders`: where the batch's exports wrote PDF; none, how to make them.
+QString pdfsNotInFolders(const QString &where, const QStringList &folders);
+
+// "no se pudo escribir FILE: REASON (DETAIL)"; the row first when there is one.
+QString notWritten(const QString &file, CertificateResult::Reason reason,
+                   const QString &detail = QString(), int row = -1);
+QString notWritten(const QString &file, const QString &why);
+QString notSent(const CertificateResult &result);
+QString sendStopped(CertificateResult::Reason reason, const QString &detail);
+
+// "3/10 enviados, quedan 0:42" and the bar's "quedan 0:42".
+QString sentSoFar(int done, int total, qint64 secondsLeft);
+QString timeLeft(qint64 secondsLeft);
+// The last line of a run.
+QString generated(int written, int skipped, int failed, double seconds, bool interrupted);
+QString sent(int sent, bool dryRun, int skipped, int failed, double seconds, bool interrupted);
+
+} // namespace CliText
+
+#endif // CLITEXT_H
