@@ -3,6 +3,7 @@
 // are not lists (a FIFO, a folder), UTF-16 without a mark, endless fields.
 
 #include "certificatebatch.h"
+#include "columnoption.h"
 #include "listfile.h"
 #include "listfixtures.h"
 #include "recipientlist.h"
@@ -420,7 +421,7 @@ void TestRecipientList::columnArguments_data()
     QTest::addColumn<int>("kind");
     QTest::addColumn<QList<int>>("columns");
 
-    using Kind = ColumnArgument::Kind;
+    using Kind = ColumnOption::Argument::Kind;
     QTest::newRow("auto") << "auto" << int(Kind::Automatic) << QList<int>{};
     QTest::newRow("none") << "none" << int(Kind::None) << QList<int>{};
     QTest::newRow("number") << "3" << int(Kind::Columns) << QList<int>{2};
@@ -439,13 +440,13 @@ void TestRecipientList::columnArguments()
     QFETCH(int, kind);
     QFETCH(QList<int>, columns);
     const Table table = tableOf("Correo,Apellidos,Nombre,Nota,Nombre completo,Nota+Extra\n");
-    const ColumnArgument parsed = parseColumnArgument(argument);
+    const ColumnOption::Argument parsed = ColumnOption::parseArgument(argument);
     QCOMPARE(int(parsed.kind), kind);
-    if (parsed.kind != ColumnArgument::Kind::Columns)
+    if (parsed.kind != ColumnOption::Argument::Kind::Columns)
         return;
     QList<int> found;
     QString missing;
-    QCOMPARE(columnsOf(parsed, table, 0, found, missing), !columns.isEmpty());
+    QCOMPARE(ColumnOption::columnsOf(parsed, table, 0, found, missing), !columns.isEmpty());
     QCOMPARE(found, columns);
     if (columns.isEmpty())
         QCOMPARE(missing, argument);
