@@ -346,8 +346,11 @@ public:
 
 private:
     void readLabels();
+    void readAllLines();
+    void countLines();
     void readLines(qsizetype from, qsizetype to, QString &names);
     void readLine(qsizetype line, QString &scratch, QString &names);
+    void keepName(Line &entry, QStringView name, bool made, QString &names, quint8 &flags) const;
     QStringView readAddress(qsizetype line, qsizetype count, quint8 &flags);
     QStringView withCase(QStringView name, quint8 &flags, QString &fixed) const;
     bool isLeftOut(qsizetype line, qsizetype count) const;
@@ -421,27 +424,45 @@ void Roster::Reader::readLabels()
 
 Roster Roster::Reader::read()
 {
-    const qsizetype lines = m_table.lineCount();
-    if (lines >= parallelLines) {
-        // The second half's made names are kept apart, then put after the
-        // first half's.
-        QString secondNames;
-        QFuture<void> second = QtConcurrent::run(
-            [this, lines, &secondNames] { readLines(lines / 2, lines, secondNames); });
-        readLines(0, lines / 2, m_roster.m_names);
-        second.waitForFinished();
-        if (!secondNames.isEmpty()) {
-            const qsizetype shift = m_roster.m_names.size();
-            m_roster.m_names.append(secondNames);
-            for (qsizetype line = lines / 2; line < lines; ++line) {
-                if (m_lines[line].flags & OwnName)
-                    m_lines[line].name += shift;
-            }
-        }
-    } else {
-        readLines(0, lines, m_roster.m_names);
+    readAllLines();
+    countLines();
+    for (const qsizetype first : std::as_const(m_sameNameOrder)) {
+        if (m_summary.sameNames.size() >= 20)
+            break;
+        m_summary.sameNames << m_roster.name(first).toString();
     }
+    return std::move(m_roster);
+}
 
+void Roster::Reader::readAllLines()
+{
+    const qsizetype lines = m_table.lineCount();
+    if (lines < parallelLines) {
+        readLines(0, lines, m_roster.m_names);
+        return;
+    }
+    // The second half's made names are kept apart, then put after the first
+    // half's.
+    const qsizetype half = lines / 2;
+    QString secondNames;
+    QFuture<void> second = QtConcurrent::run(
+        [this, half, lines, &secondNames] { readLines(half, lines, secondNames); });
+    readLines(0, half, m_roster.m_names);
+    second.waitForFinished();
+    if (secondNames.isEmpty())
+        return;
+    const qsizetype shift = m_roster.m_names.size();
+    m_roster.m_names.append(secondNames);
+    for (qsizetype line = half; line < lines; ++line) {
+        if (m_lines[line].flags & OwnName)
+            m_lines[line].name += shift;
+    }
+}
+
+// In list order: repeats, names met before, the counts.
+void Roster::Reader::countLines()
+{
+    const qsizetype lines = m_table.lineCount();
     constexpr qsizetype ahead = 16;
     for (qsizetype line = 0; line < lines; ++line) {
         if (line + ahead < lines) {
@@ -451,12 +472,6 @@ Roster Roster::Reader::read()
         if (!countedApart(line))
             countCertificate(line);
     }
-    for (const qsizetype first : std::as_const(m_sameNameOrder)) {
-        if (m_summary.sameNames.size() >= 20)
-            break;
-        m_summary.sameNames << m_roster.name(first).toString();
-    }
-    return std::move(m_roster);
 }
 
 // Each line on its own: its name, its address, whether it is left out, the
@@ -500,15 +515,8 @@ void Roster::Reader::readLine(qsizetype line, QString &scratch, QString &names)
     QString fixed;
     if (!name.isEmpty())
         name = withCase(name, flags, fixed);
-    // A field of the list stays where it is; anything else is kept here.
-    if (name.data() == scratch.constData() || name.data() == fixed.constData()) {
-        entry.name = names.size();
-        names.append(name);
-        flags |= OwnName;
-    } else if (!name.isEmpty()) {
-        entry.name = name.data() - m_text;
-    }
-    entry.nameLength = quint32(name.size());
+    keepName(entry, name, name.data() == scratch.constData() || name.data() == fixed.constData(),
+             names, flags);
     entry.flags = flags;
     if (isLeftOut(line, count)) {
         entry.reason = quint8(LineReason::LeftOut);
@@ -517,6 +525,21 @@ void Roster::Reader::readLine(qsizetype line, QString &scratch, QString &names)
     entry.reason = quint8(reason);
     if (reason == LineReason::None)
         keyLine(line, name, address, flags);
+}
+
+// A field of the list stays where it is; a name made from it (`made`) is
+// kept in `names`.
+void Roster::Reader::keepName(Line &entry, QStringView name, bool made, QString &names,
+                              quint8 &flags) const
+{
+    if (made) {
+        entry.name = names.size();
+        names.append(name);
+        flags |= OwnName;
+    } else if (!name.isEmpty()) {
+        entry.name = name.data() - m_text;
+    }
+    entry.nameLength = quint32(name.size());
 }
 
 // The e-mail column's field, trimmed; null without one.
