@@ -2,11 +2,77 @@
 
 namespace ColumnOption {
 
-bool parse(const QString &flag, const QString &value, Allowed allowed,
-           RecipientList::ColumnArgument &out, QString &error)
+Argument parseArgument(QStringView text)
 {
-    using Kind = RecipientList::ColumnArgument::Kind;
-    const RecipientList::ColumnArgument argument = RecipientList::parseColumnArgument(value);
+    Argument argument;
+    const QStringView value = text.trimmed();
+    if (value.isEmpty()) {
+        argument.kind = Argument::Kind::Invalid;
+        return argument;
+    }
+    if (value.compare(u"auto", Qt::CaseInsensitive) == 0)
+        return argument;
+    if (value.compare(u"none", Qt::CaseInsensitive) == 0) {
+        argument.kind = Argument::Kind::None;
+        return argument;
+    }
+    argument.kind = Argument::Kind::Columns;
+    for (const QStringView part : value.split(u'+')) {
+        const QStringView trimmed = part.trimmed();
+        if (trimmed.isEmpty()) {
+            argument.kind = Argument::Kind::Invalid;
+            return argument;
+        }
+        bool number = false;
+        const int n = trimmed.toInt(&number);
+        bool digits = true;
+        for (const QChar c : trimmed)
+            digits = digits && c.isDigit();
+        if (digits && (!number || n < 1)) {
+            argument.kind = Argument::Kind::Invalid;
+            return argument;
+        }
+        argument.columns << (digits ? n - 1 : -1);
+        argument.labels << (digits ? QString() : trimmed.toString());
+    }
+    // A label that itself holds "+" stays whole.
+    if (argument.columns.size() > 1 && argument.columns.contains(-1)) {
+        argument.wholeLabel = value.toString();
+    }
+    return argument;
+}
+
+bool columnsOf(const Argument &argument, const RecipientList::Table &table, qsizetype headerLine,
+               QList<int> &columns, QString &missing)
+{
+    QList<int> found;
+    if (!argument.wholeLabel.isEmpty()) {
+        const int column = ListLabel::columnIn(table, headerLine, argument.wholeLabel);
+        if (column >= 0) {
+            columns = {column};
+            return true;
+        }
+    }
+    for (qsizetype i = 0; i < argument.columns.size(); ++i) {
+        int column = argument.columns.at(i);
+        if (column < 0) {
+            column = ListLabel::columnIn(table, headerLine, argument.labels.at(i));
+            if (column < 0) {
+                missing = argument.labels.at(i);
+                return false;
+            }
+        }
+        found << column;
+    }
+    columns = found;
+    return true;
+}
+
+bool parse(const QString &flag, const QString &value, Allowed allowed, Argument &out,
+           QString &error)
+{
+    using Kind = Argument::Kind;
+    const Argument argument = parseArgument(value);
     switch (argument.kind) {
     case Kind::Invalid:
         error = QStringLiteral("%1: las columnas se cuentan desde 1 (%2)").arg(flag, value);
@@ -31,11 +97,10 @@ bool parse(const QString &flag, const QString &value, Allowed allowed,
     return true;
 }
 
-bool resolve(const QString &flag, const RecipientList::ColumnArgument &argument,
-             const RecipientList::Table &table, qsizetype headerLine, QList<int> &columns,
-             QString &error)
+bool resolve(const QString &flag, const Argument &argument, const RecipientList::Table &table,
+             qsizetype headerLine, QList<int> &columns, QString &error)
 {
-    using Kind = RecipientList::ColumnArgument::Kind;
+    using Kind = Argument::Kind;
     switch (argument.kind) {
     case Kind::Automatic:
         columns.clear();
@@ -51,7 +116,7 @@ bool resolve(const QString &flag, const RecipientList::ColumnArgument &argument,
     }
     QString missing;
     QList<int> found;
-    if (!RecipientList::columnsOf(argument, table, headerLine, found, missing)) {
+    if (!columnsOf(argument, table, headerLine, found, missing)) {
         error = headerLine < 0
                     ? QStringLiteral("%1 \"%2\": la lista no tiene encabezado; indica la "
                                      "columna por su número")
@@ -73,9 +138,8 @@ bool resolve(const QString &flag, const RecipientList::ColumnArgument &argument,
     return true;
 }
 
-bool choices(const RecipientList::ColumnArgument &nameColumn,
-             const RecipientList::ColumnArgument &emailColumn, const RecipientList::Table &table,
-             RecipientList::Choices &out, QString &error)
+bool choices(const Argument &nameColumn, const Argument &emailColumn,
+             const RecipientList::Table &table, RecipientList::Choices &out, QString &error)
 {
     RecipientList::Choices result;
     const qsizetype header = RecipientList::headerLineOf(table, result);

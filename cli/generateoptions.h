@@ -1,8 +1,8 @@
 #ifndef GENERATEOPTIONS_H
 #define GENERATEOPTIONS_H
 
+#include "columnoption.h"
 #include "jpegquality.h"
-#include "recipientlist.h"
 
 #include <QString>
 #include <QStringList>
@@ -18,8 +18,8 @@ struct GenerateOptions
     QString designPath;
     // --name-column and --email-column as given; looked up in the list's
     // header once it is read (columnChoices()).
-    RecipientList::ColumnArgument nameColumn;
-    RecipientList::ColumnArgument emailColumn;
+    ColumnOption::Argument nameColumn;
+    ColumnOption::Argument emailColumn;
     int quality = JpegQuality::reduced;
     // Data lines to write, counted from 1; 0 and 0: every line.
     int firstLine = 0;

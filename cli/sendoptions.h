@@ -2,7 +2,7 @@
 #define SENDOPTIONS_H
 
 #include "certificatesender.h"
-#include "recipientlist.h"
+#include "columnoption.h"
 #include "smtpsettings.h"
 
 #include <QString>
@@ -26,8 +26,8 @@ struct SendOptions
     QString body;
     CertificateSender::Attachment attachment = CertificateSender::Attachment::Jpeg;
     // As `generate` takes them, so the same names give the same files.
-    RecipientList::ColumnArgument nameColumn;
-    RecipientList::ColumnArgument emailColumn;
+    ColumnOption::Argument nameColumn;
+    ColumnOption::Argument emailColumn;
     int perMinute = 30;
     bool dryRun = false;
     bool json = false;

@@ -3,6 +3,7 @@
 #include "certificaterenderer.h"
 #include "jpegstripencoder.h"
 #include "listfile.h"
+#include "listlabel.h"
 #include "namenormalizer.h"
 #include "paperformat.h"
 #include "recipientlist.h"
@@ -391,13 +392,7 @@ int CertificateBatch::designColumn(const RecipientList::Table &list, qsizetype h
         return -1;
     if (field.columnLabel.isEmpty())
         return field.columnNumber - 1;
-    const QString wanted = field.columnLabel.trimmed();
-    const qsizetype count = headerLine < list.lineCount() ? list.fieldCount(headerLine) : 0;
-    for (qsizetype column = 0; column < count; ++column) {
-        if (list.field(headerLine, column).trimmed().compare(wanted, Qt::CaseInsensitive) == 0)
-            return int(column);
-    }
-    return -1;
+    return ListLabel::columnIn(list, headerLine, field.columnLabel);
 }
 
 QStringList CertificateBatch::missingColumns(const CertificateDesign &design,

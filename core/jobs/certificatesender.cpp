@@ -1,6 +1,7 @@
 #include "certificatesender.h"
 
 #include "certificatebatch.h"
+#include "listlabel.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -71,16 +72,16 @@ QString CertificateSender::fill(const QString &pattern, const MailRecipient &rec
         const QString key = pattern.mid(open + 1, close - open - 1).trimmed();
         bool found = false;
         QString value;
-        if (key.compare(QLatin1String("nombre"), Qt::CaseInsensitive) == 0) {
-            value = recipient.name;
-            found = true;
-        } else {
-            for (const auto &pair : recipient.values) {
-                if (pair.first.trimmed().compare(key, Qt::CaseInsensitive) == 0) {
-                    value = pair.second.trimmed();
-                    found = true;
-                    break;
-                }
+        // Labels are matched as the list's columns are (see ListLabel), with
+        // punctuation ignored: in "{{nombre}}" the key "{nombre" would read
+        // as "nombre". A brace inside means the placeholder opens later.
+        if (!key.contains(u'{')) {
+            if (ListLabel::matches(key, u"nombre")) {
+                value = recipient.name;
+                found = true;
+            } else if (const int column = ListLabel::indexIn(recipient.values, key); column >= 0) {
+                value = recipient.values.at(column).second.trimmed();
+                found = true;
             }
         }
         if (found) {

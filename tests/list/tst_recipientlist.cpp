@@ -1,8 +1,11 @@
 // The list as people export it: which lines are the table, which columns
 // print, repeats, rows left out, addresses, capitals; and reading files that
-// are not lists (a FIFO, a folder), UTF-16 without a mark, endless fields.
+// are not lists (a FIFO, a folder), UTF-16 without a mark, endless fields;
+// and one rule for a column named by its label, wherever a label names one.
 
 #include "certificatebatch.h"
+#include "certificatesender.h"
+#include "columnoption.h"
 #include "listfile.h"
 #include "listfixtures.h"
 #include "recipientlist.h"
@@ -73,6 +76,8 @@ private slots:
     void emailColumn();
     void columnArguments_data();
     void columnArguments();
+    void labelsFindColumnsAlike_data();
+    void labelsFindColumnsAlike();
     void utf16WithoutMark_data();
     void utf16WithoutMark();
     void fileReadInParts_data();
@@ -420,7 +425,7 @@ void TestRecipientList::columnArguments_data()
     QTest::addColumn<int>("kind");
     QTest::addColumn<QList<int>>("columns");
 
-    using Kind = ColumnArgument::Kind;
+    using Kind = ColumnOption::Argument::Kind;
     QTest::newRow("auto") << "auto" << int(Kind::Automatic) << QList<int>{};
     QTest::newRow("none") << "none" << int(Kind::None) << QList<int>{};
     QTest::newRow("number") << "3" << int(Kind::Columns) << QList<int>{2};
@@ -439,16 +444,77 @@ void TestRecipientList::columnArguments()
     QFETCH(int, kind);
     QFETCH(QList<int>, columns);
     const Table table = tableOf("Correo,Apellidos,Nombre,Nota,Nombre completo,Nota+Extra\n");
-    const ColumnArgument parsed = parseColumnArgument(argument);
+    const ColumnOption::Argument parsed = ColumnOption::parseArgument(argument);
     QCOMPARE(int(parsed.kind), kind);
-    if (parsed.kind != ColumnArgument::Kind::Columns)
+    if (parsed.kind != ColumnOption::Argument::Kind::Columns)
         return;
     QList<int> found;
     QString missing;
-    QCOMPARE(columnsOf(parsed, table, 0, found, missing), !columns.isEmpty());
+    QCOMPARE(ColumnOption::columnsOf(parsed, table, 0, found, missing), !columns.isEmpty());
     QCOMPARE(found, columns);
     if (columns.isEmpty())
         QCOMPARE(missing, argument);
+}
+
+void TestRecipientList::labelsFindColumnsAlike_data()
+{
+    QTest::addColumn<QString>("label"); // in the list's header
+    QTest::addColumn<QString>("wanted");
+    QTest::addColumn<bool>("same");
+
+    QTest::newRow("accents and case")
+        << QString::fromUtf8("Correo electrónico") << "CORREO ELECTRONICO" << true;
+    QTest::newRow("brackets") << "Apellido(s)"
+                              << "apellidos" << true;
+    QTest::newRow("hyphen, colon and blanks") << "  E-mail: "
+                                              << "e mail" << true;
+    QTest::newRow("tilde") << QString::fromUtf8("Año") << "ano" << true;
+    QTest::newRow("another word") << "Curso"
+                                  << "Cursos" << false;
+    QTest::newRow("another number") << "Nota 1"
+                                    << "Nota 2" << false;
+    // Punctuation alone names no column, not even its own.
+    QTest::newRow("punctuation alone") << "#"
+                                       << "#" << false;
+}
+
+void TestRecipientList::labelsFindColumnsAlike()
+{
+    QFETCH(QString, label);
+    QFETCH(QString, wanted);
+    QFETCH(bool, same);
+    const int expected = same ? 1 : -1;
+    const Table table = parse(QStringLiteral("Id;%1;Otro\n1;valor;x\n").arg(label));
+    QCOMPARE(ListLabel::matches(label, wanted), same);
+
+    // The roster's columns (page 2's value rules, the window's omit menu).
+    Choices choices;
+    choices.header = Choices::Header::Line;
+    choices.headerLine = 0;
+    QCOMPARE(resolve(table, choices).columnOf(wanted), expected);
+
+    // brevanto-cli's --name-column "Label".
+    QList<int> found;
+    QString missing;
+    QCOMPARE(ColumnOption::columnsOf(ColumnOption::parseArgument(wanted), table, 0, found, missing),
+             same);
+    QCOMPARE(found, same ? QList<int>{1} : QList<int>{});
+
+    // A design's column field.
+    DesignField field;
+    field.source = DesignField::Source::Column;
+    field.columnLabel = wanted;
+    QCOMPARE(CertificateBatch::designColumn(table, 0, field), expected);
+
+    // A message's {Label}.
+    MailRecipient recipient;
+    recipient.name = QStringLiteral("Ana Ruiz");
+    for (int column = 0; column < table.fieldCount(0); ++column)
+        recipient.values.append(
+            {table.field(0, column).toString(), table.field(1, column).toString()});
+    const QString placeholder = u'{' + wanted + u'}';
+    QCOMPARE(CertificateSender::fill(placeholder, recipient),
+             same ? QStringLiteral("valor") : placeholder);
 }
 
 void TestRecipientList::utf16WithoutMark_data()
