@@ -16,7 +16,6 @@
 class QCloseEvent;
 class QPropertyAnimation;
 class QPushButton;
-class QSize;
 class TemplateHelper;
 
 QT_BEGIN_NAMESPACE
