@@ -1,29 +1,24 @@
 #include "mainwindow.h"
-#include "ui_exportpage.h"
-#include "ui_generatepage.h"
-#include "ui_listpage.h"
 #include "ui_mainwindow.h"
-#include "ui_templatepage.h"
 
 #include "buttonpulse.h"
 #include "dateheader.h"
 #include "exportpage.h"
 #include "generatepage.h"
 #include "listpage.h"
+#include "pagetext.h"
 #include "preferences.h"
 #include "qualitypreference.h"
 #include "reporttext.h"
-#include "rulelinefinder.h"
+#include "statustext.h"
 #include "taskbarflash.h"
 #include "templatehelper.h"
 #include "templatepage.h"
-#include "titlelocator.h"
 #include "usermessage.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDate>
-#include <QDebug>
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
@@ -98,10 +93,12 @@ QString dontShowTutorialKey()
 
 } // namespace
 
-MainWindow::MainWindow(QWidget *parent, std::chrono::milliseconds revealDelay)
+MainWindow::MainWindow(QWidget *parent, std::chrono::milliseconds revealDelay,
+                       BatchController::JobFactory makeJob)
     : QMainWindow(parent), ui(new Ui::MainWindow)
 {
     ui->setupUi(this);
+    ui->PaginaTres->setJobFactory(std::move(makeJob));
     loadTutorialSetting();
 
     startActivityMovie(ui->cupertinostart);
@@ -158,16 +155,11 @@ MainWindow::MainWindow(QWidget *parent, std::chrono::milliseconds revealDelay)
     connect(templatePage, &TemplatePage::statusMessage, this, &MainWindow::showStatus);
     connect(listPage, &ListPage::statusMessage, this, &MainWindow::showStatus);
     connect(exportPage, &ExportPage::statusMessage, this, &MainWindow::showStatus);
-    connect(templatePage, &TemplatePage::templateChanged, this, [this] {
-        templatePath = ui->PaginaUno->templateImage().path();
-        updateCertificatePreview();
-    });
-    connect(listPage, &ListPage::listChanged, this, [this] {
-        csvFilePath = ui->PaginaDos->list().path;
-        updateCertificatePreview();
-    });
-    connect(generatePage, &GeneratePage::batchStarted, this,
-            [this](const QSize &size) { findTargetTextPosition(size); });
+    connect(templatePage, &TemplatePage::templateChanged, this,
+            &MainWindow::updateCertificatePreview);
+    connect(listPage, &ListPage::listChanged, this, &MainWindow::updateCertificatePreview);
+    connect(generatePage, &GeneratePage::batchStarted, this, &MainWindow::showDesignStatus);
+    connect(generatePage, &GeneratePage::placementFound, this, &MainWindow::showPlacementStatus);
     connect(generatePage, &GeneratePage::batchFinished, this, &MainWindow::batchFinished);
     connect(exportPage, &ExportPage::exportEnded, this, &MainWindow::uncheckTaskButtons);
     connect(generatePage, &GeneratePage::busyChanged, this,
@@ -227,7 +219,7 @@ void MainWindow::navegaPaginaTres()
 
 void MainWindow::navegaPaginaCuatro()
 {
-    ui->statusBar->showMessage(QStringLiteral("Certificados listos para generar"), 0);
+    ui->statusBar->showMessage(PageText::readyToGenerate(), 0);
     showWizardPage(ui->PaginaCuatro, ui->MailTask);
 }
 
@@ -248,15 +240,14 @@ void MainWindow::closeEvent(QCloseEvent *event)
 {
     QMessageBox confirmation;
     confirmation.setIconPixmap(QPixmap(QStringLiteral(":/Imageres/dialogicon.png")));
-    confirmation.setText(QStringLiteral(
-        "\n¿Estás seguro de que deseas cerrar el programa?\nPerderás los datos ingresados."));
-    confirmation.setWindowTitle(QStringLiteral("Salir del programa"));
+    confirmation.setText(PageText::closeQuestion());
+    confirmation.setWindowTitle(PageText::closeTitle());
     confirmation.setStyleSheet(QStringLiteral(
         "QPushButton {background-color: #FFFFFF;border: 1px solid #bfbfbf;color: black;"
         "border-radius: 5px;padding: 5px;}QPushButton:hover {border: 1px solid #bfbfbf;"
         "background-color: #b9b8b8;}"));
-    QPushButton *accept = confirmation.addButton(tr("Aceptar"), QMessageBox::YesRole);
-    confirmation.addButton(tr("Cancelar"), QMessageBox::NoRole);
+    QPushButton *accept = confirmation.addButton(PageText::accept(), QMessageBox::YesRole);
+    confirmation.addButton(PageText::cancel(), QMessageBox::NoRole);
     confirmation.setDefaultButton(accept);
     confirmation.exec();
 
@@ -337,7 +328,7 @@ void MainWindow::slideSettingsPanel(const QRect &end)
 {
     // A slide still running goes on to its end, so that closing the panel
     // while it slides in still leaves it closed: the later one ends last.
-    settingsAnimation = slideGeometry(ui->SettingsPanel, end, 225);
+    slideGeometry(ui->SettingsPanel, end, 225);
 }
 
 void MainWindow::startNewBatch()
@@ -346,7 +337,6 @@ void MainWindow::startNewBatch()
     ui->PaginaDos->reset();
     ui->PaginaTres->reset();
     ui->PaginaCuatro->reset();
-    generatedCertificates.clear();
     ui->statusBar->clearMessage();
     navegaPaginaUno();
 }
@@ -369,11 +359,6 @@ void MainWindow::openFileDialog()
     ui->PaginaUno->chooseTemplate();
 }
 
-void MainWindow::loadImage(const QString &fileName)
-{
-    ui->PaginaUno->showPreview(fileName);
-}
-
 void MainWindow::openCSVFileDialog()
 {
     ui->PaginaDos->chooseList();
@@ -389,51 +374,34 @@ void MainWindow::updateCertificatePreview()
     GeneratePage::Sources sources;
     sources.templateImage = ui->PaginaUno->templateImage().image();
     sources.templatePath = ui->PaginaUno->templateImage().path();
+    sources.templateKey = ui->PaginaUno->templateKey();
     if (ui->PaginaDos->hasList()) {
         sources.list = ui->PaginaDos->list().table;
+        sources.roster = ui->PaginaDos->sharedRoster();
         sources.choices = ui->PaginaDos->choices();
     }
     ui->PaginaTres->showPreview(sources);
 }
 
-QPoint MainWindow::findTargetTextPosition(const QPixmap &templatePixmap)
+void MainWindow::showDesignStatus()
 {
-    return findTargetTextPosition(templatePixmap.size());
-}
-
-QPoint MainWindow::findTargetTextPosition(const QSize &templateSize)
-{
-    const TitleLocation found = locateTitleText(templateSize);
-    qDebug() << "Texto detectado:" << found.keyword << "en posición aproximada ("
-             << found.position.x() << ", " << found.position.y() << ")";
-    ui->statusBar->showMessage(
-        QStringLiteral("ORVI LIVE V.1.0.2025 - Texto detectado: ") + found.keyword, 0);
     // The user's design places every field; the rule line plays no part.
     const CertificateDesign &design = ui->PaginaTres->design();
-    if (!design.isEmpty()) {
-        ui->statusBar->showMessage(
-            QStringLiteral("ORVI LIVE V.1.0.2025 - Campos colocados según el diseño guardado "
-                           "(%1)")
-                .arg(design.fields.size() == 1
-                         ? QStringLiteral("1 campo")
-                         : QStringLiteral("%1 campos").arg(design.fields.size())),
-            0);
-        return found.position;
-    }
-    // A rule line for the name takes the place of the band below the title.
-    const QImage &image = ui->PaginaUno->templateImage().image();
-    if (image.size() == templateSize) {
-        const QRect rule = findNameRule(image);
-        if (!rule.isNull()) {
-            ui->statusBar->showMessage(
-                QStringLiteral("ORVI LIVE V.1.0.2025 - Línea para el nombre encontrada en la "
-                               "fila %1 (%2 % del alto)")
-                    .arg(rule.top())
-                    .arg(qRound(100.0 * rule.top() / templateSize.height())),
-                0);
-        }
-    }
-    return found.position;
+    if (design.isEmpty())
+        return;
+    ui->statusBar->showMessage(StatusText::found(PageText::fieldsFromDesign(design.fields.size())),
+                               0);
+}
+
+void MainWindow::showPlacementStatus(const CertificateRenderer::Placement &placement)
+{
+    const QRect &rule = placement.rule;
+    const QSize size = ui->PaginaTres->recipe().templateImage.size();
+    if (rule.isNull() || size.isEmpty())
+        return;
+    ui->statusBar->showMessage(StatusText::found(PageText::ruleLineFound(
+                                   rule.top(), qRound(100.0 * rule.top() / size.height()))),
+                               0);
 }
 
 void MainWindow::generateCertificate()
@@ -444,29 +412,29 @@ void MainWindow::generateCertificate()
         return;
     // Each step names only what is missing.
     if (!templatePage->hasTemplate() && !listPage->hasList()) {
-        UserMessage::warning(
-            this, QStringLiteral("Por favor, carga una imagen y un archivo CSV primero."));
+        UserMessage::warning(this, PageText::loadBothFirst());
         return;
     }
     if (!templatePage->hasTemplate()) {
-        UserMessage::warning(this, QStringLiteral("Por favor, carga una imagen primero."));
+        UserMessage::warning(this, PageText::loadTemplateFirst());
         return;
     }
     if (!listPage->hasList()) {
-        UserMessage::warning(this, QStringLiteral("Por favor, carga un archivo CSV primero."));
+        UserMessage::warning(this, PageText::loadListFirst());
         return;
     }
     // The files may have changed since they were chosen.
     if (!templatePage->refresh())
         return;
     if (!listPage->refresh()) {
-        UserMessage::error(this, QStringLiteral("No se pudo abrir el archivo CSV."));
+        UserMessage::error(this, PageText::listNotOpenedForBatch());
         return;
     }
     GeneratePage::Inputs inputs;
     inputs.templateImage = templatePage->templateImage().image();
     inputs.templatePath = templatePage->templateImage().path();
     inputs.list = listPage->list().table;
+    inputs.roster = listPage->sharedRoster();
     inputs.listPath = listPage->list().path;
     inputs.choices = listPage->choices();
     inputs.jpegQuality = QualityPreference::jpegQuality();
@@ -488,9 +456,6 @@ void MainWindow::batchFinished(const BatchRecord &record, const QStringList &not
 
 void MainWindow::showBatchPage(const BatchRecord &record)
 {
-    generatedCertificates.clear();
-    for (const BatchRecord::Certificate &certificate : record.certificates)
-        generatedCertificates << certificate.file;
     rememberBatch(record);
     navegaPaginaCuatro();
 }

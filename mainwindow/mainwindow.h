@@ -1,12 +1,12 @@
 #ifndef MAINWINDOW_H
 #define MAINWINDOW_H
 
+#include "batchcontroller.h"
 #include "batchrecord.h"
-#include "certificateresult.h"
+#include "certificaterenderer.h"
 
 #include <QList>
 #include <QMainWindow>
-#include <QPoint>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -14,10 +14,8 @@
 #include <chrono>
 
 class QCloseEvent;
-class QPixmap;
 class QPropertyAnimation;
 class QPushButton;
-class QSize;
 class TemplateHelper;
 
 QT_BEGIN_NAMESPACE
@@ -32,16 +30,15 @@ class MainWindow : public QMainWindow
     Q_OBJECT
 
 public:
-    // revealDelay: how long after construction the side bar fans out its task column.
+    // revealDelay: how long after construction the side bar fans out its task
+    // column. makeJob: what makes each batch's job; empty, the engine's own.
     explicit MainWindow(QWidget *parent = nullptr,
-                        std::chrono::milliseconds revealDelay = std::chrono::seconds(10));
+                        std::chrono::milliseconds revealDelay = std::chrono::seconds(10),
+                        BatchController::JobFactory makeJob = {});
     ~MainWindow() override;
 
     void uncheckTaskButtons();
     void flashTaskbarIcon();
-    QPoint findTargetTextPosition(const QPixmap &templatePixmap);
-    // The same, for a template known only by its size.
-    QPoint findTargetTextPosition(const QSize &templateSize);
     // Loads both files as pages 1 and 2 do, then runs the batch of page 3.
     void runCertificateBatch(const QString &csvFile, const QString &templateFile);
     // The first recipient's certificate on the generation page; call it
@@ -60,7 +57,6 @@ protected:
 
 private slots:
     void openFileDialog();
-    void loadImage(const QString &fileName);
     void navegaPaginaUno();
     void navegaPaginaDos();
     void navegaPaginaTres();
@@ -81,6 +77,11 @@ private:
     void showWizardPage(QWidget *page, QPushButton *task);
     void slideSettingsPanel(const QRect &end);
     void showStatus(const QString &text);
+    // What places the fields of the batch just started: the design, when the
+    // template has one.
+    void showDesignStatus();
+    // Where the batch found the rule line for the name, when it did.
+    void showPlacementStatus(const CertificateRenderer::Placement &placement);
     // A batch or an export runs on the pipeline's workers; meanwhile nothing
     // that would start another one or leave the page can be pressed.
     void setInputsEnabled(bool enabled);
@@ -92,11 +93,6 @@ private:
     void showRecentBatches();
 
     Ui::MainWindow *ui;
-    QString csvFilePath;
-    QString templatePath;
-    QStringList generatedCertificates;
-    // The latest slide; it deletes itself when it ends.
-    QPointer<QPropertyAnimation> settingsAnimation;
     QPropertyAnimation *helpTemplateAnimation = nullptr;
     // Open example-template windows; they close with this window.
     QList<QPointer<TemplateHelper>> templateHelpers;

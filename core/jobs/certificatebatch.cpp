@@ -10,7 +10,6 @@
 #include "safesave.h"
 #include "stagedsave.h"
 #include "templateimage.h"
-#include "titlelocator.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,10 +20,11 @@
 #include <QRegion>
 #include <QSet>
 #include <QThread>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <atomic>
-#include <future>
+#include <optional>
 
 namespace {
 
@@ -40,7 +40,6 @@ QString usedKey(const QString &fileName)
 struct CertificateBatch::Shared
 {
     QImage templateImage;
-    QPoint title;
     CertificateRenderer::Placement placement;
     JpegEncoder encode;
     int quality = JpegQuality::reduced;
@@ -158,11 +157,12 @@ struct CertificateBatch::Shared
 
 CertificateBatch::CertificateBatch(Options options) : m_options(std::move(options)) {}
 
-std::unique_ptr<CertificateJob> CertificateBatch::job(Options options, QObject *parent)
+std::unique_ptr<CertificateJob> CertificateBatch::job(Options options, QObject *parent,
+                                                      JobLimits limits)
 {
     const int workers = options.workers;
     return std::make_unique<CertificateJob>(std::make_unique<CertificateBatch>(std::move(options)),
-                                            workers, parent);
+                                            workers, parent, limits);
 }
 
 namespace {
@@ -196,10 +196,8 @@ CertificateResult::Reason skipReason(RecipientList::LineReason reason)
 void CertificateBatch::prepare()
 {
     const std::shared_ptr<Shared> shared = makeShared();
-    static const RecipientList::Table noLines;
-    const RecipientList::Roster roster =
-        RecipientList::resolve(m_options.list ? *m_options.list : noLines, m_options.choices);
-    eachLine(roster,
+    const std::shared_ptr<const RecipientList::Roster> roster = rosterOf(m_options);
+    eachLine(*roster,
              [&shared](qsizetype, int row, const RecipientList::Entry &, const QStringList &texts) {
                  if (!texts.isEmpty())
                      shared->textsByLine.insert(row, texts);
@@ -210,13 +208,12 @@ std::shared_ptr<CertificateBatch::Shared> CertificateBatch::makeShared()
 {
     auto shared = std::make_shared<Shared>();
     shared->templateImage = m_options.templateImage;
-    shared->title = locateTitleText(shared->templateImage.size()).position;
     // The rule line is looked for once per batch, not per certificate, and
     // beside the base's drawing and encoding below: each takes a good part
     // of the batch's start, and neither needs the other.
-    std::future<CertificateRenderer::Placement> ruled;
+    std::optional<QFuture<CertificateRenderer::Placement>> ruled;
     if (m_options.design.isEmpty()) {
-        ruled = std::async(std::launch::async, [image = shared->templateImage] {
+        ruled = QtConcurrent::run([image = shared->templateImage] {
             return CertificateRenderer::defaultPlacement(image);
         });
     } else {
@@ -231,8 +228,7 @@ std::shared_ptr<CertificateBatch::Shared> CertificateBatch::makeShared()
         // go changes nothing: the band of a page without a rule will do.
         const QImage &image = shared->templateImage;
         const CertificateRenderer::Placement plain =
-            ruled.valid() ? CertificateRenderer::defaultPlacement(image, QRect())
-                          : shared->placement;
+            ruled ? CertificateRenderer::defaultPlacement(image, QRect()) : shared->placement;
         QImage base;
         if (image.format() == QImage::Format_RGB32) {
             // An opaque template is that certificate already: its pixels,
@@ -252,8 +248,8 @@ std::shared_ptr<CertificateBatch::Shared> CertificateBatch::makeShared()
                                         ? "certificates encoded around each name"
                                         : "certificates encoded whole");
     }
-    if (ruled.valid())
-        shared->placement = ruled.get();
+    if (ruled)
+        shared->placement = ruled->result();
     if (shared->useStrip) {
         // Only the rows the texts print in are encoded again, so a worker's
         // canvas need hold no more: a whole page for each would cost it tens
@@ -294,10 +290,9 @@ JobPlan CertificateBatch::plan()
                                       PaperFormat::ownDpiOf(shared->templateImage.dotsPerMeterX()))
                           .pagePoints;
 
-    static const RecipientList::Table noLines;
-    const RecipientList::Table &lines = m_options.list ? *m_options.list : noLines;
     const QDir folder(m_options.folder);
-    const RecipientList::Roster roster = RecipientList::resolve(lines, m_options.choices);
+    const std::shared_ptr<const RecipientList::Roster> resolved = rosterOf(m_options);
+    const RecipientList::Roster &roster = *resolved;
     const QStringList names = fileNames(roster);
     plan.steps.reserve(roster.dataLineCount());
     eachLine(roster, [&](qsizetype i, int row, const RecipientList::Entry &entry,
@@ -356,6 +351,15 @@ void CertificateBatch::eachLine(
         }
         visit(i, roster.dataLine(i), entry, texts);
     }
+}
+
+std::shared_ptr<const RecipientList::Roster> CertificateBatch::rosterOf(const Options &options)
+{
+    if (options.roster)
+        return options.roster;
+    static const RecipientList::Table noLines;
+    return std::make_shared<const RecipientList::Roster>(
+        RecipientList::resolve(options.list ? *options.list : noLines, options.choices));
 }
 
 QStringList CertificateBatch::fileNames(const RecipientList::Table &list,
@@ -483,12 +487,6 @@ bool CertificateBatch::encodesStrips() const
     return m_shared && m_shared->strip.isPrepared();
 }
 
-QPoint CertificateBatch::titlePosition() const
-{
-    const QMutexLocker locker(&m_mutex);
-    return m_shared ? m_shared->title : QPoint();
-}
-
 BatchRecord CertificateBatch::record(const Options &options, const QString &templatePath,
                                      const QString &listPath,
                                      const QList<CertificateResult> &results, bool cancelled)
@@ -523,7 +521,8 @@ BatchRecord CertificateBatch::record(const Options &options, const QString &temp
     }
     static const RecipientList::Table noLines;
     const RecipientList::Table &list = options.list ? *options.list : noLines;
-    const RecipientList::Roster roster = RecipientList::resolve(list, options.choices);
+    const std::shared_ptr<const RecipientList::Roster> resolved = rosterOf(options);
+    const RecipientList::Roster &roster = *resolved;
     record.list.headerRow = roster.headerLine() >= 0 ? BatchRecord::rowOf(roster.headerLine()) : 0;
     for (qsizetype column = 0; column < list.widestLine(); ++column)
         record.list.labels << roster.label(int(column));

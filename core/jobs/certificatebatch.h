@@ -14,7 +14,6 @@
 #include <QImage>
 #include <QMutex>
 #include <QObject>
-#include <QPoint>
 #include <QSet>
 #include <QString>
 
@@ -50,6 +49,9 @@ public:
         // What page 2 (or the command line) chose: header, name and e-mail
         // columns, rows left out, repeats, capitals.
         RecipientList::Choices choices;
+        // `list` read with `choices`, when the caller resolved it already;
+        // empty: resolved here.
+        std::shared_ptr<const RecipientList::Roster> roster;
         int jpegQuality = JpegQuality::reduced;
         // Empty: the working directory; the file names in the results then
         // stay relative.
@@ -71,7 +73,8 @@ public:
 
     explicit CertificateBatch(Options options);
     // The batch in a job of its own.
-    static std::unique_ptr<CertificateJob> job(Options options, QObject *parent = nullptr);
+    static std::unique_ptr<CertificateJob> job(Options options, QObject *parent = nullptr,
+                                               JobLimits limits = JobLimits());
 
     JobPlan plan() override;
     void commit(QList<CertificateResult> &group) override;
@@ -92,6 +95,9 @@ public:
     static QStringList fileNames(const RecipientList::Table &list,
                                  const RecipientList::Choices &choices);
     static QStringList fileNames(const RecipientList::Roster &roster);
+    // The options' roster, resolved from their list and choices when they
+    // carry none.
+    static std::shared_ptr<const RecipientList::Roster> rosterOf(const Options &options);
 
     // The list column a design field reads (counted from 0), with labels
     // looked up in the header line; -1 when the field reads no column or
@@ -131,8 +137,6 @@ public:
 
     // Whether the latest plan encodes only the rows around each name.
     bool encodesStrips() const;
-    // Where the latest plan found the title; (0, 0) before it.
-    QPoint titlePosition() const;
     // What the latest plan drew; no fields before it.
     CertificateRenderer::Placement placement() const;
 

@@ -4,18 +4,11 @@
 
 Q_LOGGING_CATEGORY(lcCertificates, "brevanto.certificates")
 
-namespace {
-
-// A sync costs about as much for a few hundred files as for one; the time
-// limit keeps the report and the progress moving on slow disks.
-std::atomic_int groupFiles{256};
-std::atomic_int groupMs{250};
-std::atomic_int holdAfter{0};
-
-} // namespace
-
-CertificateJob::CertificateJob(std::unique_ptr<JobWork> work, int workers, QObject *parent)
-    : QObject(parent), m_work(std::move(work))
+CertificateJob::CertificateJob(std::unique_ptr<JobWork> work, int workers, QObject *parent,
+                               JobLimits limits)
+    : QObject(parent),
+      m_work(std::move(work)), m_limits{qMax(1, limits.groupFiles), qMax(0, limits.groupMs),
+                                        qMax(0, limits.holdAfter)}
 {
     m_pool.setMaxThreadCount(workers > 0 ? workers : QThread::idealThreadCount());
     // Half of what dispatch() hands out: the workers still hold the other
@@ -41,16 +34,6 @@ CertificateJob::~CertificateJob()
     m_commitPool.waitForDone();
 }
 
-std::pair<int, int> CertificateJob::setGroupLimits(int files, int ms)
-{
-    return {groupFiles.exchange(qMax(1, files)), groupMs.exchange(qMax(0, ms))};
-}
-
-int CertificateJob::setHoldAfter(int steps)
-{
-    return holdAfter.exchange(qMax(0, steps));
-}
-
 int CertificateJob::workerCount() const
 {
     return m_pool.maxThreadCount();
@@ -72,14 +55,12 @@ void CertificateJob::start()
     m_steps.clear();
     m_done.clear();
     m_next = m_reported = m_inFlight = m_progress = m_handedOut = 0;
-    m_holdAfter = holdAfter;
     m_wrappingUp = false;
     m_wrappedUp = false;
     m_pending.clear();
     m_pendingStaged = 0;
     m_committing = false;
-    m_groupFiles = groupFiles;
-    m_commitTimer.setInterval(groupMs);
+    m_commitTimer.setInterval(m_limits.groupMs);
     m_report = CertificateReport();
     {
         const QMutexLocker lock(&m_arrivedMutex);
@@ -101,7 +82,7 @@ void CertificateJob::cancel()
     QMetaObject::invokeMethod(
         this,
         [this] {
-            if (m_holdAfter > 0 && !m_steps.isEmpty())
+            if (m_limits.holdAfter > 0 && !m_steps.isEmpty())
                 flush();
         },
         Qt::QueuedConnection);
@@ -135,7 +116,7 @@ void CertificateJob::dispatch()
     const int limit = 4 * workerCount();
     while (!isCancelled() && m_next < m_steps.size() && m_inFlight < limit) {
         const std::function<CertificateResult()> work = m_steps.at(m_next).work;
-        if (work && m_holdAfter > 0 && m_handedOut >= m_holdAfter)
+        if (work && m_limits.holdAfter > 0 && m_handedOut >= m_limits.holdAfter)
             break;
         const int index = m_next++;
         if (!work)
@@ -211,11 +192,12 @@ void CertificateJob::flush()
         }
         report(outcome);
     }
-    if (m_pendingStaged >= m_groupFiles)
+    if (m_pendingStaged >= m_limits.groupFiles)
         commitPending();
     // In the last stretch a group closes as soon as the sync before it is
     // done, so the last sync, which no drawing overlaps, has little to write.
-    else if (m_pendingStaged > 0 && !m_committing && m_steps.size() - m_reported <= m_groupFiles)
+    else if (m_pendingStaged > 0 && !m_committing &&
+             m_steps.size() - m_reported <= m_limits.groupFiles)
         commitPending();
 
     if (!m_running || m_inFlight > 0 || m_wrappingUp || m_committing)

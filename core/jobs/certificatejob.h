@@ -19,6 +19,20 @@
 
 Q_DECLARE_LOGGING_CATEGORY(lcCertificates)
 
+// How a job paces what it hands out and puts in place.
+struct JobLimits
+{
+    // A group of staged files closes at this many files or milliseconds,
+    // whichever comes first. A sync costs about as much for a few hundred
+    // files as for one; the time limit keeps the report and the progress
+    // moving on slow disks.
+    int groupFiles = 256;
+    int groupMs = 250;
+    // No more than this many items with work are handed out until the job
+    // is cancelled; 0: no limit.
+    int holdAfter = 0;
+};
+
 // The engine under the batch and the export. A job lives on the thread that
 // starts it (the GUI thread) and runs its JobWork on a Qt thread pool of
 // `workers` threads; everything it tells arrives there, in input order:
@@ -44,7 +58,7 @@ class CertificateJob final : public QObject
 public:
     // `workers` 0: one per core.
     explicit CertificateJob(std::unique_ptr<JobWork> work, int workers = 0,
-                            QObject *parent = nullptr);
+                            QObject *parent = nullptr, JobLimits limits = JobLimits());
     // Cancels and waits for the workers before the work goes.
     ~CertificateJob() override;
 
@@ -58,16 +72,6 @@ public:
     // or was never put under its name. For the end of the program.
     void waitForWorkers();
     int workerCount() const;
-    // For jobs started from now on, in this process: a group of staged files
-    // closes at `files` files or `ms` milliseconds. Smaller groups report
-    // sooner for more syncs; tests use them to see a cancel land mid-batch.
-    // Returns the limits it replaces.
-    static std::pair<int, int> setGroupLimits(int files, int ms);
-    // For jobs started from now on, in this process: no more than `steps`
-    // items with work are handed out until the job is cancelled (0: no
-    // limit). Tests use it to act on a batch that is surely still running,
-    // however fast the machine. Returns the limit it replaces.
-    static int setHoldAfter(int steps);
 
     // For typed access, e.g. the exporter's extras once finished.
     JobWork *work() const { return m_work.get(); }
@@ -105,13 +109,12 @@ private:
     int m_inFlight = 0;
     int m_progress = 0;
     int m_handedOut = 0;
-    int m_holdAfter = 0;
+    const JobLimits m_limits;
     CertificateReport m_report;
     // Results held back, in order, until the staged files among them are in
     // place; and whether a group is being committed.
     QList<CertificateResult> m_pending;
     int m_pendingStaged = 0;
-    int m_groupFiles = 1;
     bool m_committing = false;
     QTimer m_commitTimer;
 

@@ -2,7 +2,6 @@
 
 #include "paperformat.h"
 #include "rulelinefinder.h"
-#include "titlelocator.h"
 
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -48,6 +47,13 @@ double lightnessSum(const QImage &image, const QRect &area)
         }
     }
     return sum;
+}
+
+// Nothing is read from the pixels: the title is taken to sit centred a
+// quarter of the way down, as on the templates the band was made for.
+QPoint titleOf(const QSize &size)
+{
+    return QPoint(size.width() / 2, size.height() / 4);
 }
 
 } // namespace
@@ -107,7 +113,7 @@ CertificateRenderer::Placement CertificateRenderer::defaultPlacement(const QImag
     Field field;
     field.font = nameFont(largestPointSize);
     if (rule.isNull()) {
-        field.box = scaledBand(nameBandFor(referenceLine(locateTitleText(size).position)), size);
+        field.box = scaledBand(nameBandFor(referenceLine(titleOf(size))), size);
     } else {
         const int height = std::max(1, int(std::lround(bandHeight * scale)));
         const int gap = int(std::lround(size.height() * ruleGap));

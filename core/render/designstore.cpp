@@ -20,18 +20,16 @@ QString DesignStore::fileFor(const QString &key) const
     return QDir(m_folder).filePath(key + QStringLiteral(".json"));
 }
 
-CertificateDesign DesignStore::load(const QString &templatePath) const
+CertificateDesign DesignStore::load(const QString &key) const
 {
-    const QString key = keyOf(templatePath);
     if (key.isEmpty() || !QFile::exists(fileFor(key)))
         return CertificateDesign();
     CertificateDesign::ReadError error;
     return CertificateDesign::read(fileFor(key), &error);
 }
 
-bool DesignStore::save(const QString &templatePath, const CertificateDesign &design) const
+bool DesignStore::save(const QString &key, const CertificateDesign &design) const
 {
-    const QString key = keyOf(templatePath);
     if (key.isEmpty())
         return false;
     if (design.isEmpty())

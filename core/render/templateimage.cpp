@@ -4,8 +4,9 @@
 #include "imageintegrity.h"
 
 #include <QImageReader>
+#include <QtConcurrent/QtConcurrentRun>
 
-#include <future>
+#include <optional>
 
 TemplateImage TemplateImage::load(const QString &path)
 {
@@ -20,12 +21,11 @@ TemplateImage TemplateImage::load(const QString &path)
     const QSize declared = reader.size();
     // The damage check decodes the file a second time: on the other core,
     // while this one decodes the image.
-    std::future<bool> checked;
+    std::optional<QFuture<bool>> checked;
     if (declared.isValid() && CertificateRenderer::acceptsTemplateSize(declared))
-        checked =
-            std::async(std::launch::async, [path] { return ImageIntegrity::isDamaged(path); });
+        checked = QtConcurrent::run([path] { return ImageIntegrity::isDamaged(path); });
     const auto damaged = [&checked, &path] {
-        return checked.valid() ? checked.get() : ImageIntegrity::isDamaged(path);
+        return checked ? checked->result() : ImageIntegrity::isDamaged(path);
     };
     const QImage image = reader.read();
     loaded.m_size = image.isNull() ? declared : image.size();

@@ -4,10 +4,12 @@
 #include "certificateexporter.h"
 #include "certificatejob.h"
 #include "jobprogressview.h"
+#include "pagetext.h"
 #include "preferences.h"
 #include "qualitypreference.h"
 #include "reporttext.h"
 #include "senddialog.h"
+#include "statustext.h"
 #include "usermessage.h"
 
 #include "filestamp.h"
@@ -15,13 +17,13 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
-#include <QFileInfo>
+#include <QFutureWatcher>
 #include <QHash>
-#include <QPointer>
 #include <QSet>
 #include <QSettings>
 #include <QThreadPool>
 #include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
 
 // What a look at a reopened batch's files found.
 struct ExportPage::Check
@@ -51,15 +53,13 @@ ExportPage::ExportPage(QWidget *parent) : QWidget(parent), ui(new Ui::ExportPage
 {
     ui->setupUi(this);
     m_progress = new JobProgressView(ui->ExportProgress, ui->ExportProgressText, ui->CancelExport,
-                                     QStringLiteral("imágenes"), this);
+                                     PageText::imagesUnit(), this);
     connect(m_progress, &JobProgressView::busyChanged, this, &ExportPage::busyChanged);
     connect(ui->OpenWorkingFolder, &QPushButton::clicked, this,
             [this] { QDesktopServices::openUrl(QUrl::fromLocalFile(m_record.folder)); });
     connect(ui->RewriteCertificates, &QPushButton::clicked, this, &ExportPage::rewriteCertificates);
-    ui->RewriteCertificates->setToolTip(
-        QStringLiteral("Escribe otra vez, desde la plantilla y la lista, los certificados que "
-                       "faltan o cambiaron."));
-    m_sendButton = new QPushButton(QStringLiteral("Enviar por correo"), this);
+    ui->RewriteCertificates->setToolTip(PageText::rewriteTip());
+    m_sendButton = new QPushButton(PageText::sendByMail(), this);
     m_sendButton->setObjectName(QStringLiteral("SendByMail"));
     m_sendButton->setGeometry(ui->OpenWorkingFolder->geometry().translated(0, 32));
     m_sendButton->setFont(ui->OpenWorkingFolder->font());
@@ -145,8 +145,8 @@ void ExportPage::showBatch(const BatchRecord &record, const QStringList &notes,
         }
         m_certificates.certificates << certificate;
     }
-    ui->WorkingFolderText->setText(QStringLiteral("Carpeta de los certificados: ") +
-                                   QDir::toNativeSeparators(record.folder));
+    ui->WorkingFolderText->setText(
+        PageText::certificateFolderLine(QDir::toNativeSeparators(record.folder)));
     // A new batch has not been exported yet.
     showFinished(false);
     if (fresh) {
@@ -165,11 +165,15 @@ void ExportPage::startCheck()
     const int generation = ++m_checkGeneration;
     m_checking = true;
     setInputsEnabled(m_inputsEnabled);
-    ui->BatchReport->setText(QStringLiteral("Comprobando los certificados del lote..."));
+    ui->BatchReport->setText(PageText::checkingBatch());
     const BatchRecord record = m_record;
     const bool needSources = !m_recipe.has_value();
-    QPointer<ExportPage> page(this);
-    checkPool().start([page, record, generation, needSources] {
+    auto *watcher = new QFutureWatcher<Check>(this);
+    connect(watcher, &QFutureWatcher<Check>::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        onChecked(watcher->result());
+    });
+    watcher->setFuture(QtConcurrent::run(&checkPool(), [record, generation, needSources] {
         Check check;
         check.generation = generation;
         for (const BatchRecord::Certificate &c : record.certificates) {
@@ -192,15 +196,8 @@ void ExportPage::startCheck()
             if (check.sources == CertificateBatch::Sources::Ready)
                 check.recipe = options;
         }
-        // The page waits for this pool before it goes, so it is still there.
-        QMetaObject::invokeMethod(
-            page.data(),
-            [page, check] {
-                if (page)
-                    page->onChecked(check);
-            },
-            Qt::QueuedConnection);
-    });
+        return check;
+    }));
 }
 
 void ExportPage::onChecked(const Check &check)
@@ -239,9 +236,9 @@ void ExportPage::showReport()
         return ReportText::shortNameList(names);
     };
     if (!m_missing.isEmpty())
-        lines << QStringLiteral("Ya no están en la carpeta: %1.").arg(named(m_missing));
+        lines << PageText::goneFromFolder(named(m_missing));
     if (!m_changed.isEmpty())
-        lines << QStringLiteral("Cambiaron después de generarse: %1.").arg(named(m_changed));
+        lines << PageText::changedSinceWritten(named(m_changed));
     const bool damaged = !m_missing.isEmpty() || !m_changed.isEmpty();
     if (damaged && m_sources != CertificateBatch::Sources::Ready)
         lines << ReportText::sourcesProblem(m_record, m_sources);
@@ -263,6 +260,9 @@ void ExportPage::rewriteCertificates()
     if (isRunning() || m_checking || !m_recipe || (m_missing.isEmpty() && m_changed.isEmpty()))
         return;
     CertificateBatch::Options options = *m_recipe;
+    // The roster the recipe carries was read with the recipe's choices.
+    if (!(options.choices == m_record.choices))
+        options.roster.reset();
     options.choices = m_record.choices;
     options.design = m_record.design;
     options.jpegQuality = m_record.quality;
@@ -307,11 +307,9 @@ void ExportPage::onRewritten(const CertificateReport &report)
     if (report.written > 0)
         keepRecord();
     if (!failed.isEmpty())
-        UserMessage::error(window(), QStringLiteral("No se pudieron escribir de nuevo:\n") +
-                                         failed.join(u'\n'));
+        UserMessage::error(window(), PageText::notRewritten(failed));
     else
-        emit statusMessage(
-            QStringLiteral("Certificados escritos de nuevo: %1").arg(report.written));
+        emit statusMessage(PageText::rewritten(report.written));
     startCheck();
 }
 
@@ -335,8 +333,8 @@ void ExportPage::reset()
 
 void ExportPage::showFinished(bool finished)
 {
-    ui->SubTitleLabelTxt_5->setText(finished ? QStringLiteral("TAREA FINALIZADA")
-                                             : QStringLiteral("UNIFICAR Y DESCARGAR"));
+    ui->SubTitleLabelTxt_5->setText(finished ? PageText::taskFinished()
+                                             : PageText::mergeAndDownload());
     ui->MessageSender_2->setVisible(finished);
     ui->PaginaCuatroNewBatchButton->setVisible(finished);
     ui->ZIPCerts->show();
@@ -354,13 +352,11 @@ void ExportPage::createZip()
     if (isRunning())
         return;
     if (m_certificates.isEmpty()) {
-        UserMessage::warning(window(),
-                             QStringLiteral("No hay certificados generados para guardar."));
+        UserMessage::warning(window(), PageText::nothingToExport());
         return;
     }
     const QString folder = QFileDialog::getExistingDirectory(
-        window(), tr("Seleccionar carpeta para guardar certificados"), QString(),
-        QFileDialog::ShowDirsOnly);
+        window(), PageText::chooseExportFolderTitle(), QString(), QFileDialog::ShowDirsOnly);
     if (folder.isEmpty())
         return;
     exportTo(folder);
@@ -371,7 +367,7 @@ void ExportPage::exportTo(const QString &folder)
     if (isRunning())
         return;
     if (!QDir(folder).exists()) {
-        UserMessage::error(window(), QStringLiteral("La carpeta seleccionada no existe."));
+        UserMessage::error(window(), PageText::folderMissing());
         return;
     }
     CertificateExporter::Options options;
@@ -409,56 +405,39 @@ void ExportPage::onFinished(const CertificateReport &report, const QString &fold
     showRunning(false);
 
     if (report.outcome == CertificateReport::Outcome::FolderMissing) {
-        UserMessage::error(window(), QStringLiteral("La carpeta seleccionada no existe."));
+        UserMessage::error(window(), PageText::folderMissing());
     } else if (report.outcome == CertificateReport::Outcome::Cancelled) {
         // The archive is only put in place once complete: a cancel leaves none.
-        emit statusMessage(
-            options.zip
-                ? QStringLiteral("ORVI LIVE - Exportación cancelada: no se guardó %1")
-                      .arg(CertificateExporter::archiveName)
-                : QStringLiteral("ORVI LIVE - Exportación cancelada: %1 de %2 imágenes guardadas")
-                      .arg(report.written)
-                      .arg(report.total));
+        emit statusMessage(StatusText::exported(
+            options.zip ? PageText::exportCancelledArchive(CertificateExporter::archiveName)
+                        : PageText::exportCancelled(report.written, report.total)));
     } else {
         const QStringList failures = ReportText::exportFailureLines(m_failures, options, extras);
         // Without the archive nothing of what was meant for it is saved.
         const int saved = options.zip && !extras.archiveWritten ? 0 : report.written;
-        const QString quality = maximizeCompression ? QStringLiteral("calidad reducida")
-                                                    : QStringLiteral("calidad alta");
+        const QString quality = PageText::quality(maximizeCompression);
         const QStringList extraLines =
             ReportText::exportExtraLines(options.pdf, options.zip, extras, report.written);
         if (saved > 0 && failures.isEmpty()) {
-            QString text = QStringLiteral("Se guardaron %1 imágenes con %2 en:\n%3")
-                               .arg(saved)
-                               .arg(quality, folder);
+            QString text = PageText::imagesSaved(saved, quality, folder);
             if (!extraLines.isEmpty())
                 text += QStringLiteral("\n\n") + extraLines.join(u'\n');
-            UserMessage::tell(window(), QMessageBox::Information, QStringLiteral("Éxito"), text);
+            UserMessage::tell(window(), QMessageBox::Information, PageText::success(), text);
             showFinished(true);
-            emit statusMessage(QStringLiteral("ORVI LIVE - Imágenes guardadas correctamente"));
+            emit statusMessage(StatusText::exported(PageText::imagesSavedStatus()));
         } else {
-            const QString list =
-                failures.isEmpty()
-                    ? QString()
-                    : QStringLiteral("\n\nNo se pudieron guardar:\n") + failures.join(u'\n');
+            const QString list = failures.isEmpty() ? QString() : PageText::notSavedLines(failures);
             showFinished(false);
             if (saved == 0) {
-                UserMessage::error(window(),
-                                   QStringLiteral("No se pudo guardar ninguna imagen.") + list);
+                UserMessage::error(window(), PageText::nothingSavedImages() + list);
             } else {
-                QString text = QStringLiteral("Se guardaron %1 de %2 imágenes con %3 en:\n%4")
-                                   .arg(saved)
-                                   .arg(report.total)
-                                   .arg(quality, folder);
+                QString text = PageText::imagesPartlySaved(saved, report.total, quality, folder);
                 if (!extraLines.isEmpty())
                     text += QStringLiteral("\n\n") + extraLines.join(u'\n');
-                UserMessage::tell(window(), QMessageBox::Warning, QStringLiteral("Advertencia"),
-                                  text + list);
+                UserMessage::tell(window(), QMessageBox::Warning, PageText::warning(), text + list);
             }
-            emit statusMessage(QStringLiteral("ORVI LIVE - Exportación incompleta: %1 de %2 "
-                                              "imágenes guardadas")
-                                   .arg(saved)
-                                   .arg(report.total));
+            emit statusMessage(
+                StatusText::exported(PageText::exportIncomplete(saved, report.total)));
         }
     }
     emit exportEnded();

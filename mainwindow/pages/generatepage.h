@@ -1,14 +1,15 @@
 #ifndef GENERATEPAGE_H
 #define GENERATEPAGE_H
 
+#include "batchcontroller.h"
 #include "certificatebatch.h"
 #include "certificatedesign.h"
 #include "certificaterenderer.h"
 #include "certificateresult.h"
+#include "designmodel.h"
 #include "recipientlist.h"
 
 #include <QImage>
-#include <QSet>
 #include <QTimer>
 #include <QWidget>
 
@@ -17,6 +18,7 @@
 class JobProgressView;
 class QMenu;
 class QPushButton;
+class RecipientPreview;
 
 QT_BEGIN_NAMESPACE
 namespace Ui {
@@ -25,30 +27,25 @@ class GeneratePage;
 QT_END_NAMESPACE
 
 // Page 3: the certificate beforehand, its fields placed by the user, then the
-// batch.
+// batch. The form is wired here; the design, the preview and the batch are
+// each kept by a part of their own.
 class GeneratePage : public QWidget
 {
     Q_OBJECT
 
 public:
-    // What a batch is made from, as pages 1 and 2 took it in.
-    struct Inputs
-    {
-        QImage templateImage;
-        QString templatePath;
-        std::shared_ptr<const RecipientList::Table> list;
-        QString listPath;
-        RecipientList::Choices choices;
-        int jpegQuality = 0;
-        // Filled in by startBatch from the page's design.
-        CertificateDesign design;
-    };
+    using Inputs = BatchController::Inputs;
     // What the preview shows: the template and the list as pages 1 and 2 hold them.
     struct Sources
     {
         QImage templateImage;
         QString templatePath;
+        // The template file's SHA-256, as page 1 worked it out: the key its
+        // design is kept by.
+        QString templateKey;
         std::shared_ptr<const RecipientList::Table> list;
+        // The list read with page 2's choices; resolved here when missing.
+        std::shared_ptr<const RecipientList::Roster> roster;
         RecipientList::Choices choices;
     };
 
@@ -65,26 +62,24 @@ public:
     void setDesignFolder(const QString &folder);
     // Empty while the user has placed nothing: the name where the template
     // wants it.
-    const CertificateDesign &design() const { return m_design; }
+    const CertificateDesign &design() const;
     // The design's fields as they are shown: on an empty design the name as
     // placed by default.
     void setDesign(const CertificateDesign &design);
 
-    // Where batches write: the folder chosen with "Cambiar...", else the
-    // one the program was started in, unless that is the home folder or the
-    // root (a menu or desktop launch): then ~/BREVANTO.
+    // What makes each batch's job (see BatchController::setJobFactory).
+    void setJobFactory(BatchController::JobFactory makeJob);
+
+    // Where batches write (see BatchController::certificateFolder).
     QString certificateFolder() const;
     void setCertificateFolder(const QString &folder);
-    static QString defaultCertificateFolder();
-    // ~/BREVANTO.
-    static QString homeCertificateFolder();
 
-    // Asks before replacing certificates of any earlier batch in the folder,
-    // or its record; false when the user cancels that or nothing can start.
+    // With the page's design. Asks before replacing certificates of any
+    // earlier batch in the folder, or its record; false when the user
+    // cancels that or nothing can start.
     bool startBatch(const Inputs &inputs);
     // After "Cancelar": the lines not written yet, into the same folder.
     bool continueBatch();
-    bool canContinue() const;
     bool isRunning() const;
     // For the end of the program: the certificates in progress are finished
     // and put in place, no other one is started.
@@ -102,37 +97,24 @@ public:
     // draw its certificates again.
     CertificateBatch::Options recipe() const;
     // What the latest batch wrote, as it wrote it.
-    const CertificateSet &certificates() const { return m_report.set; }
-    // The latest batch's record, as written beside its certificates.
-    const BatchRecord &record() const { return m_record; }
+    const CertificateSet &certificates() const;
 
 signals:
     void batchStarted(const QSize &templateSize);
+    // Where the running batch put the name: the rule line it found, if any.
+    void placementFound(const CertificateRenderer::Placement &placement);
     // A batch that wrote at least one certificate, its record written:
     // `notes` are what the record does not tell (glyphs no font has).
     void batchFinished(const BatchRecord &record, const QStringList &notes);
     void busyChanged(bool busy);
 
 private:
-    enum class Replace { All, NewFolder, Cancel };
-    Replace askBeforeReplacing(const QString &folder, const QStringList &files);
-    void chooseCertificateFolder();
     void showCertificateFolder();
-    void run(const QSet<int> &doneLines);
-    void onResult(const CertificateResult &result);
-    void onFinished(const CertificateReport &report);
     void updateContinueButton();
 
     void renderPreview();
     void scheduleRender();
-    // The name placed by default becomes the design's first field.
-    void ensureOwnDesign();
-    void keepDesign();
     void showSelected();
-    QString fieldTitle(const DesignField &field) const;
-    QStringList columnLabels() const;
-    // The printed name of a table line; empty for a line that gives none.
-    QString nameAt(qsizetype line) const;
     void rebuildAddMenu();
     void addField(const DesignField &field);
     void removeField();
@@ -141,44 +123,12 @@ private:
     void openDesign();
 
     Ui::GeneratePage *ui;
-    // Keeps its canvas between previews: a new one is 35 MB to allocate.
-    CertificateRenderer m_previewRenderer;
     JobProgressView *m_progress;
-    Inputs m_inputs;
-    // Where batches go when the user chose it (else the default, as it is
-    // when the batch starts), and where the latest one went (a new
-    // sub-folder of it when the user asked for one).
-    QString m_certificateFolder;
-    QString m_folder;
-    // Every result of the latest batch, its continued runs included: what
-    // its record is made of.
-    QList<CertificateResult> m_results;
-    BatchRecord m_record;
-    // The day the latest batch's date fields print, kept for its redraws.
-    QDate m_batchDate;
-
-    // The latest batch, with what earlier parts of it did when it was continued.
-    CertificateReport m_report;
-    QSet<int> m_doneLines;
-    // The running batch continues a cancelled one: its report adds to m_report.
-    bool m_continuing = false;
-    QStringList m_missingGlyphs;
-    bool m_cancelled = false;
-
-    Sources m_sources;
-    // The list as the choices read it, for the preview's names and labels.
-    RecipientList::Roster m_roster;
+    BatchController *m_batch;
+    DesignModel m_design;
+    std::unique_ptr<RecipientPreview> m_preview;
     // The template whose design is shown, by QImage::cacheKey.
     qint64 m_templateImageKey = 0;
-    QString m_designFolder;
-    CertificateDesign m_design;
-    // The name's box as placed by default, in fractions of the template.
-    QRectF m_defaultBox;
-    // The recipients "Ver otro" steps through: list line and how many
-    // certificates come before it; the first, the longest name, then the rest.
-    QList<std::pair<qsizetype, int>> m_stops;
-    bool m_allStops = false;
-    int m_stop = 0;
     QTimer m_renderTimer;
     QMenu *m_addMenu;
 };

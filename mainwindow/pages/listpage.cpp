@@ -1,14 +1,15 @@
 #include "listpage.h"
 #include "ui_listpage.h"
 
+#include "pagetext.h"
 #include "recipienttablemodel.h"
 #include "reporttext.h"
+#include "statustext.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QHeaderView>
-#include <QLocale>
 #include <QMenu>
 #include <QSettings>
 #include <QSignalBlocker>
@@ -58,16 +59,15 @@ QString loadError(ListFile::Error error)
 {
     switch (error) {
     case ListFile::Error::Folder:
-        return QStringLiteral("Error al abrir el archivo CSV: es una carpeta");
+        return PageText::listIsFolder();
     case ListFile::Error::NotAFile:
-        return QStringLiteral("Error al abrir el archivo CSV: no es un archivo normal (es una "
-                              "tubería, un dispositivo o un enlace a uno)");
+        return PageText::listNotAFile();
     case ListFile::Error::None:
     case ListFile::Error::Missing:
     case ListFile::Error::Unreadable:
         break;
     }
-    return QStringLiteral("Error al abrir el archivo CSV");
+    return PageText::listNotOpened();
 }
 
 // The choices of the previous list that still make sense for `table`: the
@@ -176,8 +176,8 @@ RecipientTableModel *ListPage::model() const
 
 bool ListPage::chooseList()
 {
-    const QString fileName = QFileDialog::getOpenFileName(window(), tr("Seleccionar archivo CSV"),
-                                                          QString(), tr("Archivos CSV (*.csv)"));
+    const QString fileName = QFileDialog::getOpenFileName(window(), PageText::chooseListTitle(),
+                                                          QString(), PageText::listFilter());
     if (fileName.isEmpty())
         return false;
     return loadList(fileName);
@@ -199,9 +199,7 @@ void ListPage::runOffThread(const std::function<void()> &work, const ListFile::P
     connect(&tick, &QTimer::timeout, this, [&] {
         if (clock.elapsed() < progressAfterMs)
             return;
-        ui->CSVSummary->setText(
-            progress ? QStringLiteral("Leyendo la lista… %1 %").arg(progress->permille() / 10)
-                     : QStringLiteral("Leyendo la lista…"));
+        ui->CSVSummary->setText(PageText::readingList(progress ? progress->permille() / 10 : -1));
     });
     thread->start();
     tick.start();
@@ -252,8 +250,8 @@ bool ListPage::load(const QString &fileName, bool sameList)
     m_choices = loaded.choices;
     m_roster = loaded.roster;
     showList();
-    ui->CSVFileMessage->setText(QStringLiteral("Archivo seleccionado: ") + fileName);
-    emit statusMessage(QStringLiteral("ORVI LIVE V1.0.2025 - Archivo seleccionado: ") + fileName);
+    ui->CSVFileMessage->setText(PageText::listSelected(fileName));
+    emit statusMessage(StatusText::selected(PageText::listSelected(fileName)));
     emit listChanged();
     return true;
 }
@@ -286,10 +284,10 @@ void ListPage::showChoices()
             ? int(qMin<qsizetype>(m_list.table->widestLine(), RecipientTableModel::maxColumns))
             : 0;
     ui->NameColumnChoice->clear();
-    ui->NameColumnChoice->addItem(QStringLiteral("Automática"), RecipientList::automaticColumn);
+    ui->NameColumnChoice->addItem(PageText::automaticColumn(), RecipientList::automaticColumn);
     ui->EmailColumnChoice->clear();
-    ui->EmailColumnChoice->addItem(QStringLiteral("Automática"), RecipientList::automaticColumn);
-    ui->EmailColumnChoice->addItem(QStringLiteral("Ninguna"), RecipientList::noColumn);
+    ui->EmailColumnChoice->addItem(PageText::automaticColumn(), RecipientList::automaticColumn);
+    ui->EmailColumnChoice->addItem(PageText::noColumn(), RecipientList::noColumn);
     for (int column = 0; column < columns; ++column) {
         const QString item = columnItem(column, m_roster->label(column));
         ui->NameColumnChoice->addItem(item, column);
@@ -418,31 +416,29 @@ QMenu *ListPage::cellMenu(const QModelIndex &index)
         return menu;
     if (line > m_roster->headerLine()) {
         const bool leftOut = m_roster->reason(line) == RecipientList::LineReason::LeftOut;
-        menu->addAction(leftOut ? QStringLiteral("Incluir esta fila")
-                                : QStringLiteral("Omitir esta fila"),
-                        this, [this, line, leftOut] { setRowKept(line, leftOut); });
+        menu->addAction(leftOut ? PageText::includeRow() : PageText::leaveOutRow(), this,
+                        [this, line, leftOut] { setRowKept(line, leftOut); });
         const QString value = m_list.table->field(line, column).trimmed().toString();
         if (!value.isEmpty() && value.size() <= 80) {
             QString label = m_roster->label(column);
             if (label.isEmpty())
-                label = QStringLiteral("columna %1").arg(ReportText::spreadsheetColumn(column));
+                label = PageText::columnNamed(ReportText::spreadsheetColumn(column));
             const bool ruled =
                 m_choices.leftOutValues.contains(RecipientList::ValueRule{column, value});
-            menu->addAction((ruled ? QStringLiteral("Incluir de nuevo las filas con «%1» en «%2»")
-                                   : QStringLiteral("Omitir las filas con «%1» en «%2»"))
-                                .arg(value, label.left(maxChoiceLabel)),
+            const QString shown = label.left(maxChoiceLabel);
+            menu->addAction(ruled ? PageText::includeRowsWith(value, shown)
+                                  : PageText::leaveOutRowsWith(value, shown),
                             this,
                             [this, column, value, ruled] { leaveOutValue(column, value, !ruled); });
         }
     }
     if (line != m_roster->headerLine()) {
-        menu->addAction(QStringLiteral("La tabla empieza en esta línea (encabezado)"), this,
-                        [this, line] {
-                            RecipientList::Choices choices = m_choices;
-                            choices.header = RecipientList::Choices::Header::Line;
-                            choices.headerLine = line;
-                            setChoices(choices);
-                        });
+        menu->addAction(PageText::tableStartsHere(), this, [this, line] {
+            RecipientList::Choices choices = m_choices;
+            choices.header = RecipientList::Choices::Header::Line;
+            choices.headerLine = line;
+            setChoices(choices);
+        });
     }
     return menu;
 }
@@ -526,7 +522,7 @@ void ListPage::reset()
     if (previous && previous->parent() == this)
         previous->deleteLater();
     showChoices();
-    ui->CSVFileMessage->setText(QStringLiteral("Ningún archivo seleccionado"));
+    ui->CSVFileMessage->setText(PageText::noFileSelected());
     showSummary();
     emit listChanged();
 }
@@ -535,9 +531,7 @@ void ListPage::updateNextButton()
 {
     const bool ready = certificateCount() > 0;
     ui->PaginaDosNextPageButton->setEnabled(ready);
-    ui->PaginaDosNextPageButton->setToolTip(
-        ready ? QString()
-        : hasList()
-            ? QStringLiteral("La lista no da ningún certificado: revisa la columna del nombre.")
-            : QStringLiteral("Primero elige la lista con «Cargar archivo...»."));
+    ui->PaginaDosNextPageButton->setToolTip(ready       ? QString()
+                                            : hasList() ? PageText::listGivesNone()
+                                                        : PageText::listNextTip());
 }

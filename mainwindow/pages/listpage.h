@@ -49,6 +49,8 @@ public:
     void setChoices(const RecipientList::Choices &choices);
     // The list read with the choices; empty without a list.
     const RecipientList::Roster &roster() const { return *m_roster; }
+    // The same, to hand on to the pages after this one.
+    std::shared_ptr<const RecipientList::Roster> sharedRoster() const { return m_roster; }
 
     // Shortcuts to the choices.
     void setNameColumns(const QList<int> &columns);

@@ -1,33 +1,28 @@
 #include "templatepage.h"
 #include "ui_templatepage.h"
 
+#include "designstore.h"
+#include "pagetext.h"
 #include "reporttext.h"
+#include "statustext.h"
 #include "usermessage.h"
 
 #include <QDir>
 #include <QFileDialog>
 #include <QMenu>
 #include <QPixmap>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 
-QString paperName(const PaperFormat &paper)
+// The template decoded on this thread and its file's SHA-256 on another
+// meanwhile: hashing takes less than decoding, so the key costs no wait.
+TemplateImage intake(const QString &fileName, QString *sha256)
 {
-    const QString orientation =
-        paper.landscape ? QStringLiteral("horizontal") : QStringLiteral("vertical");
-    switch (paper.paper) {
-    case PaperFormat::Paper::A4:
-        return QStringLiteral("A4 ") + orientation;
-    case PaperFormat::Paper::Carta:
-        return QStringLiteral("Carta ") + orientation;
-    case PaperFormat::Paper::Oficio:
-        return QStringLiteral("Oficio ") + orientation;
-    case PaperFormat::Paper::Legal:
-        return QStringLiteral("Legal ") + orientation;
-    case PaperFormat::Paper::Other:
-        break;
-    }
-    return QStringLiteral("de su tamaño");
+    const QFuture<QString> key = QtConcurrent::run(&DesignStore::keyOf, fileName);
+    TemplateImage loaded = TemplateImage::load(fileName);
+    *sha256 = loaded.isAccepted() ? key.result() : QString();
+    return loaded;
 }
 
 } // namespace
@@ -37,8 +32,7 @@ TemplatePage::TemplatePage(QWidget *parent) : QWidget(parent), ui(new Ui::Templa
     ui->setupUi(this);
     updateNextButton();
     connect(ui->OpenBatch, &QPushButton::clicked, this, &TemplatePage::chooseBatch);
-    ui->OpenBatch->setToolTip(QStringLiteral("Abre la carpeta de un lote ya generado para "
-                                             "exportarlo o enviarlo otra vez."));
+    ui->OpenBatch->setToolTip(PageText::openBatchTip());
     m_recentMenu = new QMenu(this);
     m_recentMenu->setObjectName(QStringLiteral("RecentBatchesMenu"));
     ui->RecentBatches->setMenu(m_recentMenu);
@@ -65,15 +59,13 @@ void TemplatePage::setRecentBatches(const QList<std::pair<QString, QString>> &ba
                 [this, path = path] { emit batchRequested(path); });
     }
     ui->RecentBatches->setEnabled(!batches.isEmpty());
-    ui->RecentBatches->setToolTip(batches.isEmpty()
-                                      ? QStringLiteral("Aún no se ha generado ningún lote.")
-                                      : QStringLiteral("Los últimos lotes generados."));
+    ui->RecentBatches->setToolTip(PageText::recentBatchesTip(batches.isEmpty()));
 }
 
 void TemplatePage::chooseBatch()
 {
-    const QString folder = QFileDialog::getExistingDirectory(
-        window(), QStringLiteral("Abrir un lote anterior"), QString(), QFileDialog::ShowDirsOnly);
+    const QString folder = QFileDialog::getExistingDirectory(window(), PageText::openBatchTitle(),
+                                                             QString(), QFileDialog::ShowDirsOnly);
     if (!folder.isEmpty())
         emit batchRequested(folder);
 }
@@ -100,9 +92,8 @@ QPushButton *TemplatePage::nextButton() const
 
 bool TemplatePage::chooseTemplate()
 {
-    const QString fileName =
-        QFileDialog::getOpenFileName(window(), tr("Seleccionar Certificado"), QString(),
-                                     tr("Archivos de imagen (*.jpg *.jpeg *.png)"));
+    const QString fileName = QFileDialog::getOpenFileName(window(), PageText::chooseTemplateTitle(),
+                                                          QString(), PageText::templateFilter());
     if (fileName.isEmpty())
         return false;
     return loadTemplate(fileName);
@@ -110,23 +101,21 @@ bool TemplatePage::chooseTemplate()
 
 bool TemplatePage::loadTemplate(const QString &fileName)
 {
-    TemplateImage loaded = TemplateImage::load(fileName);
+    QString key;
+    TemplateImage loaded = intake(fileName, &key);
     if (!loaded.isAccepted()) {
         UserMessage::error(window(), ReportText::templateRefusal(loaded));
         return false;
     }
     m_template = std::move(loaded);
+    m_templateKey = key;
     showPreview(fileName);
     // Too few dots for its paper: it still makes certificates, soft ones.
     const PaperFormat paper = m_template.paper();
     ui->FileMessage->setText(
-        QStringLiteral("Plantilla seleccionada: ") + fileName +
-        (paper.printsBlurred()
-             ? QStringLiteral("\nCon %1 ppp en hoja %2, los certificados se imprimirán borrosos.")
-                   .arg(paper.dpi)
-                   .arg(paperName(paper))
-             : QString()));
-    emit statusMessage(QStringLiteral("ORVI LIVE V1.0.2025 - Plantilla seleccionada: ") + fileName);
+        PageText::templateSelected(fileName) +
+        (paper.printsBlurred() ? PageText::blurredTemplate(paper) : QString()));
+    emit statusMessage(StatusText::selected(PageText::templateSelected(fileName)));
     updateNextButton();
     emit templateChanged();
     return true;
@@ -149,12 +138,14 @@ bool TemplatePage::refresh()
         return false;
     if (m_template.isCurrent())
         return true;
-    TemplateImage again = TemplateImage::load(m_template.path());
+    QString key;
+    TemplateImage again = intake(m_template.path(), &key);
     if (!again.isAccepted()) {
         UserMessage::error(window(), ReportText::templateRefusal(again));
         return false;
     }
     m_template = std::move(again);
+    m_templateKey = key;
     showPreview(m_template.path());
     emit templateChanged();
     return true;
@@ -163,8 +154,9 @@ bool TemplatePage::refresh()
 void TemplatePage::reset()
 {
     m_template = TemplateImage();
+    m_templateKey.clear();
     ui->CertPreview->clear();
-    ui->FileMessage->setText(QStringLiteral("Ningún archivo seleccionado"));
+    ui->FileMessage->setText(PageText::noFileSelected());
     updateNextButton();
     emit templateChanged();
 }
@@ -173,6 +165,5 @@ void TemplatePage::updateNextButton()
 {
     const bool ready = m_template.isAccepted();
     ui->PaginaUnoNextPageButton->setEnabled(ready);
-    ui->PaginaUnoNextPageButton->setToolTip(
-        ready ? QString() : QStringLiteral("Primero elige una plantilla con «Cargar archivo...»."));
+    ui->PaginaUnoNextPageButton->setToolTip(ready ? QString() : PageText::templateNextTip());
 }

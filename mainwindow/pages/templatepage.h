@@ -38,6 +38,9 @@ public:
 
     bool hasTemplate() const { return m_template.isAccepted(); }
     const TemplateImage &templateImage() const { return m_template; }
+    // Hex SHA-256 of the accepted template's file, worked out while it was
+    // decoded: the key its design is kept by.
+    const QString &templateKey() const { return m_templateKey; }
     // Before a batch: a file changed since it was accepted goes through the
     // intake again. False, after telling why, when it no longer passes.
     bool refresh();
@@ -67,6 +70,7 @@ private:
     Ui::TemplatePage *ui;
     QMenu *m_recentMenu;
     TemplateImage m_template;
+    QString m_templateKey;
 };
 
 #endif // TEMPLATEPAGE_H

@@ -11,7 +11,6 @@
 #include "templateimage.h"
 #include "testenvironment.h"
 #include "testfiles.h"
-#include "titlelocator.h"
 
 #include <QDir>
 #include <QFile>
@@ -354,7 +353,7 @@ void TestDesign::noRuleKeepsTheBand()
         CertificateRenderer byRule, byTitle;
         const QImage found = byRule.render(image, name).copy();
         const int size = byRule.pointSize();
-        const QImage &band = byTitle.render(image, name, locateTitleText(image.size()).position);
+        const QImage &band = byTitle.render(image, name, QPoint(1754, 620));
         QVERIFY(found == band);
         QCOMPARE(byTitle.pointSize(), size);
         QCOMPARE(size == 75, name.size() < 20);
@@ -449,11 +448,14 @@ void TestDesign::designFile()
     QVERIFY(QFile::copy(templateFile, copy));
     QVERIFY(saveTemplate(makeTemplate(QSize(700, 600), navy), other));
     const DesignStore store(folder.filePath(QStringLiteral("settings/designs")));
-    QVERIFY(store.save(templateFile, design));
-    QCOMPARE(store.load(copy), design);
-    QVERIFY(store.load(other).isEmpty());
-    QVERIFY(store.save(copy, CertificateDesign()));
-    QVERIFY(store.load(templateFile).isEmpty());
+    QVERIFY(store.save(DesignStore::keyOf(templateFile), design));
+    QCOMPARE(store.load(DesignStore::keyOf(copy)), design);
+    QVERIFY(store.load(DesignStore::keyOf(other)).isEmpty());
+    QVERIFY(store.save(DesignStore::keyOf(copy), CertificateDesign()));
+    QVERIFY(store.load(DesignStore::keyOf(templateFile)).isEmpty());
+    // A template that could not be read has no key, and nothing is kept for it.
+    QVERIFY(!store.save(QString(), design));
+    QVERIFY(store.load(QString()).isEmpty());
 }
 
 void TestDesign::designFileRefusals_data()
@@ -600,8 +602,9 @@ void TestDesign::fieldsInTheirBoxes()
     const CertificateDesign reopened = CertificateDesign::read(designFile, &error);
     QVERIFY(!error.isError());
     const DesignStore store(folder.filePath(QStringLiteral("designs")));
-    QVERIFY(store.save(templateFile, reopened));
-    const CertificateDesign kept = store.load(templateFile);
+    const QString key = DesignStore::keyOf(templateFile);
+    QVERIFY(store.save(key, reopened));
+    const CertificateDesign kept = store.load(key);
     QCOMPARE(kept, design);
 
     CertificateBatch::Options options;

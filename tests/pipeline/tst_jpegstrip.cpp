@@ -7,7 +7,6 @@
 #include "templateimage.h"
 #include "testenvironment.h"
 #include "testfiles.h"
-#include "titlelocator.h"
 
 #include <QBuffer>
 #include <QColorSpace>
@@ -289,7 +288,9 @@ CertificateBatch::Options batchOptions(const QTemporaryDir &folder, int jpegQual
 QImage freshCertificate(const QImage &templateImage, const QString &name)
 {
     CertificateRenderer renderer;
-    return renderer.render(templateImage, name, locateTitleText(templateImage.size()).position);
+    // The band below a title a quarter of the way down: the default without a rule.
+    return renderer.render(templateImage, name,
+                           QPoint(templateImage.width() / 2, templateImage.height() / 4));
 }
 
 } // namespace

@@ -17,7 +17,6 @@
 #include "templateimage.h"
 #include "testenvironment.h"
 #include "testfiles.h"
-#include "titlelocator.h"
 #include "zipwriter.h"
 
 #include <QDeadlineTimer>
@@ -256,9 +255,6 @@ private slots:
     void normalizeNameTable();
     void fileNameRules_data();
     void fileNameRules();
-
-    void locator_data();
-    void locator();
 
     void textColour_data();
     void textColour();
@@ -859,26 +855,6 @@ void TestPipeline::fileNameRules()
     QVERIFY(QFileInfo::exists(result));
 }
 
-void TestPipeline::locator_data()
-{
-    QTest::addColumn<QSize>("size");
-    QTest::addColumn<QPoint>("position");
-
-    QTest::newRow("template") << templateSize << QPoint(1754, 620);
-    QTest::newRow("odd size truncates") << QSize(3509, 2483) << QPoint(1754, 620);
-    QTest::newRow("tiny") << QSize(1, 3) << QPoint(0, 0);
-    QTest::newRow("small") << QSize(2, 4) << QPoint(1, 1);
-}
-
-void TestPipeline::locator()
-{
-    QFETCH(QSize, size);
-    QFETCH(QPoint, position);
-    const TitleLocation found = locateTitleText(size);
-    QCOMPARE(found.keyword, QStringLiteral("CONSTANCIA"));
-    QCOMPARE(found.position, position);
-}
-
 void TestPipeline::textColour_data()
 {
     QTest::addColumn<QColor>("background");
@@ -1429,8 +1405,11 @@ void TestPipeline::batch()
     QCOMPARE(run.report.written, int(files.size()));
     QCOMPARE(run.report.skippedCount(), int(skipped.size()));
     QCOMPARE(run.report.failedCount(), 0);
+    // A plain template has no rule line: the name went on the band.
     const auto *work = static_cast<const CertificateBatch *>(batch->work());
-    QCOMPARE(work->titlePosition(), locateTitleText(templateSize).position);
+    QVERIFY(work->placement().rule.isNull());
+    QCOMPARE(work->placement().fields.size(), 1);
+    QCOMPARE(work->placement().fields.first().box, QRect(554, 1050, 2400, 100));
     checkProgress(run);
     // The set holds what was written, in list order, where it was written.
     QCOMPARE(fileNamesOf(run.report.set), files);
@@ -1712,9 +1691,9 @@ void TestPipeline::parallelMatchesSerial()
 void TestPipeline::cancelMidBatch()
 {
     // Groups of one file: the first result comes while the rest still draw.
-    const auto limits = CertificateJob::setGroupLimits(1, 0);
-    const auto restore =
-        qScopeGuard([limits] { CertificateJob::setGroupLimits(limits.first, limits.second); });
+    JobLimits oneFileGroups;
+    oneFileGroups.groupFiles = 1;
+    oneFileGroups.groupMs = 0;
     const QString templateFile = m_work->filePath(QStringLiteral("plantilla.png"));
     QVERIFY(saveTemplate(detailedTemplate(), templateFile));
     // Workers go on drawing while a group is synced: the list must outlast
@@ -1727,7 +1706,7 @@ void TestPipeline::cancelMidBatch()
 
     CertificateBatch::Options options = batchOptions(QStringLiteral("lista.csv"), templateFile);
     options.workers = 2;
-    const auto batch = CertificateBatch::job(options);
+    const auto batch = CertificateBatch::job(options, nullptr, oneFileGroups);
     JobRun run;
     runJob(*batch, run, [&batch](const CertificateResult &) { batch->cancel(); });
 
@@ -1802,9 +1781,9 @@ void TestPipeline::slowStepsReportOneByOne()
 void TestPipeline::destroyRunningJob()
 {
     // Groups of one file: the first result comes while the rest still draw.
-    const auto limits = CertificateJob::setGroupLimits(1, 0);
-    const auto restore =
-        qScopeGuard([limits] { CertificateJob::setGroupLimits(limits.first, limits.second); });
+    JobLimits oneFileGroups;
+    oneFileGroups.groupFiles = 1;
+    oneFileGroups.groupMs = 0;
     const QString templateFile = m_work->filePath(QStringLiteral("plantilla.png"));
     QVERIFY(saveTemplate(detailedTemplate(), templateFile));
     QByteArray list = "h\n";
@@ -1829,7 +1808,7 @@ void TestPipeline::destroyRunningJob()
         }
         return encodeJpeg(canvas, area, quality);
     };
-    auto batch = CertificateBatch::job(options);
+    auto batch = CertificateBatch::job(options, nullptr, oneFileGroups);
     int finished = 0;
     connect(batch.get(), &CertificateJob::result, this, [&results] { ++results; });
     connect(batch.get(), &CertificateJob::finished, this, [&finished] { ++finished; });

@@ -11,7 +11,6 @@
 #include "recipienttablemodel.h"
 #include "testenvironment.h"
 #include "testfiles.h"
-#include "titlelocator.h"
 
 #include <QAbstractItemModel>
 #include <QBuffer>
@@ -138,6 +137,21 @@ ModalAnswerer::Handler chooseVanishingFile(const QString &path)
     };
 }
 
+// The window's first batch stops handing out lines after `held` until it is
+// cancelled, so a cancel surely lands mid-batch however fast the machine;
+// the runs that continue it go unhindered.
+BatchController::JobFactory holdFirstBatch(int held)
+{
+    auto first = std::make_shared<bool>(true);
+    return [first, held](const CertificateBatch::Options &options) {
+        JobLimits limits;
+        if (*first)
+            limits.holdAfter = held;
+        *first = false;
+        return CertificateBatch::job(options, nullptr, limits);
+    };
+}
+
 } // namespace
 
 class TestPipelineWindow : public QObject
@@ -158,10 +172,11 @@ private slots:
     void recipientTableReplacedThenUnreadable();
     void nameColumnChoice();
 
-    void locator();
     void progressAndCancel();
     void closeDuringBatch();
 
+    void placementStatus_data();
+    void placementStatus();
     void generateNeedsInputs_data();
     void generateNeedsInputs();
     void generateUnreadableList();
@@ -205,6 +220,8 @@ private:
     QString status() const { return m_window->statusBar()->currentMessage(); }
 
     bool onPage(const char *page) const { return !widget<QWidget>(page)->isHidden(); }
+    // A window of its own whose batches are made by `makeJob`.
+    void reopenWindow(BatchController::JobFactory makeJob);
     // `answerBox`: the choice is expected to end in a message box, answered with Ok.
     void chooseTemplate(const QString &path, bool answerBox = false);
     void chooseList(const QString &path);
@@ -256,6 +273,13 @@ void TestPipelineWindow::cleanup()
     m_window.reset();
     QDir::setCurrent(m_previousDir);
     m_work.reset();
+}
+
+void TestPipelineWindow::reopenWindow(BatchController::JobFactory makeJob)
+{
+    m_window = std::make_unique<MainWindow>(nullptr, std::chrono::seconds(10), std::move(makeJob));
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
 }
 
 // The helpers walk the wizard forward with its own buttons, as a user does.
@@ -679,11 +703,42 @@ void TestPipelineWindow::recipientTableReplacedThenUnreadable()
     QCOMPARE(jpegsIn(QStringLiteral(".")), QStringList{"Certificado_Ana_Ruiz.jpg"});
 }
 
-void TestPipelineWindow::locator()
+void TestPipelineWindow::placementStatus_data()
 {
-    QCOMPARE(m_window->findTargetTextPosition(QPixmap(3509, 2483)), QPoint(1754, 620));
-    QCOMPARE(status(), QStringLiteral("ORVI LIVE V.1.0.2025 - Texto detectado: CONSTANCIA"));
-    QCOMPARE(m_window->findTargetTextPosition(QPixmap(1, 3)), QPoint(0, 0));
+    QTest::addColumn<int>("ruleRow");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("rule line") << 1500
+                               << QStringLiteral("ORVI LIVE V.1.0.2025 - Línea para el nombre "
+                                                 "encontrada en la fila 1500 (60 % del alto)");
+    // No line: the band, and nothing to tell; no title is claimed either.
+    QTest::newRow("plain") << -1 << QString();
+}
+
+void TestPipelineWindow::placementStatus()
+{
+    QFETCH(int, ruleRow);
+    QFETCH(QString, shown);
+
+    QImage image(templateSize, QImage::Format_RGB32);
+    image.fill(QColor(245, 240, 225));
+    if (ruleRow >= 0) {
+        QPainter painter(&image);
+        painter.fillRect(QRect(900, ruleRow, 1700, 6), Qt::black);
+    }
+    const QString templateFile = m_work->filePath(QStringLiteral("plantilla.png"));
+    QVERIFY(saveTemplate(image, templateFile));
+    chooseTemplate(templateFile);
+    QVERIFY(writeFile(QStringLiteral("lista.csv"), "Nombre\nAna Ruiz\n"));
+    chooseList(m_work->filePath(QStringLiteral("lista.csv")));
+    QSignalSpy statusShown(m_window->statusBar(), &QStatusBar::messageChanged);
+    generate();
+    QStringList messages;
+    for (const QList<QVariant> &message : std::as_const(statusShown))
+        messages << message.first().toString();
+    QVERIFY2(messages.filter(QStringLiteral("V.1.0.2025")) ==
+                 (shown.isEmpty() ? QStringList() : QStringList{shown}),
+             qPrintable(messages.join(u'\n')));
 }
 
 void TestPipelineWindow::generateNeedsInputs_data()
@@ -1261,8 +1316,7 @@ void TestPipelineWindow::progressAndCancel()
     // The batch stops handing out lines after the first few until it is
     // cancelled: the cancel surely lands mid-batch, however fast the machine.
     const int held = 12;
-    const int holding = CertificateJob::setHoldAfter(held);
-    auto release = qScopeGuard([holding] { CertificateJob::setHoldAfter(holding); });
+    reopenWindow(holdFirstBatch(held));
     chooseTemplate(m_darkTemplate);
     const int lines = 400;
     QVERIFY(writeFile(QStringLiteral("lista.csv"), recipients(lines)));
@@ -1320,8 +1374,6 @@ void TestPipelineWindow::progressAndCancel()
     QHash<QString, QDateTime> writtenAt;
     for (const QString &file : written)
         writtenAt.insert(file, QFileInfo(file).lastModified());
-    release.dismiss();
-    CertificateJob::setHoldAfter(holding);
     click("PaginaCuatroBackPageButton");
     QVERIFY(!widget<QPushButton>("ContinueGenerate")->isHidden());
     click("ContinueGenerate");
@@ -1348,8 +1400,7 @@ void TestPipelineWindow::closeDuringBatch()
     // Held after a few lines until cancelled: still running while the two
     // boxes below are answered.
     const int held = 12;
-    const int holding = CertificateJob::setHoldAfter(held);
-    const auto release = qScopeGuard([holding] { CertificateJob::setHoldAfter(holding); });
+    reopenWindow(holdFirstBatch(held));
     chooseTemplate(m_darkTemplate);
     QVERIFY(writeFile(QStringLiteral("lista.csv"), recipients(400)));
     chooseList(m_work->filePath(QStringLiteral("lista.csv")));

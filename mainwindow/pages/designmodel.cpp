@@ -1,0 +1,126 @@
+#include "designmodel.h"
+
+#include "certificatejob.h"
+#include "designstore.h"
+
+#include <QDate>
+#include <QDir>
+#include <QStandardPaths>
+
+#include <algorithm>
+
+DesignModel::DesignModel()
+    : m_folder(QDir(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation))
+                   .filePath(QStringLiteral("designs")))
+{
+}
+
+void DesignModel::setFolder(const QString &folder)
+{
+    m_folder = folder;
+}
+
+void DesignModel::setTemplate(const QString &sha256)
+{
+    m_key = sha256;
+    m_design = DesignStore(m_folder).load(sha256);
+}
+
+void DesignModel::setDesign(const CertificateDesign &design)
+{
+    m_design = design;
+}
+
+void DesignModel::ensureOwn()
+{
+    if (!m_design.isEmpty())
+        return;
+    DesignField name;
+    name.source = DesignField::Source::Name;
+    name.box = m_defaultBox;
+    m_design.fields.append(name);
+}
+
+int DesignModel::shownCount(bool certificateShown) const
+{
+    if (m_design.isEmpty())
+        return certificateShown ? 1 : 0;
+    return int(m_design.fields.size());
+}
+
+DesignField DesignModel::shownField(int index) const
+{
+    if (!m_design.isEmpty() && index >= 0 && index < m_design.fields.size())
+        return m_design.fields.at(index);
+    DesignField field;
+    field.box = m_defaultBox;
+    return field;
+}
+
+bool DesignModel::setBox(int index, const QRectF &box)
+{
+    ensureOwn();
+    if (index < 0 || index >= m_design.fields.size())
+        return false;
+    m_design.fields[index].box = box;
+    return true;
+}
+
+bool DesignModel::setLook(int index, const DesignField &look)
+{
+    ensureOwn();
+    if (index < 0 || index >= m_design.fields.size())
+        return false;
+    DesignField &field = m_design.fields[index];
+    field.font = look.font;
+    field.bold = look.bold;
+    field.italic = look.italic;
+    field.pointSize = look.pointSize;
+    field.color = look.color;
+    field.align = look.align;
+    field.lines = look.lines;
+    return true;
+}
+
+bool DesignModel::setFolioPattern(const QString &pattern)
+{
+    if (pattern == m_design.folioPattern)
+        return false;
+    ensureOwn();
+    m_design.folioPattern = pattern;
+    return true;
+}
+
+int DesignModel::addField(const DesignField &field)
+{
+    ensureOwn();
+    DesignField added = field;
+    added.bold = false;
+    added.pointSize = 14;
+    double bottom = 0.0;
+    for (const DesignField &other : std::as_const(m_design.fields))
+        bottom = std::max(bottom, other.box.bottom());
+    const double height = 0.06;
+    const double top = bottom + 0.02 + height <= 1.0 ? bottom + 0.02 : 0.05;
+    added.box = QRectF(0.3, top, 0.4, height);
+    if (added.source == DesignField::Source::Folio && m_design.folioPattern == u"{0001}")
+        m_design.folioPattern = QStringLiteral("CERT-%1-{0001}").arg(QDate::currentDate().year());
+    m_design.fields.append(added);
+    return int(m_design.fields.size()) - 1;
+}
+
+bool DesignModel::removeField(int index)
+{
+    if (m_design.fields.size() < 2 || index < 0 || index >= m_design.fields.size())
+        return false;
+    m_design.fields.removeAt(index);
+    return true;
+}
+
+void DesignModel::keep() const
+{
+    if (m_key.isEmpty())
+        return;
+    if (!DesignStore(m_folder).save(m_key, m_design))
+        qCWarning(lcCertificates) << "design not kept for the template" << m_key;
+}

@@ -1,0 +1,63 @@
+#ifndef RECIPIENTPREVIEW_H
+#define RECIPIENTPREVIEW_H
+
+#include "certificatedesign.h"
+#include "certificaterenderer.h"
+#include "recipientlist.h"
+
+#include <QImage>
+#include <QList>
+#include <QRectF>
+#include <QStringList>
+
+#include <memory>
+#include <utility>
+
+class DesignPreview;
+
+// One recipient's certificate on page 3, drawn as the batch will draw it, and
+// the steps of "Ver otro" through the list: the first recipient, the one with
+// the longest name, then the rest in list order.
+class RecipientPreview
+{
+public:
+    explicit RecipientPreview(DesignPreview *view);
+
+    // The template and the list as pages 1 and 2 hold them, the list read with
+    // page 2's choices; back to the first recipient.
+    void setSources(const QImage &templateImage, std::shared_ptr<const RecipientList::Table> list,
+                    std::shared_ptr<const RecipientList::Roster> roster);
+    const QImage &templateImage() const { return m_templateImage; }
+    const RecipientList::Table *list() const { return m_list.get(); }
+    const RecipientList::Roster &roster() const { return *m_roster; }
+    // Nothing to draw: no template or no recipient.
+    bool isEmpty() const { return m_templateImage.isNull() || m_stops.isEmpty(); }
+
+    // Draws the current recipient with `design` (empty: the name where the
+    // template wants it) into the view; the fields' boxes, in fractions of
+    // the template. `defaultBox` gets where the default name went.
+    QList<QRectF> draw(const CertificateDesign &design, QRectF *defaultBox);
+    // The next recipient.
+    void step();
+
+    // The labels of the list's columns; empty ones for a list without a
+    // header line.
+    QStringList columnLabels() const;
+
+private:
+    // The printed name of a table line; empty for a line that gives none.
+    QString nameAt(qsizetype line) const;
+
+    DesignPreview *m_view;
+    // Keeps its canvas between previews: a new one is 35 MB to allocate.
+    CertificateRenderer m_renderer;
+    QImage m_templateImage;
+    std::shared_ptr<const RecipientList::Table> m_list;
+    std::shared_ptr<const RecipientList::Roster> m_roster;
+    // List line and how many certificates come before it.
+    QList<std::pair<qsizetype, int>> m_stops;
+    bool m_allStops = false;
+    int m_stop = 0;
+};
+
+#endif // RECIPIENTPREVIEW_H
