@@ -1,6 +1,8 @@
 #include "batchrecord.h"
 #include "certificatebatch.h"
 #include "certificatejob.h"
+#include "generateoptions.h"
+#include "generaterun.h"
 #include "jpegquality.h"
 #include "listfile.h"
 #include "templateimage.h"
@@ -15,13 +17,17 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QtTest>
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <memory>
+#include <unistd.h>
 
 #include <quazip.h>
 #include <quazipfile.h>
@@ -71,6 +77,44 @@ CliRun runCli(const QStringList &arguments, const QString &workingDirectory,
     run.err = process.readAllStandardError();
     return run;
 }
+
+// What this process writes to standard error while it lives, for a run's
+// error lines; the descriptor itself is redirected, as the runs print there.
+class StandardErrorCapture
+{
+public:
+    StandardErrorCapture()
+    {
+        std::fflush(stderr);
+        m_saved = ::dup(STDERR_FILENO);
+        if (m_file.open() && m_saved >= 0)
+            ::dup2(m_file.handle(), STDERR_FILENO);
+    }
+    ~StandardErrorCapture() { restore(); }
+    StandardErrorCapture(const StandardErrorCapture &) = delete;
+    StandardErrorCapture &operator=(const StandardErrorCapture &) = delete;
+
+    QStringList lines()
+    {
+        restore();
+        m_file.seek(0);
+        return QString::fromUtf8(m_file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    }
+
+private:
+    void restore()
+    {
+        if (m_saved < 0)
+            return;
+        std::fflush(stderr);
+        ::dup2(m_saved, STDERR_FILENO);
+        ::close(m_saved);
+        m_saved = -1;
+    }
+
+    QTemporaryFile m_file;
+    int m_saved = -1;
+};
 
 // The batch the window runs, in this process.
 QStringList runBatch(const QString &templateFile, const QString &listFile, const QString &folder,
@@ -152,8 +196,13 @@ private slots:
     void init();
     void cleanup();
 
-    void refusedWithNothingWritten_data();
-    void refusedWithNothingWritten();
+    void argumentsRefused_data();
+    void argumentsRefused();
+    void argumentsAccepted();
+    void inputsRefused_data();
+    void inputsRefused();
+    void refusedByTheProgram_data();
+    void refusedByTheProgram();
     void helpAndVersion();
     void sameFilesAsTheWindow_data();
     void sameFilesAsTheWindow();
@@ -177,6 +226,8 @@ private slots:
 private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
     bool writeInputs(const QByteArray &list);
+    // The files the refusals name.
+    bool writeRefusalInputs();
 
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_template;
@@ -203,41 +254,139 @@ bool TestCli::writeInputs(const QByteArray &list)
     return saveTemplate(image, m_template) && writeFile(m_list, list);
 }
 
-void TestCli::refusedWithNothingWritten_data()
+bool TestCli::writeRefusalInputs()
+{
+    // The smallest template taken: only the list and the other files matter here.
+    QImage image(600, 600, QImage::Format_RGB32);
+    image.fill(QColor(245, 240, 225));
+    return saveTemplate(image, m_template) &&
+           writeFile(m_list, "a,b,c,d,e,f\nx,y,z,w,v,Ana Ruiz\nx,y,z,w,v,Luis Paz\n") &&
+           saveTemplate(QImage(500, 400, QImage::Format_RGB32), path("pequena.png")) &&
+           writeFile(path("malo.json"), R"({"version": 1, "fields": [{"source": "name",
+                                          "box": [0, 0, 1, 0.1], "align": "middle"}]})") &&
+           writeFile(path("curso.json"), R"({"version": 1, "fields": [{"source":
+                                          {"column": "Curso"}, "box": [0, 0, 1, 0.1]}]})") &&
+           writeFile(path("vacia.csv"), "a,b\nc,d\n\n");
+}
+
+void TestCli::argumentsRefused_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    // The one line the program prints after "brevanto-cli: ".
+    QTest::addColumn<QString>("error");
+
+    const QStringList base{QStringLiteral("--template"), QStringLiteral("plantilla.png"),
+                           QStringLiteral("--list"), QStringLiteral("lista.csv")};
+    const auto with = [&base](const QStringList &more) { return base + more; };
+    const QString lines = QStringLiteral(
+        "--lines debe ser A-B con 1 ≤ A ≤ B (líneas de datos, sin contar el encabezado)");
+    const QString shard = QStringLiteral("--shard debe ser I/N con 1 ≤ I ≤ N");
+    const QString quality = QStringLiteral("--quality debe ser un número de 1 a 100");
+
+    QTest::newRow("unknown option") << with({"--color"}) << "opción desconocida: --color";
+    QTest::newRow("unknown short option") << with({"-x"}) << "opción desconocida: -x";
+    QTest::newRow("option without value")
+        << with({"--quality"})
+        << "a una opción le falta su valor: --template plantilla.png --list lista.csv --quality";
+    QTest::newRow("one argument too many") << with({"otra.csv"}) << "argumento de más: otra.csv";
+    QTest::newRow("no template") << QStringList{"--list", "lista.csv"}
+                                 << "falta --template: la imagen de la plantilla";
+    QTest::newRow("no list") << QStringList{"--template", "plantilla.png"}
+                             << "falta --list: el archivo CSV de la lista";
+    QTest::newRow("empty design") << with({"--design", ""}) << "--design no puede estar vacío";
+    QTest::newRow("empty out") << with({"--out", ""}) << "--out no puede estar vacío";
+    QTest::newRow("lines backwards") << with({"--lines", "5-2"}) << lines;
+    QTest::newRow("lines from 0") << with({"--lines", "0-3"}) << lines;
+    QTest::newRow("lines not a range") << with({"--lines", "3"}) << lines;
+    QTest::newRow("shard 0") << with({"--shard", "0/4"}) << shard;
+    QTest::newRow("shard past count") << with({"--shard", "5/4"}) << shard;
+    QTest::newRow("shard and lines") << with({"--shard", "1/2", "--lines", "1-2"})
+                                     << "--lines y --shard no se pueden usar juntos";
+    QTest::newRow("quality 0") << with({"--quality", "0"}) << quality;
+    QTest::newRow("quality 101") << with({"--quality", "101"}) << quality;
+    QTest::newRow("quality not a number") << with({"--quality", "alta"}) << quality;
+    QTest::newRow("jobs 0") << with({"--jobs", "0"}) << "--jobs debe ser un número de 1 o más";
+    QTest::newRow("column 0") << with({"--name-column", "0"})
+                              << "--name-column: las columnas se cuentan desde 1 (0)";
+    QTest::newRow("e-mail columns joined")
+        << with({"--email-column", "2+3"}) << "--email-column: una sola columna (2+3)";
+    QTest::newRow("name column none")
+        << with({"--name-column", "none"})
+        << "--name-column none: hace falta una columna para el nombre";
+    QTest::newRow("zip without a name")
+        << with({"--zip", ""}) << "--zip necesita el nombre del archivo ZIP";
+}
+
+// What the command line refuses before it reads a file: the sentence the user
+// reads, word for word. The process itself is started for one of them in
+// refusedByTheProgram().
+void TestCli::argumentsRefused()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, error);
+
+    GenerateOptions options;
+    options.quality = -1;
+    QString said;
+    QVERIFY(!GenerateOptions::parse(arguments, options, said));
+    QCOMPARE(said, error);
+    // Nothing half filled in.
+    QCOMPARE(options.quality, -1);
+    QVERIFY(options.templatePath.isEmpty());
+}
+
+void TestCli::argumentsAccepted()
+{
+    GenerateOptions options;
+    QString error;
+    QVERIFY2(GenerateOptions::parse(
+                 {"--template",    "p.png",  "--list",         "l.csv",  "--out",     "salida",
+                  "--name-column", "2+1",    "--email-column", "Correo", "--quality", "90",
+                  "--lines",       "3-7",    "--jobs",         "2",      "--pdf",     "--zip",
+                  "todo.zip",      "--json", "--quiet"},
+                 options, error),
+             qPrintable(error));
+    QCOMPARE(options.templatePath, QStringLiteral("p.png"));
+    QCOMPARE(options.listPath, QStringLiteral("l.csv"));
+    QCOMPARE(options.outDir, QStringLiteral("salida"));
+    QCOMPARE(options.nameColumn.columns, (QList<int>{1, 0}));
+    QCOMPARE(options.emailColumn.labels, QStringList{QStringLiteral("Correo")});
+    QCOMPARE(options.quality, 90);
+    QCOMPARE(options.firstLine, 3);
+    QCOMPARE(options.lastLine, 7);
+    QCOMPARE(options.jobs, 2);
+    QVERIFY(options.pdf && options.json && options.quiet);
+    QCOMPARE(options.zipPath, QStringLiteral("todo.zip"));
+
+    // The defaults: the working folder, reduced quality, every line.
+    QVERIFY(GenerateOptions::parse({"--template", "p.png", "--list", "l.csv", "--shard", "2/3"},
+                                   options, error));
+    QCOMPARE(options.outDir, QStringLiteral("."));
+    QCOMPARE(options.quality, int(JpegQuality::reduced));
+    QCOMPARE(options.shard, 2);
+    QCOMPARE(options.shardCount, 3);
+    QVERIFY(options.designPath.isEmpty() && options.zipPath.isEmpty());
+    QVERIFY(!options.pdf && !options.json && !options.quiet);
+}
+
+void TestCli::inputsRefused_data()
 {
     QTest::addColumn<QStringList>("arguments");
     // A word the one error line must hold.
     QTest::addColumn<QString>("says");
 
-    const QStringList base{QStringLiteral("generate"), QStringLiteral("--template"),
-                           QStringLiteral("plantilla.png"), QStringLiteral("--list"),
-                           QStringLiteral("lista.csv")};
+    const QStringList base{QStringLiteral("--template"), QStringLiteral("plantilla.png"),
+                           QStringLiteral("--list"), QStringLiteral("lista.csv")};
     const auto with = [&base](const QStringList &more) { return base + more; };
 
-    QTest::newRow("no command") << QStringList() << "orden";
-    QTest::newRow("unknown command") << QStringList{"generar"} << "generar";
-    QTest::newRow("unknown option") << with({"--color"}) << "--color";
-    QTest::newRow("option without value") << with({"--quality"}) << "valor";
-    QTest::newRow("no template") << QStringList{"generate", "--list", "lista.csv"} << "--template";
-    QTest::newRow("no list") << QStringList{"generate", "--template", "plantilla.png"} << "--list";
-    QTest::newRow("lines backwards") << with({"--lines", "5-2"}) << "--lines";
-    QTest::newRow("lines from 0") << with({"--lines", "0-3"}) << "--lines";
     QTest::newRow("lines past the end") << with({"--lines", "50-60"}) << "--lines";
-    QTest::newRow("shard 0") << with({"--shard", "0/4"}) << "--shard";
-    QTest::newRow("shard past count") << with({"--shard", "5/4"}) << "--shard";
-    QTest::newRow("shard and lines") << with({"--shard", "1/2", "--lines", "1-2"}) << "--shard";
-    QTest::newRow("quality 0") << with({"--quality", "0"}) << "--quality";
-    QTest::newRow("quality 101") << with({"--quality", "101"}) << "--quality";
-    QTest::newRow("jobs 0") << with({"--jobs", "0"}) << "--jobs";
-    QTest::newRow("column 0") << with({"--name-column", "0"}) << "--name-column";
     QTest::newRow("joined columns, one past the list")
         << with({"--name-column", "2+9"}) << "6 columnas";
     QTest::newRow("column by a label the list lacks")
         << with({"--name-column", "Nombre completo"}) << "Nombre completo";
     QTest::newRow("e-mail column by a label the list lacks")
         << with({"--email-column", "Correo"}) << "--email-column";
-    QTest::newRow("e-mail columns joined") << with({"--email-column", "2+3"}) << "--email-column";
-    QTest::newRow("name column none") << with({"--name-column", "none"}) << "--name-column";
+    QTest::newRow("column past every line") << with({"--name-column", "9"}) << "6 columnas";
     QTest::newRow("missing design") << with({"--design", "no.json"}) << "no.json";
     QTest::newRow("design not JSON") << with({"--design", "lista.csv"}) << "JSON";
     QTest::newRow("design with a bad value")
@@ -246,33 +395,76 @@ void TestCli::refusedWithNothingWritten_data()
         << with({"--design", "curso.json"}) << "\"Curso\"";
     QTest::newRow("zip into a missing folder") << with({"--zip", "no/c.zip"}) << "--zip";
     QTest::newRow("zip onto a folder") << with({"--zip", "."}) << "--zip";
-    QTest::newRow("missing template")
-        << QStringList{"generate", "--template", "no.png", "--list", "lista.csv"} << "no.png";
     QTest::newRow("template not an image")
-        << QStringList{"generate", "--template", "lista.csv", "--list", "lista.csv"} << "imagen";
+        << QStringList{"--template", "lista.csv", "--list", "lista.csv"} << "imagen";
     QTest::newRow("template of the wrong size")
-        << QStringList{"generate", "--template", "pequena.png", "--list", "lista.csv"}
-        << "500 × 400";
-    QTest::newRow("missing list") << QStringList{"generate", "--template", "plantilla.png",
-                                                 "--list", "no.csv"}
+        << QStringList{"--template", "pequena.png", "--list", "lista.csv"} << "500 × 400";
+    QTest::newRow("missing list") << QStringList{"--template", "plantilla.png", "--list", "no.csv"}
                                   << "no.csv";
     QTest::newRow("list without names")
-        << QStringList{"generate", "--template", "plantilla.png", "--list", "vacia.csv"}
+        << QStringList{"--template", "plantilla.png", "--list", "vacia.csv"}
         << "ningún certificado";
-    QTest::newRow("column past every line") << with({"--name-column", "9"}) << "6 columnas";
 }
 
-void TestCli::refusedWithNothingWritten()
+// Arguments that parse but name files the run cannot use: refused with one
+// line and nothing written, checked in this process. The program's own exit
+// status for them is seen in refusedByTheProgram().
+void TestCli::inputsRefused()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QString, says);
-    QVERIFY(writeInputs("a,b,c,d,e,f\nx,y,z,w,v,Ana Ruiz\nx,y,z,w,v,Luis Paz\n"));
-    QVERIFY(saveTemplate(QImage(500, 400, QImage::Format_RGB32), path("pequena.png")));
-    QVERIFY(writeFile(path("malo.json"), R"({"version": 1, "fields": [{"source": "name",
-                                          "box": [0, 0, 1, 0.1], "align": "middle"}]})"));
-    QVERIFY(writeFile(path("curso.json"), R"({"version": 1, "fields": [{"source":
-                                          {"column": "Curso"}, "box": [0, 0, 1, 0.1]}]})"));
-    QVERIFY(writeFile(path("vacia.csv"), "a,b\nc,d\n\n"));
+    QVERIFY(writeRefusalInputs());
+    const QStringList inputs = allFilesIn(m_dir->path());
+    const QString previous = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(m_dir->path()));
+    const auto back = qScopeGuard([&previous] { QDir::setCurrent(previous); });
+
+    // Once with the working folder as the destination, once with --out.
+    for (const QStringList &out : {QStringList(), QStringList{"--out", "salida"}}) {
+        GenerateOptions options;
+        QString error;
+        QVERIFY2(GenerateOptions::parse(out + arguments, options, error), qPrintable(error));
+        StandardErrorCapture captured;
+        bool started = true;
+        {
+            GenerateRun run(options);
+            started = run.start();
+        }
+        const QStringList lines = captured.lines();
+        QVERIFY(!started);
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().startsWith(QLatin1String("brevanto-cli: ")),
+                 qPrintable(lines.first()));
+        QVERIFY2(lines.first().contains(says), qPrintable(lines.first()));
+        QCOMPARE(allFilesIn(m_dir->path()), inputs);
+    }
+}
+
+void TestCli::refusedByTheProgram_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    // A word the one error line must hold.
+    QTest::addColumn<QString>("says");
+
+    QTest::newRow("no command") << QStringList() << "orden";
+    QTest::newRow("unknown command") << QStringList{"generar"} << "generar";
+    QTest::newRow("bad argument") << QStringList{"generate", "--template", "plantilla.png",
+                                                 "--list",   "lista.csv",  "--color"}
+                                  << "--color";
+    QTest::newRow("missing template")
+        << QStringList{"generate", "--template", "no.png", "--list", "lista.csv"} << "no.png";
+    QTest::newRow("list without names")
+        << QStringList{"generate", "--template", "plantilla.png", "--list", "vacia.csv"}
+        << "ningún certificado";
+}
+
+// The program itself, once for each way of refusing: status 2, one line on
+// standard error, nothing on standard output, nothing written.
+void TestCli::refusedByTheProgram()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, says);
+    QVERIFY(writeRefusalInputs());
     const QStringList inputs = allFilesIn(m_dir->path());
 
     // Once with the working folder as the destination, once with --out.

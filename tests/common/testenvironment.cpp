@@ -41,3 +41,8 @@ QString TestEnvironment::root()
 {
     return isolatedRoot()->path();
 }
+
+bool TestEnvironment::atScale()
+{
+    return qEnvironmentVariableIntValue("BREVANTO_SCALE") == 1;
+}

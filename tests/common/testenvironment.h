@@ -14,6 +14,9 @@ namespace TestEnvironment {
 void isolate();
 // The isolated root folder (valid after isolate()).
 QString root();
+// The run is the one for checks at size (ctest -L scale sets BREVANTO_SCALE);
+// the quick run skips them.
+bool atScale();
 
 } // namespace TestEnvironment
 
@@ -30,5 +33,12 @@ QString root();
         QTEST_SET_MAIN_SOURCE_PATH                                                                 \
         return QTest::qExec(&tc, argc, argv);                                                      \
     }
+
+// At the start of a check, or of one row, that proves behaviour at size only.
+#define BREVANTO_SCALE_ONLY()                                                                      \
+    do {                                                                                           \
+        if (!TestEnvironment::atScale())                                                           \
+            QSKIP("a check at size: ctest -L scale runs it (BREVANTO_SCALE=1)");                   \
+    } while (false)
 
 #endif // TESTENVIRONMENT_H

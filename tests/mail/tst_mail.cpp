@@ -58,6 +58,8 @@ private slots:
 
     void messageReachesServer_data();
     void messageReachesServer();
+    void valueInTheSubjectAddsNoHeader_data();
+    void valueInTheSubjectAddsNoHeader();
     void tlsVerification_data();
     void tlsVerification();
     void wrongPasswordStopsAtOnce();
@@ -274,6 +276,72 @@ void TestMail::messageReachesServer()
     QCOMPARE(attachment[QStringLiteral("filename")].toString(), file);
     QCOMPARE(attachment[QStringLiteral("type")].toString(), QStringLiteral("image/jpeg"));
     QCOMPARE(SmtpTestServer::attachment(m), readFile(path));
+}
+
+void TestMail::valueInTheSubjectAddsNoHeader_data()
+{
+    QTest::addColumn<QString>("subject");
+    // The value of the list's column "Curso" for this person.
+    QTest::addColumn<QString>("course");
+    QTest::addColumn<QString>("expectedSubject");
+
+    QTest::newRow("CR LF and Bcc in a column's value")
+        << "Tu certificado de {Curso}"
+        << "Cocina\r\nBcc: x@y.example\r\nCc: z@y.example"
+        << "Tu certificado de Cocina Bcc: x@y.example Cc: z@y.example";
+    QTest::newRow("blank line then a body in a column's value") << "{Curso}"
+                                                                << "Cocina\r\n\r\nBcc: x@y.example"
+                                                                << "Cocina Bcc: x@y.example";
+    QTest::newRow("bare LF in the subject and the value") << "Curso:\n{Curso}"
+                                                          << "Cocina\nCc: z@y.example"
+                                                          << "Curso: Cocina Cc: z@y.example";
+    QTest::newRow("line separator and NEL") << QString::fromUtf8("{Curso}\u2028Bcc: x@y.example")
+                                            << QString::fromUtf8("Cocina\u0085Cc: z@y.example")
+                                            << "Cocina Cc: z@y.example Bcc: x@y.example";
+}
+
+// A value that reaches the subject as it is (the list reader would already
+// have made these line breaks blanks): only the header itself stands between
+// it and a header of its own.
+void TestMail::valueInTheSubjectAddsNoHeader()
+{
+    QFETCH(QString, subject);
+    QFETCH(QString, course);
+    QFETCH(QString, expectedSubject);
+
+    const QString file = QStringLiteral("Certificado_Ana_Valor.jpg");
+    const QString path = certificate(file, 3);
+    QVERIFY(!path.isEmpty());
+    CertificateSender::Options options = senderOptions();
+    options.subject = subject;
+    MailRecipient r;
+    r.row = 2;
+    r.line = 1;
+    r.name = QStringLiteral("Ana Ruiz");
+    r.address = QStringLiteral("persona@ejemplo.org");
+    r.addressValid = true;
+    r.file = file;
+    r.attachment = path;
+    r.values = {{QStringLiteral("Curso"), course}};
+
+    const int before = m_server->messageCount();
+    SmtpSession session(settings());
+    const SmtpReply reply = session.send(CertificateSender::message(options, r));
+    QVERIFY2(reply.accepted(), qPrintable(reply.words));
+    QTRY_COMPARE(m_server->messageCount(), before + 1);
+    const QJsonObject m = m_server->messages().last();
+    QCOMPARE(strings(m[QStringLiteral("rcpt_tos")]), QStringList{r.address});
+    QCOMPARE(m[QStringLiteral("subject")].toString(), expectedSubject);
+    QVERIFY(strings(m[QStringLiteral("defects")]).isEmpty());
+    const QStringList headers =
+        strings(m[QStringLiteral("header_names")]).join(u'\n').toLower().split(u'\n');
+    QCOMPARE(headers.count(QStringLiteral("subject")), 1);
+    for (const char *never : {"bcc", "cc"})
+        QVERIFY2(!headers.contains(QLatin1String(never)), qPrintable(headers.join(u',')));
+    QVERIFY(isAscii(headerBlock(SmtpTestServer::raw(m))));
+    // A blank line in the headers would have made the rest the body.
+    QVERIFY(m[QStringLiteral("body")].toString().contains(QStringLiteral("certificado de Cocina")));
+    QCOMPARE(m[QStringLiteral("attachments")].toArray().size(), 1);
 }
 
 void TestMail::tlsVerification_data()

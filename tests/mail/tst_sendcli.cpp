@@ -63,7 +63,8 @@ private slots:
     void cleanupTestCase();
 
     void sendsEachTheirOwnThenNothingTwice();
-    void lineBreakInNameAddsNoHeader();
+    void lineBreakAddsNoHeader_data();
+    void lineBreakAddsNoHeader();
     void sendsABatchByItsRecord();
     void badRecords_data();
     void badRecords();
@@ -284,11 +285,46 @@ void TestSendCli::sendsEachTheirOwnThenNothingTwice()
     QCOMPARE(m_server->messageCount(), 17);
 }
 
-void TestSendCli::lineBreakInNameAddsNoHeader()
+void TestSendCli::lineBreakAddsNoHeader_data()
 {
-    writeList({{QStringLiteral("Ana\r\nBcc: x@y.example"), QStringLiteral("ana@ejemplo.org"),
-                QStringLiteral("Certificado_Ana_Bcc__x@y.example.jpg")}});
-    const CliRun r = run(baseArguments());
+    QTest::addColumn<QString>("name");
+    // The certificate the command line looks for under that name.
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QStringList>("extra");
+    QTest::addColumn<QString>("expectedName");
+    QTest::addColumn<QString>("expectedSubject");
+
+    // The list reader already makes a line break in a field a blank.
+    QTest::newRow("in the list's name")
+        << "Ana\r\nBcc: x@y.example"
+        << "Certificado_Ana_Bcc__x@y.example.jpg" << QStringList() << "Ana Bcc: x@y.example"
+        << "Tu certificado";
+    // An argument keeps its line breaks: only the header itself can stop them.
+    QTest::newRow("in the subject argument")
+        << "Ana Ruiz"
+        << "Certificado_Ana_Ruiz.jpg"
+        << QStringList{QStringLiteral("--subject"),
+                       QStringLiteral("Tu certificado, {nombre}\r\nBcc: x@y.example\r\n"
+                                      "Cc: z@y.example")}
+        << "Ana Ruiz"
+        << "Tu certificado, Ana Ruiz Bcc: x@y.example Cc: z@y.example";
+    QTest::newRow("bare LF in the subject argument")
+        << "Ana Ruiz"
+        << "Certificado_Ana_Ruiz.jpg"
+        << QStringList{QStringLiteral("--subject"), QStringLiteral("Hola\nBcc: x@y")} << "Ana Ruiz"
+        << "Hola Bcc: x@y";
+}
+
+void TestSendCli::lineBreakAddsNoHeader()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, file);
+    QFETCH(QStringList, extra);
+    QFETCH(QString, expectedName);
+    QFETCH(QString, expectedSubject);
+
+    writeList({{name, QStringLiteral("ana@ejemplo.org"), file}});
+    const CliRun r = run(baseArguments() + extra);
     QVERIFY2(r.status == 0, r.err.constData());
     QTRY_COMPARE(m_server->messageCount(), 1);
     const QJsonObject m = m_server->messages().first();
@@ -296,12 +332,14 @@ void TestSendCli::lineBreakInNameAddsNoHeader()
              QStringList{QStringLiteral("ana@ejemplo.org")});
     QCOMPARE(strings(m[QStringLiteral("to_addresses")]),
              QStringList{QStringLiteral("ana@ejemplo.org")});
-    QCOMPARE(strings(m[QStringLiteral("to_names")]),
-             QStringList{QStringLiteral("Ana Bcc: x@y.example")});
+    QCOMPARE(strings(m[QStringLiteral("to_names")]), QStringList{expectedName});
+    QCOMPARE(m[QStringLiteral("subject")].toString(), expectedSubject);
     const QStringList headers =
         strings(m[QStringLiteral("header_names")]).join(u'\n').toLower().split(u'\n');
-    QVERIFY(!headers.contains(QStringLiteral("bcc")));
+    QVERIFY2(!headers.contains(QStringLiteral("bcc")), qPrintable(headers.join(u',')));
+    QVERIFY2(!headers.contains(QStringLiteral("cc")), qPrintable(headers.join(u',')));
     QCOMPARE(headers.count(QStringLiteral("to")), 1);
+    QCOMPARE(headers.count(QStringLiteral("subject")), 1);
 }
 
 void TestSendCli::sendsABatchByItsRecord()

@@ -642,6 +642,14 @@ void TestExportFormats::zip64ArchivesOpenEverywhere_data()
     QTest::newRow("sizes and offsets as ZIP64") << 4 << qint64(1) << count << true;
     QTest::newRow("the count as ZIP64") << 4 << bytes << qint64(2) << true;
     QTest::newRow("everything as ZIP64") << 4 << qint64(1) << qint64(1) << true;
+    // The classic count field's top value marks a ZIP64 count: reaching the
+    // limit is ZIP64 already, one under it is not.
+    QTest::newRow("count one under the limit") << 2 << bytes << qint64(3) << false;
+    QTest::newRow("count at the limit") << 3 << bytes << qint64(3) << true;
+    // The same at the real limit (checks at size, ctest -L scale).
+    QTest::newRow("65,534 entries") << 65534 << bytes << count << false;
+    QTest::newRow("65,535 entries") << 65535 << bytes << count << true;
+    QTest::newRow("65,536 entries") << 65536 << bytes << count << true;
     QTest::newRow("more than 65,535 entries") << 70000 << bytes << count << true;
 }
 
@@ -651,6 +659,8 @@ void TestExportFormats::zip64ArchivesOpenEverywhere()
     QFETCH(qint64, byteLimit);
     QFETCH(qint64, entryLimit);
     QFETCH(bool, zip64);
+    if (entries > 1000)
+        BREVANTO_SCALE_ONLY();
 
     const QString source = m_dir->filePath(QStringLiteral("fuente.jpg"));
     const QByteArray sourceBytes = certificateJpeg({351, 248}, Qt::darkCyan);
@@ -693,13 +703,14 @@ void TestExportFormats::zip64ArchivesOpenEverywhere()
     QVERIFY(seen == expected);
     if (entries < 10) {
         const ToolRun extracted = runTool(
-            m_unzip, {QStringLiteral("-p"), zipName, QStringLiteral("Certificado_Núñez_2.jpg")});
+            m_unzip, {QStringLiteral("-p"), zipName, QStringLiteral("Certificado_Núñez_0.jpg")});
         QVERIFY(extracted.bytes == sourceBytes);
     }
 }
 
 void TestExportFormats::zipEntryPastFourGiB()
 {
+    BREVANTO_SCALE_ONLY();
     const qint64 large = (qint64(1) << 32) + 4096;
     if (QStorageInfo(m_dir->path()).bytesAvailable() < 3 * large)
         QSKIP("Not enough free disk for an archive past 4 GiB.");
@@ -819,6 +830,7 @@ void TestExportFormats::streamedPdfCarriesTheJpegsUnchanged()
 
 void TestExportFormats::streamedPdfOfTwentyThousandPages()
 {
+    BREVANTO_SCALE_ONLY();
     const int pages = 20000;
     QList<QByteArray> jpegs;
     for (int i = 0; i < 25; ++i)

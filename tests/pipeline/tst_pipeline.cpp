@@ -53,6 +53,27 @@ QImage plainTemplate(const QColor &color, const QSize &size = templateSize)
     return image;
 }
 
+// A small JPEG whose header claims 60000 x 60000 pixels: decoding it would take
+// gigabytes, far beyond the image reader's allocation limit.
+QByteArray decompressionBomb()
+{
+    QImage image(16, 16, QImage::Format_RGB32);
+    image.fill(Qt::gray);
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPG");
+    QByteArray data = buffer.data();
+    const qsizetype sof = data.indexOf("\xFF\xC0");
+    if (sof < 0)
+        return QByteArray();
+    // Marker, length, precision, then height and width, big-endian.
+    for (qsizetype at : {sof + 5, sof + 7}) {
+        data[at] = char(0xEA);
+        data[at + 1] = char(0x60);
+    }
+    return data;
+}
+
 // A gradient everywhere, so a stale or shifted pixel anywhere shows; see-through
 // in part when `transparent`.
 QImage gradientTemplate(bool transparent)
@@ -1020,9 +1041,20 @@ void TestPipeline::acceptedSizeDrawnAsIs_data()
     QTest::newRow("portrait") << QSize(2481, 3508) << true;
     QTest::newRow("600 x 600") << QSize(600, 600) << true;
     QTest::newRow("12000 x 5000") << QSize(12000, 5000) << true;
+    // The rule's edges: judged here, drawn only by the rows above.
+    QTest::newRow("edge: 12000 x 600") << QSize(12000, 600) << true;
+    QTest::newRow("edge: 600 x 12000") << QSize(600, 12000) << true;
+    QTest::newRow("edge: 60 megapixels") << QSize(8000, 7500) << true;
     QTest::newRow("599 high") << QSize(1000, 599) << false;
+    QTest::newRow("599 wide") << QSize(599, 1000) << false;
     QTest::newRow("12001 wide") << QSize(12001, 600) << false;
+    QTest::newRow("12001 high") << QSize(600, 12001) << false;
     QTest::newRow("over 60 megapixels") << QSize(8000, 7501) << false;
+    QTest::newRow("over 60 megapixels, each side allowed") << QSize(12000, 5001) << false;
+    // Sides whose product overflows 32 bits.
+    QTest::newRow("60000 x 60000") << QSize(60000, 60000) << false;
+    QTest::newRow("empty") << QSize(0, 0) << false;
+    QTest::newRow("invalid") << QSize() << false;
 }
 
 void TestPipeline::acceptedSizeDrawnAsIs()
@@ -1032,7 +1064,8 @@ void TestPipeline::acceptedSizeDrawnAsIs()
 
     QCOMPARE(CertificateRenderer::acceptsTemplateSize(size), accepted);
     // The largest ones are only judged: drawing them is a matter for the bench.
-    if (!accepted || qint64(size.width()) * size.height() > 20000000)
+    if (!accepted || qint64(size.width()) * size.height() > 20000000 ||
+        QByteArray(QTest::currentDataTag()).startsWith("edge: "))
         return;
 
     // Stripes one pixel wide show any scaling at once.
@@ -1519,65 +1552,110 @@ void TestPipeline::batchReloadsReplacedTemplate()
 
 void TestPipeline::templateIntake_data()
 {
+    QTest::addColumn<QString>("fileName");
+    // Empty: a plain template of `templateSize`; "<format> cut": such a
+    // template cut short; "png", "transparent": a template saved so;
+    // anything else: the file's bytes.
     QTest::addColumn<QByteArray>("templateBytes");
     QTest::addColumn<QSize>("templateSize");
     QTest::addColumn<int>("status");
     QTest::addColumn<QSize>("sizeSeen");
 
     using Status = TemplateImage::Status;
-    QTest::newRow("accepted") << QByteArray() << templateSize << int(Status::Accepted)
-                              << templateSize;
+    const int accepted = int(Status::Accepted);
+    const int wrongSize = int(Status::WrongSize);
+    const int notAnImage = int(Status::NotAnImage);
+    const int damaged = int(Status::Damaged);
+    const QString png = QStringLiteral("plantilla.png");
+    QTest::newRow("accepted") << png << QByteArray() << templateSize << accepted << templateSize;
     QTest::newRow("a pixel off, within tolerance")
-        << QByteArray() << QSize(3509, 2482) << int(Status::Accepted) << QSize(3509, 2482);
+        << png << QByteArray() << QSize(3509, 2482) << accepted << QSize(3509, 2482);
     QTest::newRow("another shape")
-        << QByteArray() << QSize(3508, 2400) << int(Status::Accepted) << QSize(3508, 2400);
-    QTest::newRow("too small") << QByteArray() << QSize(800, 599) << int(Status::WrongSize)
+        << png << QByteArray() << QSize(3508, 2400) << accepted << QSize(3508, 2400);
+    QTest::newRow("portrait") << png << QByteArray() << QSize(2481, 3508) << accepted
+                              << QSize(2481, 3508);
+    QTest::newRow("the smallest, 600 x 600")
+        << png << QByteArray() << QSize(600, 600) << accepted << QSize(600, 600);
+    QTest::newRow("PNG data under a .jpeg name")
+        << "plantilla.jpeg" << QByteArray("png") << templateSize << accepted << templateSize;
+    QTest::newRow("transparent PNG")
+        << png << QByteArray("transparent") << templateSize << accepted << templateSize;
+    QTest::newRow("too small") << png << QByteArray() << QSize(800, 599) << wrongSize
                                << QSize(800, 599);
-    QTest::newRow("broken") << QByteArray("\x89PNG\r\n\x1a\n truncated") << QSize()
-                            << int(Status::NotAnImage) << QSize();
-    QTest::newRow("gone") << QByteArray() << QSize() << int(Status::NotAnImage) << QSize();
+    QTest::newRow("too narrow") << png << QByteArray() << QSize(599, 800) << wrongSize
+                                << QSize(599, 800);
+    QTest::newRow("too wide") << png << QByteArray() << QSize(12001, 600) << wrongSize
+                              << QSize(12001, 600);
+    // Too large to decode, but its header tells its size.
+    QTest::newRow("decompression bomb")
+        << "bomba.jpg" << decompressionBomb() << QSize() << wrongSize << QSize(60000, 60000);
+    QTest::newRow("broken") << png << QByteArray("\x89PNG\r\n\x1a\n truncated") << QSize()
+                            << notAnImage << QSize();
+    QTest::newRow("empty file") << png << QByteArray("", 0) << QSize() << notAnImage << QSize();
+    QTest::newRow("text renamed .jpg") << "texto.jpg" << QByteArray("Nombre,Apellido\nAna,Ruiz\n")
+                                       << QSize() << notAnImage << QSize();
+    QTest::newRow("random bytes") << png << QByteArray::fromHex("8f3a00c1d2e3f40517293b4d5f61")
+                                  << QSize() << notAnImage << QSize();
+    QTest::newRow("gone") << png << QByteArray() << QSize() << notAnImage << QSize();
     // Whole headers, data cut short: Qt's reader would return a grey image.
     QTest::newRow("JPEG cut short")
-        << QByteArray("jpeg cut") << templateSize << int(Status::Damaged) << templateSize;
+        << png << QByteArray("jpeg cut") << templateSize << damaged << templateSize;
     QTest::newRow("PNG cut short")
-        << QByteArray("png cut") << templateSize << int(Status::Damaged) << templateSize;
+        << png << QByteArray("png cut") << templateSize << damaged << templateSize;
+    QTest::newRow("JPEG with corrupt data")
+        << "danada.jpg" << QByteArray("jpeg corrupt") << templateSize << damaged << templateSize;
 }
 
+// The size rule and the reading of the template, as page 1 and the command
+// line take it in; the window shows each kind of refusal once
+// (tst_pipelinewindow's templateSizeGate).
 void TestPipeline::templateIntake()
 {
+    QFETCH(QString, fileName);
     QFETCH(QByteArray, templateBytes);
     QFETCH(QSize, templateSize);
     QFETCH(int, status);
     QFETCH(QSize, sizeSeen);
 
-    if (templateBytes.endsWith(" cut")) {
-        // A real template, then only its first 60 %.
+    if (templateBytes.endsWith(" cut") || templateBytes.endsWith(" corrupt")) {
+        // A real template, then only its first 60 %, or with noise in its data.
         QBuffer buffer;
         buffer.open(QIODevice::WriteOnly);
-        QVERIFY(plainTemplate(Qt::white, templateSize)
-                    .save(&buffer, templateBytes.startsWith("jpeg") ? "JPG" : "PNG"));
-        QVERIFY(writeFile(QStringLiteral("plantilla.png"),
-                          buffer.data().left(buffer.data().size() * 6 / 10)));
-    } else if (!templateBytes.isEmpty())
-        QVERIFY(writeFile(QStringLiteral("plantilla.png"), templateBytes));
-    else if (templateSize.isValid())
+        const bool cut = templateBytes.endsWith(" cut");
         QVERIFY(
-            saveTemplate(plainTemplate(Qt::white, templateSize), QStringLiteral("plantilla.png")));
+            plainTemplate(cut ? QColor(Qt::white) : QColor(230, 220, 200), templateSize)
+                .save(&buffer, templateBytes.startsWith("jpeg") ? "JPG" : "PNG", cut ? -1 : 90));
+        QByteArray bytes = buffer.data();
+        if (cut) {
+            bytes = bytes.left(bytes.size() * 6 / 10);
+        } else {
+            bytes = bytes.left(bytes.size() / 2);
+            bytes.replace(bytes.size() / 2, 64, QByteArray(64, '\x5A'));
+            bytes += QByteArray("\xFF\xD9");
+        }
+        QVERIFY(writeFile(fileName, bytes));
+    } else if (templateBytes == "png" || templateBytes == "transparent") {
+        const QColor colour = templateBytes == "png" ? QColor(Qt::gray) : QColor(0, 0, 0, 0);
+        QVERIFY(saveTemplate(plainTemplate(colour, templateSize), fileName, "PNG"));
+    } else if (!templateBytes.isNull())
+        QVERIFY(writeFile(fileName, templateBytes));
+    else if (templateSize.isValid())
+        QVERIFY(saveTemplate(plainTemplate(Qt::white, templateSize), fileName));
 
-    const TemplateImage loaded = TemplateImage::load(QStringLiteral("plantilla.png"));
+    const TemplateImage loaded = TemplateImage::load(fileName);
     QCOMPARE(int(loaded.status()), status);
     QCOMPARE(loaded.isAccepted(), status == int(TemplateImage::Status::Accepted));
-    QCOMPARE(loaded.path(), QStringLiteral("plantilla.png"));
+    QCOMPARE(loaded.path(), fileName);
     QCOMPARE(loaded.size(), sizeSeen);
     QCOMPARE(loaded.image().isNull(), !loaded.isAccepted());
     if (loaded.isAccepted())
         QCOMPARE(loaded.image().size(), sizeSeen);
-    const bool exists = QFileInfo::exists(QStringLiteral("plantilla.png"));
+    const bool exists = QFileInfo::exists(fileName);
     QCOMPARE(loaded.stamp().isValid(), exists);
     QCOMPARE(loaded.isCurrent(), exists);
     if (exists) {
         // Replaced by a file of another length: no longer the one loaded.
-        QVERIFY(writeFile(QStringLiteral("plantilla.png"), "otra"));
+        QVERIFY(writeFile(fileName, "otra"));
         QVERIFY(!loaded.isCurrent());
     }
 }
@@ -1897,6 +1975,10 @@ void TestPipeline::fullDisk()
     CertificateBatch::Options options =
         batchOptions(m_work->filePath(QStringLiteral("lista.csv")), templateFile);
     options.folder = folder;
+    // One writer: the reason is judged from the free space after the failed
+    // write, and with two writers the other one's partial file, removed in
+    // between, can free enough to make a full disk look like a system error.
+    options.workers = 1;
     const auto batch = CertificateBatch::job(options);
     JobRun run;
     runJob(*batch, run);

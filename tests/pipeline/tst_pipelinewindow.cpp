@@ -60,8 +60,6 @@ bool writeImage(const QString &fileName, const QSize &size, const QColor &color,
     return saveTemplate(image, fileName, format);
 }
 
-// A small JPEG whose header claims 60000 x 60000 pixels: decoding it would take
-// gigabytes, far beyond the image reader's allocation limit.
 // A template cut off halfway, as by an interrupted copy. Qt still decodes it
 // at full size (the missing part grey), so it passes the size test.
 QByteArray truncatedJpeg()
@@ -73,25 +71,6 @@ QByteArray truncatedJpeg()
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "JPG", 90);
     return bytes.left(bytes.size() / 2);
-}
-
-QByteArray decompressionBomb()
-{
-    QImage image(16, 16, QImage::Format_RGB32);
-    image.fill(Qt::gray);
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPG");
-    QByteArray data = buffer.data();
-    const qsizetype sof = data.indexOf("\xFF\xC0");
-    if (sof < 0)
-        return QByteArray();
-    // Marker, length, precision, then height and width, big-endian.
-    for (qsizetype at : {sof + 5, sof + 7}) {
-        data[at] = char(0xEA);
-        data[at + 1] = char(0x60);
-    }
-    return data;
 }
 
 // A whole JPEG of the certificate size: its end marker is there and it decodes.
@@ -352,6 +331,9 @@ void TestPipelineWindow::checkTaskButtonsUnchecked()
         QVERIFY2(!widget<QPushButton>(name)->isChecked(), name);
 }
 
+// What the page does with a template it takes and with each kind of refusal;
+// the size rule itself and every kind of file are judged in tst_pipeline
+// (acceptedSizeDrawnAsIs, templateIntake).
 void TestPipelineWindow::templateSizeGate_data()
 {
     QTest::addColumn<QString>("fileName");
@@ -363,42 +345,19 @@ void TestPipelineWindow::templateSizeGate_data()
     const QString accepted;
     // Either a size to paint, or the raw contents of the file.
     QTest::newRow("3508 x 2481") << "buena.jpg" << templateSize << QByteArray() << accepted;
-    QTest::newRow("PNG data under a .jpeg name")
-        << "buena.jpeg" << templateSize << QByteArray() << accepted;
-    QTest::newRow("transparent PNG")
-        << "transparente.png" << templateSize << QByteArray() << accepted;
-    // A4 at 300 dpi as design tools round it.
-    QTest::newRow("3508 x 2480") << "baja.png" << QSize(3508, 2480) << QByteArray() << accepted;
-    QTest::newRow("3509 x 2482") << "alta.png" << QSize(3509, 2482) << QByteArray() << accepted;
-    QTest::newRow("3507 x 2481") << "angosta.png" << QSize(3507, 2481) << QByteArray() << accepted;
-    QTest::newRow("3506 x 2481") << "estrecha.png" << QSize(3506, 2481) << QByteArray() << accepted;
-    QTest::newRow("3300 x 2550") << "carta.png" << QSize(3300, 2550) << QByteArray() << accepted;
-    QTest::newRow("portrait") << "vertical.png" << QSize(2481, 3508) << QByteArray() << accepted;
-    QTest::newRow("A4 at 150 dpi") << "a4.png" << QSize(1754, 1240) << QByteArray() << accepted;
     // Accepted with a word on the print.
     QTest::newRow("A4 at 100 dpi") << "borrosa.png" << QSize(1169, 827) << QByteArray() << accepted;
-    QTest::newRow("600 x 600") << "cuadrada.png" << QSize(600, 600) << QByteArray() << accepted;
-    QTest::newRow("599 px high") << "baja.png" << QSize(1200, 599) << QByteArray()
-                                 << sizeError.arg(1200).arg(599);
-    QTest::newRow("12001 px wide")
+    QTest::newRow("too small: 599 px high")
+        << "baja.png" << QSize(1200, 599) << QByteArray() << sizeError.arg(1200).arg(599);
+    QTest::newRow("too large: 12001 px wide")
         << "ancha.png" << QSize(12001, 600) << QByteArray() << sizeError.arg(12001).arg(600);
-    QTest::newRow("over 60 megapixels")
+    QTest::newRow("too many pixels: over 60 megapixels")
         << "grande.png" << QSize(8000, 7501) << QByteArray() << sizeError.arg(8000).arg(7501);
-    QTest::newRow("empty file") << "vacia.png" << QSize() << QByteArray("") << notAnImage;
-    QTest::newRow("text renamed .jpg")
+    QTest::newRow("unreadable: text renamed .jpg")
         << "texto.jpg" << QSize() << QByteArray("Nombre,Apellido\nAna,Ruiz\n") << notAnImage;
-    QTest::newRow("random bytes") << "ruido.png" << QSize()
-                                  << QByteArray::fromHex("8f3a00c1d2e3f40517293b4d5f61")
-                                  << notAnImage;
-    // Too large to decode, but its header tells its size.
-    QTest::newRow("decompression bomb")
-        << "bomba.jpg" << QSize() << decompressionBomb() << sizeError.arg(60000).arg(60000);
     // The reader would fill what is missing with grey.
-    QTest::newRow("truncated JPEG") << "cortada.jpg" << QSize() << truncatedJpeg() << damaged;
-    QByteArray corrupt = truncatedJpeg();
-    corrupt.replace(corrupt.size() / 2, 64, QByteArray(64, '\x5A'));
-    corrupt += QByteArray("\xFF\xD9");
-    QTest::newRow("JPEG with corrupt data") << "danada.jpg" << QSize() << corrupt << damaged;
+    QTest::newRow("damaged: truncated JPEG")
+        << "cortada.jpg" << QSize() << truncatedJpeg() << damaged;
 }
 
 void TestPipelineWindow::templateSizeGate()
@@ -411,10 +370,7 @@ void TestPipelineWindow::templateSizeGate()
 
     const QString path = m_fixtures.filePath(fileName);
     if (size.isValid()) {
-        const bool transparent = fileName.startsWith(QLatin1String("transparente"));
-        const char *format = fileName.endsWith(QLatin1String(".jpeg")) ? "PNG" : nullptr;
-        QVERIFY(
-            writeImage(path, size, transparent ? QColor(0, 0, 0, 0) : QColor(Qt::gray), format));
+        QVERIFY(writeImage(path, size, QColor(Qt::gray)));
     } else {
         QVERIFY(writeFile(path, contents));
     }
