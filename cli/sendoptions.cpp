@@ -2,6 +2,7 @@
 
 #include "batchrecord.h"
 #include "columnoption.h"
+#include "mailtext.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -49,13 +50,6 @@ const char *SendOptions::usage =
     "Estado de salida: 0 todo enviado u omitido por regla, 2 argumentos no válidos,\n"
     "un lote que no se puede usar, o el servidor rechazó el acceso o la conexión\n"
     "segura, 3 algún envío falló, 130 interrumpido.\n";
-
-const char *SendOptions::defaultSubject = "Tu certificado";
-const char *SendOptions::defaultBody = "Hola, {nombre}:\n"
-                                       "\n"
-                                       "Te enviamos adjunto tu certificado.\n"
-                                       "\n"
-                                       "Un saludo cordial.\n";
 
 namespace {
 
@@ -194,8 +188,8 @@ bool SendOptions::parse(const QStringList &arguments, SendOptions &out, QString 
         return false;
     }
     o.fromName = parser.value(fromName);
-    o.subject = parser.isSet(subject) ? parser.value(subject) : QString::fromUtf8(defaultSubject);
-    o.body = QString::fromUtf8(defaultBody);
+    o.subject = parser.isSet(subject) ? parser.value(subject) : MailText::defaultSubject();
+    o.body = MailText::defaultBody();
     if (parser.isSet(bodyFile) && !readText(parser.value(bodyFile), o.body)) {
         error = QStringLiteral("no se pudo leer --body-file %1").arg(parser.value(bodyFile));
         return false;

@@ -34,8 +34,6 @@ struct SendOptions
 
     // The `send` part of --help.
     static const char *usage;
-    static const char *defaultSubject;
-    static const char *defaultBody;
     static constexpr const char *passwordVariable = "BREVANTO_SMTP_PASSWORD";
 
     // Fills `out` from the arguments after "send"; false with a Spanish

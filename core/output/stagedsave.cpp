@@ -40,7 +40,11 @@ QString targetOf(const CertificateResult &result)
 void fail(CertificateResult &result, const QString &target, qint64 bytes, int error)
 {
     result.status = CertificateResult::Status::Failed;
-    result.reason = SafeSave::failureReason(target, bytes);
+    // The system's own answer first: judged by free space alone, a full disk
+    // looks like some other error once another worker has freed its file.
+    result.reason = error == ENOSPC || error == EDQUOT
+                        ? CertificateResult::Reason::DiskFull
+                        : SafeSave::failureReason(target, bytes);
     result.detail = systemWords(error);
     result.staged.clear();
 }

@@ -999,15 +999,16 @@ void TestCli::interruptedCleanly()
     }
     QCOMPARE(sorted(reported), files);
     QCOMPARE(lines.last()["written"].toInt(), files.size());
-    // The PDF row wrote all its certificates before the signal: decoding a
-    // thousand of them would only take time, their size and end tell enough.
+    // A file cut short has no end marker; the last ones written, those the
+    // signal could have caught half way, are decoded whole as well. Decoding
+    // hundreds of full pages would only take time.
     for (const QString &file : files) {
         const QString full = out + u'/' + file;
-        QVERIFY2(duringPdfs ? QImageReader(full).size() == templateSize &&
-                                  readFile(full).endsWith("\xFF\xD9")
-                            : isCompleteCertificate(full),
+        QVERIFY2(QImageReader(full).size() == templateSize && readFile(full).endsWith("\xFF\xD9"),
                  qPrintable(file));
     }
+    for (const QString &file : reported.mid(std::max<qsizetype>(0, reported.size() - 5)))
+        QVERIFY2(isCompleteCertificate(out + u'/' + file), qPrintable(file));
 
     // Every PDF there is whole; no temporary file, no archive, nothing half made.
     QStringList pdfs;
@@ -1054,7 +1055,8 @@ void TestCli::partsMakeTheWholeRun()
     if (parallel.isEmpty())
         QSKIP("GNU parallel is not installed (scripts/setup.sh installs it)");
 
-    // The whole run once for both rows: 2,000 certificates cost a minute.
+    // The whole run once for both rows. The parts are what is checked, not
+    // the drawing, so a small template keeps 6,000 certificates quick.
     static std::unique_ptr<QTemporaryDir> whole;
     static QString wholeList;
     static QString wholeTemplate;
@@ -1063,7 +1065,7 @@ void TestCli::partsMakeTheWholeRun()
         QVERIFY(whole->isValid());
         wholeList = whole->filePath(QStringLiteral("lista.csv"));
         wholeTemplate = whole->filePath(QStringLiteral("plantilla.png"));
-        QImage image(templateSize, QImage::Format_RGB32);
+        QImage image(QSize(1200, 849), QImage::Format_RGB32);
         image.fill(QColor(245, 240, 225));
         QVERIFY(saveTemplate(image, wholeTemplate));
         QVERIFY(writeFile(wholeList, listOf(2000)));

@@ -1975,10 +1975,9 @@ void TestPipeline::fullDisk()
     CertificateBatch::Options options =
         batchOptions(m_work->filePath(QStringLiteral("lista.csv")), templateFile);
     options.folder = folder;
-    // One writer: the reason is judged from the free space after the failed
-    // write, and with two writers the other one's partial file, removed in
-    // between, can free enough to make a full disk look like a system error.
-    options.workers = 1;
+    // Several writers: one's partial file, removed after its failed write, must
+    // not make another's full disk look like a system error.
+    options.workers = 4;
     const auto batch = CertificateBatch::job(options);
     JobRun run;
     runJob(*batch, run);
