@@ -42,9 +42,8 @@ void fail(CertificateResult &result, const QString &target, qint64 bytes, int er
     result.status = CertificateResult::Status::Failed;
     // The system's own answer first: judged by free space alone, a full disk
     // looks like some other error once another worker has freed its file.
-    result.reason = error == ENOSPC || error == EDQUOT
-                        ? CertificateResult::Reason::DiskFull
-                        : SafeSave::failureReason(target, bytes);
+    result.reason = error == ENOSPC || error == EDQUOT ? CertificateResult::Reason::DiskFull
+                                                       : SafeSave::failureReason(target, bytes);
     result.detail = systemWords(error);
     result.staged.clear();
 }
