@@ -1,5 +1,7 @@
 #include "columnoption.h"
 
+#include "optiontext.h"
+
 namespace ColumnOption {
 
 Argument parseArgument(QStringView text)
@@ -75,18 +77,18 @@ bool parse(const QString &flag, const QString &value, Allowed allowed, Argument 
     const Argument argument = parseArgument(value);
     switch (argument.kind) {
     case Kind::Invalid:
-        error = QStringLiteral("%1: las columnas se cuentan desde 1 (%2)").arg(flag, value);
+        error = OptionText::refusal(OptionText::Refusal::ColumnFromOne, {flag, value});
         return false;
     case Kind::None:
         if (allowed == Allowed::NameColumns) {
-            error = QStringLiteral("%1 none: hace falta una columna para el nombre").arg(flag);
+            error = OptionText::refusal(OptionText::Refusal::NameNeedsColumn, {flag});
             return false;
         }
         break;
     case Kind::Columns:
         if (allowed == Allowed::SingleColumn && argument.columns.size() > 1 &&
             argument.wholeLabel.isEmpty()) {
-            error = QStringLiteral("%1: una sola columna (%2)").arg(flag, value);
+            error = OptionText::refusal(OptionText::Refusal::SingleColumn, {flag, value});
             return false;
         }
         break;
@@ -109,7 +111,7 @@ bool resolve(const QString &flag, const Argument &argument, const RecipientList:
         columns = {RecipientList::noColumn};
         return true;
     case Kind::Invalid:
-        error = QStringLiteral("%1: columna no válida").arg(flag);
+        error = OptionText::refusal(OptionText::Refusal::BadColumn, {flag});
         return false;
     case Kind::Columns:
         break;
@@ -117,20 +119,16 @@ bool resolve(const QString &flag, const Argument &argument, const RecipientList:
     QString missing;
     QList<int> found;
     if (!columnsOf(argument, table, headerLine, found, missing)) {
-        error = headerLine < 0
-                    ? QStringLiteral("%1 \"%2\": la lista no tiene encabezado; indica la "
-                                     "columna por su número")
-                          .arg(flag, missing)
-                    : QStringLiteral("%1 \"%2\": ninguna columna del encabezado se llama así")
-                          .arg(flag, missing);
+        error = OptionText::refusal(headerLine < 0 ? OptionText::Refusal::NoHeaderForLabel
+                                                   : OptionText::Refusal::NoSuchLabel,
+                                    {flag, missing});
         return false;
     }
     for (const int column : std::as_const(found)) {
         if (column >= table.widestLine()) {
-            error = QStringLiteral("%1 %2: la lista tiene %3 columnas")
-                        .arg(flag)
-                        .arg(column + 1)
-                        .arg(table.widestLine());
+            error = OptionText::refusal(
+                OptionText::Refusal::ColumnPastEnd,
+                {flag, QString::number(column + 1), QString::number(table.widestLine())});
             return false;
         }
     }

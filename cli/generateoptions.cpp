@@ -1,6 +1,7 @@
 #include "generateoptions.h"
 
 #include "columnoption.h"
+#include "optiontext.h"
 
 #include <QCommandLineParser>
 
@@ -48,39 +49,40 @@ bool GenerateOptions::parse(const QStringList &arguments, GenerateOptions &out, 
     // The parser wants the program name first.
     if (!parser.parse(QStringList{QStringLiteral("generate")} + arguments)) {
         const QStringList unknown = parser.unknownOptionNames();
-        error =
-            unknown.isEmpty()
-                ? QStringLiteral("a una opción le falta su valor: %1").arg(arguments.join(u' '))
-                : QStringLiteral("opción desconocida: %1%2")
-                      .arg(unknown.first().size() > 1 ? QStringLiteral("--") : QStringLiteral("-"),
-                           unknown.first());
+        error = unknown.isEmpty()
+                    ? OptionText::refusal(OptionText::Refusal::MissingValue, {arguments.join(u' ')})
+                    : OptionText::refusal(OptionText::Refusal::UnknownOption,
+                                          {(unknown.first().size() > 1 ? QStringLiteral("--")
+                                                                       : QStringLiteral("-")) +
+                                           unknown.first()});
         return false;
     }
     if (!parser.positionalArguments().isEmpty()) {
-        error = QStringLiteral("argumento de más: %1").arg(parser.positionalArguments().first());
+        error = OptionText::refusal(OptionText::Refusal::ExtraArgument,
+                                    {parser.positionalArguments().first()});
         return false;
     }
     GenerateOptions o;
     if (parser.isSet(designOption)) {
         o.designPath = parser.value(designOption);
         if (o.designPath.isEmpty()) {
-            error = QStringLiteral("--design no puede estar vacío");
+            error = OptionText::refusal(OptionText::Refusal::Empty, {QStringLiteral("--design")});
             return false;
         }
     }
     o.templatePath = parser.value(templateOption);
     o.listPath = parser.value(listOption);
     if (o.templatePath.isEmpty()) {
-        error = QStringLiteral("falta --template: la imagen de la plantilla");
+        error = OptionText::refusal(OptionText::Refusal::NoTemplate);
         return false;
     }
     if (o.listPath.isEmpty()) {
-        error = QStringLiteral("falta --list: el archivo CSV de la lista");
+        error = OptionText::refusal(OptionText::Refusal::NoList);
         return false;
     }
     o.outDir = parser.isSet(outOption) ? parser.value(outOption) : QStringLiteral(".");
     if (o.outDir.isEmpty()) {
-        error = QStringLiteral("--out no puede estar vacío");
+        error = OptionText::refusal(OptionText::Refusal::Empty, {QStringLiteral("--out")});
         return false;
     }
 
@@ -95,25 +97,24 @@ bool GenerateOptions::parse(const QStringList &arguments, GenerateOptions &out, 
 
     if (parser.isSet(qualityOption)) {
         if (!toPositive(parser.value(qualityOption), o.quality) || o.quality > 100) {
-            error = QStringLiteral("--quality debe ser un número de 1 a 100");
+            error = OptionText::refusal(OptionText::Refusal::Quality);
             return false;
         }
     }
     if (parser.isSet(jobsOption) && !toPositive(parser.value(jobsOption), o.jobs)) {
-        error = QStringLiteral("--jobs debe ser un número de 1 o más");
+        error = OptionText::refusal(OptionText::Refusal::Jobs);
         return false;
     }
 
     if (parser.isSet(linesOption) && parser.isSet(shardOption)) {
-        error = QStringLiteral("--lines y --shard no se pueden usar juntos");
+        error = OptionText::refusal(OptionText::Refusal::LinesWithShard);
         return false;
     }
     if (parser.isSet(linesOption)) {
         const QStringList parts = parser.value(linesOption).split(u'-');
         if (parts.size() != 2 || !toPositive(parts[0], o.firstLine) ||
             !toPositive(parts[1], o.lastLine) || o.firstLine > o.lastLine) {
-            error = QStringLiteral(
-                "--lines debe ser A-B con 1 ≤ A ≤ B (líneas de datos, sin contar el encabezado)");
+            error = OptionText::refusal(OptionText::Refusal::LinesForm);
             return false;
         }
     }
@@ -121,7 +122,7 @@ bool GenerateOptions::parse(const QStringList &arguments, GenerateOptions &out, 
         const QStringList parts = parser.value(shardOption).split(u'/');
         if (parts.size() != 2 || !toPositive(parts[0], o.shard) ||
             !toPositive(parts[1], o.shardCount) || o.shard > o.shardCount) {
-            error = QStringLiteral("--shard debe ser I/N con 1 ≤ I ≤ N");
+            error = OptionText::refusal(OptionText::Refusal::ShardForm);
             return false;
         }
     }
@@ -130,7 +131,7 @@ bool GenerateOptions::parse(const QStringList &arguments, GenerateOptions &out, 
     if (parser.isSet(zipOption)) {
         o.zipPath = parser.value(zipOption);
         if (o.zipPath.isEmpty()) {
-            error = QStringLiteral("--zip necesita el nombre del archivo ZIP");
+            error = OptionText::refusal(OptionText::Refusal::ZipNeedsName);
             return false;
         }
     }

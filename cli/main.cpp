@@ -1,5 +1,6 @@
 #include "generateoptions.h"
 #include "generaterun.h"
+#include "optiontext.h"
 #include "processmemory.h"
 #include "sendoptions.h"
 #include "sendrun.h"
@@ -85,7 +86,7 @@ int main(int argc, char *argv[])
     QStringList arguments = app.arguments();
     arguments.removeFirst();
     if (arguments.isEmpty())
-        return badArguments(QStringLiteral("falta la orden; pruebe brevanto-cli --help"));
+        return badArguments(OptionText::refusal(OptionText::Refusal::NoCommand));
     const QString command = arguments.takeFirst();
     if (command == QLatin1String("--help") || command == QLatin1String("-h") ||
         arguments.contains(QLatin1String("--help"))) {
@@ -101,7 +102,7 @@ int main(int argc, char *argv[])
     if (command == QLatin1String("send"))
         return send(app, arguments);
     if (command != QLatin1String("generate"))
-        return badArguments(QStringLiteral("orden desconocida: %1").arg(command));
+        return badArguments(OptionText::refusal(OptionText::Refusal::UnknownCommand, {command}));
 
     GenerateOptions options;
     QString error;

@@ -3,6 +3,7 @@
 #include "batchrecord.h"
 #include "columnoption.h"
 #include "mailtext.h"
+#include "optiontext.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -89,19 +90,20 @@ bool SendOptions::parse(const QStringList &arguments, SendOptions &out, QString 
     if (!parser.parse(QStringList{QStringLiteral("send")} + arguments)) {
         const QStringList unknown = parser.unknownOptionNames();
         error = unknown.isEmpty()
-                    ? QStringLiteral("a una opción le falta su valor: %1").arg(arguments.join(u' '))
-                    : QStringLiteral("opción desconocida: --%1").arg(unknown.first());
+                    ? OptionText::refusal(OptionText::Refusal::MissingValue, {arguments.join(u' ')})
+                    : OptionText::refusal(OptionText::Refusal::UnknownOption,
+                                          {QStringLiteral("--") + unknown.first()});
         return false;
     }
     if (!parser.positionalArguments().isEmpty()) {
-        error = QStringLiteral("argumento de más: %1").arg(parser.positionalArguments().first());
+        error = OptionText::refusal(OptionText::Refusal::ExtraArgument,
+                                    {parser.positionalArguments().first()});
         return false;
     }
     // Arguments show in the process list and the shell's history.
     if (parser.isSet(password)) {
-        error = QStringLiteral("la contraseña no se admite como argumento; use la variable %1 o "
-                               "--password-file ARCHIVO")
-                    .arg(QLatin1String(passwordVariable));
+        error = OptionText::refusal(OptionText::Refusal::PasswordArgument,
+                                    {QLatin1String(passwordVariable)});
         return false;
     }
 
@@ -114,34 +116,30 @@ bool SendOptions::parse(const QStringList &arguments, SendOptions &out, QString 
         // The record names the certificates and who gets each: a list or
         // columns beside it could only disagree with it.
         if (parser.isSet(list) || parser.isSet(certificates)) {
-            error = QStringLiteral("--batch no se combina con --list ni con --certificates: el "
-                                   "lote ya dice qué certificados enviar y dónde están");
+            error = OptionText::refusal(OptionText::Refusal::BatchWithList);
             return false;
         }
         if (parser.isSet(nameColumn) || parser.isSet(emailColumn)) {
-            error = QStringLiteral("--batch toma los nombres y las direcciones del lote: no "
-                                   "admite --name-column ni --email-column");
+            error = OptionText::refusal(OptionText::Refusal::BatchWithColumns);
             return false;
         }
         if (o.batch.isEmpty()) {
-            error = QStringLiteral("--batch necesita la carpeta del lote");
+            error = OptionText::refusal(OptionText::Refusal::BatchNeedsFolder);
             return false;
         }
     } else if (o.certificates.isEmpty()) {
-        error = QStringLiteral("falta --certificates: la carpeta de los certificados (o --batch "
-                               "CARPETA con su Lote.json)");
+        error = OptionText::refusal(OptionText::Refusal::NoCertificates);
         return false;
     } else if (QFileInfo::exists(
                    QDir(o.certificates).filePath(QLatin1String(BatchRecord::fileName)))) {
         // A folder a batch of this version wrote says itself what is in it.
         o.batch = o.certificates;
     } else if (o.listPath.isEmpty()) {
-        error = QStringLiteral("falta --list: el archivo CSV de la lista (%1 no tiene Lote.json)")
-                    .arg(o.certificates);
+        error = OptionText::refusal(OptionText::Refusal::NoListBeside, {o.certificates});
         return false;
     }
     if (o.server.host.isEmpty()) {
-        error = QStringLiteral("falta --smtp-host: el servidor de correo");
+        error = OptionText::refusal(OptionText::Refusal::NoHost);
         return false;
     }
 
@@ -154,13 +152,11 @@ bool SendOptions::parse(const QStringList &arguments, SendOptions &out, QString 
     } else if (mode == QLatin1String("none")) {
         o.server.security = SmtpSettings::Security::None;
     } else {
-        error = QStringLiteral("--security debe ser starttls, tls o none");
+        error = OptionText::refusal(OptionText::Refusal::Security);
         return false;
     }
     if (!o.server.isAllowed()) {
-        error = QStringLiteral("--security none sólo se admite con un servidor en este equipo "
-                               "(localhost o 127.0.0.1): la contraseña y los certificados "
-                               "viajarían sin cifrar");
+        error = OptionText::refusal(OptionText::Refusal::PlainTextElsewhere);
         return false;
     }
     o.server.port = SmtpSettings::defaultPort(o.server.security);
@@ -168,30 +164,29 @@ bool SendOptions::parse(const QStringList &arguments, SendOptions &out, QString 
         bool ok = false;
         o.server.port = parser.value(port).toInt(&ok);
         if (!ok || o.server.port < 1 || o.server.port > 65535) {
-            error = QStringLiteral("--smtp-port debe ser un número de 1 a 65535");
+            error = OptionText::refusal(OptionText::Refusal::Port);
             return false;
         }
     }
     o.server.user = parser.value(user);
     o.server.caFile = parser.value(caFile);
     if (parser.isSet(caFile) && !QFile::exists(o.server.caFile)) {
-        error = QStringLiteral("--ca-file %1 no existe").arg(o.server.caFile);
+        error = OptionText::refusal(OptionText::Refusal::NoAuthorityFile, {o.server.caFile});
         return false;
     }
 
     o.fromAddress = parser.isSet(from) ? parser.value(from).trimmed() : o.server.user.trimmed();
     if (!RecipientList::isPlausibleAddress(o.fromAddress)) {
         error = parser.isSet(from)
-                    ? QStringLiteral("--from %1 no es una dirección de correo válida")
-                          .arg(o.fromAddress)
-                    : QStringLiteral("falta --from: la dirección del remitente");
+                    ? OptionText::refusal(OptionText::Refusal::BadSender, {o.fromAddress})
+                    : OptionText::refusal(OptionText::Refusal::NoSender);
         return false;
     }
     o.fromName = parser.value(fromName);
     o.subject = parser.isSet(subject) ? parser.value(subject) : MailText::defaultSubject();
     o.body = MailText::defaultBody();
     if (parser.isSet(bodyFile) && !readText(parser.value(bodyFile), o.body)) {
-        error = QStringLiteral("no se pudo leer --body-file %1").arg(parser.value(bodyFile));
+        error = OptionText::refusal(OptionText::Refusal::BodyUnreadable, {parser.value(bodyFile)});
         return false;
     }
     if (parser.isSet(attach)) {
@@ -201,7 +196,7 @@ bool SendOptions::parse(const QStringList &arguments, SendOptions &out, QString 
         } else if (a == QLatin1String("pdf")) {
             o.attachment = CertificateSender::Attachment::Pdf;
         } else {
-            error = QStringLiteral("--attach debe ser jpg o pdf");
+            error = OptionText::refusal(OptionText::Refusal::Attach);
             return false;
         }
     }
@@ -217,7 +212,7 @@ bool SendOptions::parse(const QStringList &arguments, SendOptions &out, QString 
         bool ok = false;
         o.perMinute = parser.value(rate).toInt(&ok);
         if (!ok || o.perMinute < 1) {
-            error = QStringLiteral("--rate debe ser un número de mensajes por minuto, 1 o más");
+            error = OptionText::refusal(OptionText::Refusal::Rate);
             return false;
         }
     }
@@ -228,8 +223,8 @@ bool SendOptions::parse(const QStringList &arguments, SendOptions &out, QString 
     if (parser.isSet(passwordFile)) {
         QString text;
         if (!readText(parser.value(passwordFile), text)) {
-            error = QStringLiteral("no se pudo leer --password-file %1")
-                        .arg(parser.value(passwordFile));
+            error = OptionText::refusal(OptionText::Refusal::PasswordFileUnreadable,
+                                        {parser.value(passwordFile)});
             return false;
         }
         // A file ends with a line break that is not part of the password.
@@ -240,9 +235,8 @@ bool SendOptions::parse(const QStringList &arguments, SendOptions &out, QString 
         o.server.password = qEnvironmentVariable(passwordVariable);
     }
     if (!o.dryRun && !o.server.user.isEmpty() && o.server.password.isEmpty()) {
-        error = QStringLiteral("falta la contraseña: póngala en la variable %1 o en un archivo "
-                               "con --password-file")
-                    .arg(QLatin1String(passwordVariable));
+        error =
+            OptionText::refusal(OptionText::Refusal::NoPassword, {QLatin1String(passwordVariable)});
         return false;
     }
     out = o;
