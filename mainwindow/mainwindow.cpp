@@ -433,6 +433,7 @@ void MainWindow::generateCertificate()
     GeneratePage::Inputs inputs;
     inputs.templateImage = templatePage->templateImage().image();
     inputs.templatePath = templatePage->templateImage().path();
+    inputs.templateSha256 = templatePage->templateKey();
     inputs.list = listPage->list().table;
     inputs.roster = listPage->sharedRoster();
     inputs.listPath = listPage->list().path;

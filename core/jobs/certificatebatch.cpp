@@ -502,8 +502,10 @@ BatchRecord CertificateBatch::record(const Options &options, const QString &temp
         PaperFormat::of(image.size(), PaperFormat::ownDpiOf(image.dotsPerMeterX()));
     record.templateInfo.path =
         templatePath.isEmpty() ? QString() : QFileInfo(templatePath).absoluteFilePath();
-    record.templateInfo.sha256 =
-        templatePath.isEmpty() ? QString() : BatchRecord::sha256Of(templatePath);
+    record.templateInfo.sha256 = templatePath.isEmpty() ? QString()
+                                 : !options.templateSha256.isEmpty()
+                                     ? options.templateSha256
+                                     : BatchRecord::sha256Of(templatePath);
     record.templateInfo.pixels = image.size();
     static const char *const paperNames[] = {"A4", "Carta", "Oficio", "Legal", ""};
     record.templateInfo.paper = QLatin1String(paperNames[int(paper.paper)]);

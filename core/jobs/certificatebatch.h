@@ -44,6 +44,9 @@ public:
     {
         // Decoded once by the intake.
         QImage templateImage;
+        // The template's SHA-256 when the intake computed it; empty: the
+        // record reads the file again.
+        QString templateSha256;
         // Parsed once by the intake, header line included.
         std::shared_ptr<const RecipientList::Table> list;
         // What page 2 (or the command line) chose: header, name and e-mail

@@ -184,6 +184,7 @@ CertificateBatch::Options BatchController::recipe() const
 {
     CertificateBatch::Options options;
     options.templateImage = m_inputs.templateImage;
+    options.templateSha256 = m_inputs.templateSha256;
     options.list = m_inputs.list;
     options.roster = m_inputs.roster;
     options.choices = m_inputs.choices;

@@ -35,6 +35,8 @@ public:
     {
         QImage templateImage;
         QString templatePath;
+        // Its SHA-256, computed once by page 1.
+        QString templateSha256;
         std::shared_ptr<const RecipientList::Table> list;
         // `list` read with `choices`, as page 2 resolved it.
         std::shared_ptr<const RecipientList::Roster> roster;
