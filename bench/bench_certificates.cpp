@@ -9,6 +9,7 @@
 #include "certificatejob.h"
 #include "certificaterenderer.h"
 #include "exportpage.h"
+#include "listpage.h"
 #include "mainwindow.h"
 #include "processmemory.h"
 #include "recipientlist.h"
@@ -266,7 +267,10 @@ void batchFigures(const QString &tempPath, const QString &templateFile, const QS
         QElapsedTimer timer;
         timer.start();
         window.runCertificateBatch(list300, templateFile);
-        const qint64 batchStall = longestStallMs([&] { return progress->isHidden(); });
+        // The list is read on the pool first; the batch starts once it is.
+        const auto *listPage = window.findChild<ListPage *>();
+        const qint64 batchStall =
+            longestStallMs([&] { return !listPage->isBusy() && progress->isHidden(); });
         const double batchMs = timer.nsecsElapsed() / 1e6;
         const QStringList files =
             QDir().entryList({QStringLiteral("*.jpg")}, QDir::Files, QDir::Name);
@@ -426,9 +430,11 @@ void diskPaceFigures(const QString &tempPath, const QString &templateFile, const
         auto *progress = window.findChild<QWidget *>(QStringLiteral("GenerateProgress"));
         timer.start();
         window.runCertificateBatch(list1000, templateFile);
+        const auto *listPage = window.findChild<ListPage *>();
         // A tick every millisecond would keep a core busy waking this loop,
         // a core the workers need for the pace.
-        stall = qMax(stall, longestStallMs([&] { return progress->isHidden(); }, 20));
+        stall = qMax(
+            stall, longestStallMs([&] { return !listPage->isBusy() && progress->isHidden(); }, 20));
         windowRuns.append(timer.nsecsElapsed() / 1e6);
         files = QDir().entryList({QStringLiteral("*.jpg")}, QDir::Files).size();
         QDir::setCurrent(previous);

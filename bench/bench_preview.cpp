@@ -80,6 +80,11 @@ void chooseColumns(const QString &list)
     auto *page = window.findChild<ListPage *>();
     auto *summary = window.findChild<QLabel *>(QStringLiteral("CSVSummary"));
     page->loadList(list);
+    const auto settle = [page] {
+        while (page->isBusy())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    };
+    settle();
     // Wall time, and the processor time this process spent, which a busy
     // machine does not stretch.
     const auto cpuMs = [] {
@@ -93,6 +98,7 @@ void chooseColumns(const QString &list)
         const double cpuBefore = cpuMs();
         timer.start();
         choose();
+        settle();
         QCoreApplication::processEvents();
         const double ms = timer.nsecsElapsed() / 1e6;
         out << "  " << what << ": " << ms << " ms (processor " << cpuMs() - cpuBefore << " ms)"
@@ -161,6 +167,9 @@ int runWindowChild(const QString &list)
     QElapsedTimer timer;
     timer.start();
     QMetaObject::invokeMethod(&window, "loadCSV", Q_ARG(QString, list));
+    const auto *page = window.findChild<ListPage *>();
+    while (page->isBusy())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     QCoreApplication::processEvents();
     const qint64 ms = timer.elapsed();
     const auto *table = window.findChild<QTableView *>(QStringLiteral("CSVTable"));

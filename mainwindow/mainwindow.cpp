@@ -333,6 +333,7 @@ void MainWindow::slideSettingsPanel(const QRect &end)
 
 void MainWindow::startNewBatch()
 {
+    disconnect(batchAfterRead);
     ui->PaginaUno->reset();
     ui->PaginaDos->reset();
     ui->PaginaTres->reset();
@@ -408,7 +409,7 @@ void MainWindow::generateCertificate()
 {
     TemplatePage *templatePage = ui->PaginaUno;
     ListPage *listPage = ui->PaginaDos;
-    if (ui->PaginaTres->isRunning())
+    if (ui->PaginaTres->isRunning() || listPage->isBusy())
         return;
     // Each step names only what is missing.
     if (!templatePage->hasTemplate() && !listPage->hasList()) {
@@ -426,8 +427,23 @@ void MainWindow::generateCertificate()
     // The files may have changed since they were chosen.
     if (!templatePage->refresh())
         return;
-    if (!listPage->refresh()) {
-        UserMessage::error(this, PageText::listNotOpenedForBatch());
+    if (!listPage->isCurrent()) {
+        // The same list, edited: read again, then the batch.
+        setInputsEnabled(false);
+        showStatus(PageText::readingList(-1));
+        disconnect(batchAfterRead);
+        batchAfterRead = connect(
+            listPage, &ListPage::loaded, this,
+            [this](bool ok) {
+                setInputsEnabled(true);
+                ui->statusBar->clearMessage();
+                if (ok)
+                    generateCertificate();
+                else
+                    UserMessage::error(this, PageText::listNotOpenedForBatch());
+            },
+            Qt::SingleShotConnection);
+        listPage->reload();
         return;
     }
     GeneratePage::Inputs inputs;
@@ -444,8 +460,17 @@ void MainWindow::generateCertificate()
 
 void MainWindow::runCertificateBatch(const QString &csvFile, const QString &templateFile)
 {
-    if (ui->PaginaUno->loadTemplate(templateFile) && ui->PaginaDos->loadList(csvFile))
-        generateCertificate();
+    if (!ui->PaginaUno->loadTemplate(templateFile))
+        return;
+    disconnect(batchAfterRead);
+    batchAfterRead = connect(
+        ui->PaginaDos, &ListPage::loaded, this,
+        [this](bool ok) {
+            if (ok)
+                generateCertificate();
+        },
+        Qt::SingleShotConnection);
+    ui->PaginaDos->loadList(csvFile);
 }
 
 void MainWindow::batchFinished(const BatchRecord &record, const QStringList &notes)

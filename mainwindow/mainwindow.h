@@ -39,7 +39,8 @@ public:
 
     void uncheckTaskButtons();
     void flashTaskbarIcon();
-    // Loads both files as pages 1 and 2 do, then runs the batch of page 3.
+    // Loads both files as pages 1 and 2 do, then, once the list is read,
+    // runs the batch of page 3.
     void runCertificateBatch(const QString &csvFile, const QString &templateFile);
     // The first recipient's certificate on the generation page; call it
     // whenever the template, the list or the way names are read changes.
@@ -96,6 +97,8 @@ private:
     QPropertyAnimation *helpTemplateAnimation = nullptr;
     // Open example-template windows; they close with this window.
     QList<QPointer<TemplateHelper>> templateHelpers;
+    // The batch asked for, waiting for the list to be read (again).
+    QMetaObject::Connection batchAfterRead;
 };
 
 #endif // MAINWINDOW_H

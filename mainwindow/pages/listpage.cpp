@@ -6,15 +6,13 @@
 #include "reporttext.h"
 #include "statustext.h"
 
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFileDialog>
+#include <QFutureWatcher>
 #include <QHeaderView>
 #include <QMenu>
 #include <QSettings>
 #include <QSignalBlocker>
-#include <QThread>
-#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 
@@ -22,8 +20,6 @@ namespace {
 constexpr int maxChoiceLabel = 40;
 // No column grows wider than this however long its texts.
 constexpr int maxColumnWidth = 320;
-// Lists longer than this are read again with new choices off the GUI thread.
-constexpr qsizetype offThreadLines = 200000;
 // How long a read may take before the count line says how far it is.
 constexpr int progressAfterMs = 200;
 // The name combo's item for several columns joined.
@@ -145,6 +141,12 @@ ListPage::ListPage(QWidget *parent)
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->popup(ui->CSVTable->viewport()->mapToGlobal(at));
     });
+    m_progressTick.setInterval(100);
+    connect(&m_progressTick, &QTimer::timeout, this, [this] {
+        if (m_progressClock.elapsed() >= progressAfterMs)
+            ui->CSVSummary->setText(
+                PageText::readingList(m_progress ? m_progress->permille() / 10 : -1));
+    });
     showChoices();
     updateNextButton();
 }
@@ -174,86 +176,108 @@ RecipientTableModel *ListPage::model() const
     return qobject_cast<RecipientTableModel *>(ui->CSVTable->model());
 }
 
-bool ListPage::chooseList()
+void ListPage::chooseList()
 {
     const QString fileName = QFileDialog::getOpenFileName(window(), PageText::chooseListTitle(),
                                                           QString(), PageText::listFilter());
-    if (fileName.isEmpty())
-        return false;
-    return loadList(fileName);
+    if (!fileName.isEmpty())
+        loadList(fileName);
 }
 
-void ListPage::runOffThread(const std::function<void()> &work, const ListFile::Progress *progress)
+struct ListPage::Loaded
 {
-    // The window goes on painting; what the user types or clicks meanwhile
-    // waits until the work is done.
+    ListFile::Error error = ListFile::Error::None;
+    ListFile list;
+    RecipientList::Choices choices;
+    std::shared_ptr<const RecipientList::Roster> roster;
+};
+
+void ListPage::loadList(const QString &fileName)
+{
+    load(fileName, false);
+}
+
+void ListPage::reload()
+{
+    load(m_list.path, true);
+}
+
+void ListPage::load(const QString &fileName, bool sameList)
+{
+    const quint64 generation = ++m_generation;
     m_loading = true;
-    std::unique_ptr<QThread> thread(QThread::create(work));
-    QEventLoop loop;
-    connect(thread.get(), &QThread::finished, &loop, &QEventLoop::quit);
-    QElapsedTimer clock;
-    clock.start();
-    QTimer tick;
-    tick.setInterval(100);
-    const QString before = ui->CSVSummary->text();
-    connect(&tick, &QTimer::timeout, this, [&] {
-        if (clock.elapsed() < progressAfterMs)
-            return;
-        ui->CSVSummary->setText(PageText::readingList(progress ? progress->permille() / 10 : -1));
-    });
-    thread->start();
-    tick.start();
-    if (!thread->isFinished())
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    thread->wait();
-    tick.stop();
-    if (clock.elapsed() >= progressAfterMs)
-        ui->CSVSummary->setText(before);
-    m_loading = false;
-}
-
-bool ListPage::loadList(const QString &fileName)
-{
-    return load(fileName, false);
-}
-
-bool ListPage::load(const QString &fileName, bool sameList)
-{
-    if (m_loading)
-        return false;
-    struct Loaded
-    {
-        ListFile::Error error = ListFile::Error::None;
-        ListFile list;
-        RecipientList::Choices choices;
-        std::shared_ptr<const RecipientList::Roster> roster;
-    };
-    Loaded loaded;
+    m_resolving = false;
+    setChoicesEnabled(false);
+    updateNextButton();
     const RecipientList::Choices previous = m_choices;
     const bool sameFile = sameList && hasList() && fileName == m_list.path;
-    ListFile::Progress progress;
-    runOffThread(
-        [&loaded, &progress, &fileName, &previous, sameFile] {
-            loaded.error = ListFile::read(fileName, loaded.list, &progress);
-            if (loaded.error != ListFile::Error::None)
-                return;
-            loaded.choices = carriedOver(previous, sameFile, *loaded.list.table);
-            loaded.roster = std::make_shared<const RecipientList::Roster>(
-                RecipientList::resolve(*loaded.list.table, loaded.choices));
-        },
-        &progress);
-    if (loaded.error != ListFile::Error::None) {
-        ui->CSVFileMessage->setText(loadError(loaded.error));
-        return false;
+    auto progress = std::make_shared<ListFile::Progress>();
+    startProgress(progress);
+    auto *watcher = new QFutureWatcher<Loaded>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation, fileName] {
+        watcher->deleteLater();
+        if (generation == m_generation)
+            landList(watcher->result(), fileName);
+    });
+    watcher->setFuture(QtConcurrent::run([fileName, previous, sameFile, progress] {
+        Loaded loaded;
+        loaded.error = ListFile::read(fileName, loaded.list, progress.get());
+        if (loaded.error != ListFile::Error::None)
+            return loaded;
+        loaded.choices = carriedOver(previous, sameFile, *loaded.list.table);
+        loaded.roster = std::make_shared<const RecipientList::Roster>(
+            RecipientList::resolve(*loaded.list.table, loaded.choices));
+        return loaded;
+    }));
+}
+
+void ListPage::landList(const Loaded &read, const QString &fileName)
+{
+    m_loading = false;
+    stopProgress();
+    setChoicesEnabled(true);
+    if (read.error != ListFile::Error::None) {
+        ui->CSVFileMessage->setText(loadError(read.error));
+        showSummary();
+        emit loaded(false);
+        return;
     }
-    m_list = std::move(loaded.list);
-    m_choices = loaded.choices;
-    m_roster = loaded.roster;
+    m_list = read.list;
+    m_choices = read.choices;
+    m_roster = read.roster;
     showList();
     ui->CSVFileMessage->setText(PageText::listSelected(fileName));
     emit statusMessage(StatusText::selected(PageText::listSelected(fileName)));
     emit listChanged();
-    return true;
+    emit loaded(true);
+}
+
+void ListPage::setChoicesEnabled(bool enabled)
+{
+    for (QWidget *control :
+         {static_cast<QWidget *>(ui->LoadCSVButton), static_cast<QWidget *>(ui->NameColumnChoice),
+          static_cast<QWidget *>(ui->AddNameColumn), static_cast<QWidget *>(ui->EmailColumnChoice),
+          static_cast<QWidget *>(ui->HeaderFirstLine), static_cast<QWidget *>(ui->IncludeRepeats),
+          static_cast<QWidget *>(ui->FixCapitals), static_cast<QWidget *>(ui->CSVTable)})
+        control->setEnabled(enabled);
+    // The header line's spin box follows whether the list has a header.
+    if (enabled)
+        showChoices();
+    else
+        ui->HeaderLineChoice->setEnabled(false);
+}
+
+void ListPage::startProgress(std::shared_ptr<const ListFile::Progress> progress)
+{
+    m_progress = std::move(progress);
+    m_progressClock.start();
+    m_progressTick.start();
+}
+
+void ListPage::stopProgress()
+{
+    m_progressTick.stop();
+    m_progress.reset();
 }
 
 void ListPage::showList()
@@ -445,7 +469,8 @@ QMenu *ListPage::cellMenu(const QModelIndex &index)
 
 void ListPage::setChoices(const RecipientList::Choices &choices)
 {
-    if (choices == m_choices)
+    // A list being read brings its own choices.
+    if (m_loading || choices == m_choices)
         return;
     m_choices = choices;
     resolveChoices();
@@ -457,18 +482,28 @@ void ListPage::resolveChoices()
         showChoices();
         return;
     }
-    const std::shared_ptr<const RecipientList::Table> table = m_list.table;
-    const RecipientList::Choices choices = m_choices;
-    std::shared_ptr<const RecipientList::Roster> roster;
-    const auto work = [&roster, &table, &choices] {
-        roster =
-            std::make_shared<const RecipientList::Roster>(RecipientList::resolve(*table, choices));
-    };
-    if (table->lineCount() > offThreadLines && !m_loading)
-        runOffThread(work, nullptr);
-    else
-        work();
-    m_roster = roster;
+    const quint64 generation = ++m_generation;
+    if (!m_resolving)
+        startProgress(nullptr);
+    m_resolving = true;
+    updateNextButton();
+    auto *watcher = new QFutureWatcher<std::shared_ptr<const RecipientList::Roster>>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation] {
+        watcher->deleteLater();
+        if (generation == m_generation)
+            landRoster(watcher->result());
+    });
+    watcher->setFuture(QtConcurrent::run([table = m_list.table, choices = m_choices] {
+        return std::make_shared<const RecipientList::Roster>(
+            RecipientList::resolve(*table, choices));
+    }));
+}
+
+void ListPage::landRoster(std::shared_ptr<const RecipientList::Roster> roster)
+{
+    m_resolving = false;
+    stopProgress();
+    m_roster = std::move(roster);
     if (RecipientTableModel *view = model())
         view->setRoster(m_roster);
     showChoices();
@@ -501,18 +536,13 @@ void ListPage::showSummary()
     updateNextButton();
 }
 
-bool ListPage::refresh()
-{
-    if (!hasList())
-        return false;
-    if (m_list.isCurrent())
-        return true;
-    // The same list, edited: the rows left out and the header stay chosen.
-    return load(m_list.path, true);
-}
-
 void ListPage::reset()
 {
+    ++m_generation;
+    m_loading = false;
+    m_resolving = false;
+    stopProgress();
+    setChoicesEnabled(true);
     m_list = ListFile();
     m_choices = RecipientList::Choices();
     m_choices.fixCase = QSettings().value(fixCapitalsKey(), false).toBool();
@@ -529,9 +559,9 @@ void ListPage::reset()
 
 void ListPage::updateNextButton()
 {
-    const bool ready = certificateCount() > 0;
+    const bool ready = !isBusy() && certificateCount() > 0;
     ui->PaginaDosNextPageButton->setEnabled(ready);
-    ui->PaginaDosNextPageButton->setToolTip(ready       ? QString()
-                                            : hasList() ? PageText::listGivesNone()
-                                                        : PageText::listNextTip());
+    ui->PaginaDosNextPageButton->setToolTip(ready || isBusy() ? QString()
+                                            : hasList()       ? PageText::listGivesNone()
+                                                              : PageText::listNextTip());
 }

@@ -4,9 +4,10 @@
 #include "listfile.h"
 #include "recipientlist.h"
 
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QWidget>
 
-#include <functional>
 #include <memory>
 
 class QMenu;
@@ -20,12 +21,14 @@ class ListPage;
 }
 QT_END_NAMESPACE
 
-// Page 2: the recipient list, read once here (off the GUI thread), shown in
+// Page 2: the recipient list, read once here (on the thread pool), shown in
 // the table with the lines that are not part of it greyed and the columns
 // that will be printed marked, and counted. What the user chooses here (the
 // header line, the name and e-mail columns, rows left out, repeats, capitals)
-// is one RecipientList::Choices value that the preview, the batch and the
-// report all read.
+// is one RecipientList::Choices value; the roster it gives is worked out on the
+// thread pool once per choice and handed to the preview, the batch and the
+// report. The window never waits: what is asked last wins, and listChanged()
+// says when roster() answers choices() again.
 class ListPage : public QWidget
 {
     Q_OBJECT
@@ -34,14 +37,15 @@ public:
     explicit ListPage(QWidget *parent = nullptr);
     ~ListPage() override;
 
-    // The file dialog, then loadList(); true when a list was read.
-    bool chooseList();
-    // Reads the list on another thread while the window goes on painting
-    // (the count line shows how far it is when it takes longer than 200 ms),
-    // and returns once it is read; false, with a message under the button,
-    // when it is not a file or does not open.
-    bool loadList(const QString &fileName);
-    bool isLoading() const { return m_loading; }
+    // The file dialog, then loadList().
+    void chooseList();
+    // Starts reading the list; the count line shows how far it is when it
+    // takes longer than 200 ms. loaded() tells the end: false, with a message
+    // under the button, when it is not a file or does not open. The list's
+    // choices wait meanwhile; a later read or reset() supersedes this one.
+    void loadList(const QString &fileName);
+    // A list is being read, or the roster of new choices worked out.
+    bool isBusy() const { return m_loading || m_resolving; }
 
     bool hasList() const { return bool(m_list.table); }
     const ListFile &list() const { return m_list; }
@@ -66,9 +70,11 @@ public:
     QString firstName() const;
     qsizetype certificateCount() const;
 
-    // Before a batch: a file changed since it was read is read again.
-    // False, after saying so, when it no longer opens.
-    bool refresh();
+    // Before a batch: the file is as it was read (or there is none).
+    bool isCurrent() const { return !hasList() || m_list.isCurrent(); }
+    // Reads the same list again, keeping the rows left out and the header
+    // chosen; loaded() tells the end.
+    void reload();
     // No list, and every list choice back to its default.
     void reset();
 
@@ -77,12 +83,20 @@ public:
     QPushButton *nextButton() const;
 
 signals:
-    // The list or a choice changed.
+    // A read started by loadList() or reload() ended.
+    void loaded(bool ok);
+    // The list or a choice changed, and roster() is that of the new choices.
     void listChanged();
     void statusMessage(const QString &text);
 
 private:
-    bool load(const QString &fileName, bool sameList);
+    struct Loaded;
+    void load(const QString &fileName, bool sameList);
+    void landList(const Loaded &read, const QString &fileName);
+    void landRoster(std::shared_ptr<const RecipientList::Roster> roster);
+    void setChoicesEnabled(bool enabled);
+    void startProgress(std::shared_ptr<const ListFile::Progress> progress);
+    void stopProgress();
     void showList();
     void showChoices();
     void showSummary();
@@ -91,7 +105,6 @@ private:
     void chooseNameColumn(int index);
     void addNameColumn(int column);
     void fillAddMenu();
-    void runOffThread(const std::function<void()> &work, const ListFile::Progress *progress);
     RecipientTableModel *model() const;
 
     Ui::ListPage *ui;
@@ -99,6 +112,12 @@ private:
     RecipientList::Choices m_choices;
     std::shared_ptr<const RecipientList::Roster> m_roster;
     bool m_loading = false;
+    bool m_resolving = false;
+    // Each read or new roster asked for; a result of an older one is dropped.
+    quint64 m_generation = 0;
+    QTimer m_progressTick;
+    QElapsedTimer m_progressClock;
+    std::shared_ptr<const ListFile::Progress> m_progress;
     QMenu *m_addMenu = nullptr;
 };
 

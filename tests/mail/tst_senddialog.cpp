@@ -267,6 +267,7 @@ void TestSendDialog::fromPageFourAfterABatch()
     answerer.expect(ModalAnswerer::chooseFile(list));
     click("LoadCSVButton");
     QTRY_COMPARE(answerer.pending(), 0);
+    QTRY_VERIFY(child<QPushButton>(window.get(), "PaginaDosNextPageButton")->isEnabled());
     click("PaginaDosNextPageButton");
     click("GenerateCertsClick");
     QTRY_VERIFY_WITH_TIMEOUT(!child<QWidget>(window.get(), "PaginaCuatro")->isHidden(), 60000);

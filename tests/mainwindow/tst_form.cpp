@@ -29,8 +29,12 @@ bool loadInputs(QWidget *window)
             list.write("h\nAna,Ruiz,,,,\n") < 0)
             return false;
     }
-    return window->findChild<TemplatePage *>()->loadTemplate(templateFile) &&
-           window->findChild<ListPage *>()->loadList(listFile);
+    if (!window->findChild<TemplatePage *>()->loadTemplate(templateFile))
+        return false;
+    ListPage *listPage = window->findChild<ListPage *>();
+    listPage->loadList(listFile);
+    return QTest::qWaitFor([listPage] { return !listPage->isBusy(); }, 10000) &&
+           listPage->hasList();
 }
 
 // Every ":/..." path a form names: icons, pixmaps and images inside style sheets.

@@ -128,8 +128,12 @@ bool loadInputs(QWidget *window)
     if (!QFileInfo::exists(templateFile) &&
         !(writeTemplate(templateFile) && writeFile(listFile, "h\nAna,Ruiz,,,,\n")))
         return false;
-    return window->findChild<TemplatePage *>()->loadTemplate(templateFile) &&
-           window->findChild<ListPage *>()->loadList(listFile);
+    if (!window->findChild<TemplatePage *>()->loadTemplate(templateFile))
+        return false;
+    ListPage *listPage = window->findChild<ListPage *>();
+    listPage->loadList(listFile);
+    return QTest::qWaitFor([listPage] { return !listPage->isBusy(); }, 10000) &&
+           listPage->hasList();
 }
 
 } // namespace
@@ -732,12 +736,15 @@ void tst_MainWindow::newBatchStartsAfresh()
         QVERIFY(writeFile(list, "Nombre,Apellido,,,,\n" + people[batch]));
         answerer.expect(ModalAnswerer::chooseFile(list));
         click("LoadCSVButton");
+        ListPage *listPage = window->findChild<ListPage *>();
+        QTRY_VERIFY_WITH_TIMEOUT(!listPage->isBusy(), 10000);
         QVERIFY(table->model() && table->model()->rowCount() > 0);
         // The first batch prints the first column only; the next starts on
         // "Automática" again.
         QCOMPARE(nameChoice->currentIndex(), 0);
         if (batch == 0)
             nameChoice->setCurrentIndex(1);
+        QTRY_VERIFY_WITH_TIMEOUT(!listPage->isBusy(), 10000);
         click("PaginaDosNextPageButton");
         click("GenerateCertsClick");
         QTRY_COMPARE_WITH_TIMEOUT(visiblePage(window.get()), QStringLiteral("PaginaCuatro"), 30000);

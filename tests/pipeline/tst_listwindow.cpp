@@ -22,6 +22,7 @@
 #include <QSpinBox>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QToolButton>
 #include <QtTest>
 
@@ -31,7 +32,8 @@
 
 namespace {
 
-const QSize templateSize(3508, 2481);
+// The lists are what is tested here; a small template keeps each batch cheap.
+const QSize templateSize(1200, 849);
 
 // The table row of a list line holding `text` in `column`, or -1.
 int rowHolding(const QAbstractItemModel *model, int column, const QString &text)
@@ -52,6 +54,15 @@ QAction *actionNamed(QMenu *menu, const QString &text)
     return nullptr;
 }
 
+// Lets every read and roster still on the pool end, and their results reach
+// the page.
+void drainPool()
+{
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+}
+
 } // namespace
 
 class TestListWindow : public QObject
@@ -68,6 +79,7 @@ private slots:
     void rowBoxAndJoinedColumns();
     void headerChoices();
     void notAFileReturnsAtOnce();
+    void lastAskedWins();
     void newBatchClearsTheChoices();
     void screenshot();
 
@@ -81,7 +93,12 @@ private:
     }
     ListPage *listPage() const { return m_window->findChild<ListPage *>(); }
     QString summary() const { return widget<QLabel>("CSVSummary")->text(); }
+    // Writes `bytes` as the list, reads it through page 2 and waits for the read.
     bool loadList(const QByteArray &bytes);
+    // Page 2 reads `path`: true once it has it.
+    bool read(const QString &path);
+    // The roster of the choices made so far has landed.
+    bool settled();
     // GENERAR from page 2, waiting until the batch has ended.
     void generate();
 
@@ -128,7 +145,19 @@ void TestListWindow::cleanup()
 bool TestListWindow::loadList(const QByteArray &bytes)
 {
     const QString path = m_work->filePath(QStringLiteral("lista.csv"));
-    return writeFile(path, bytes) && listPage()->loadList(path);
+    return writeFile(path, bytes) && read(path);
+}
+
+bool TestListWindow::read(const QString &path)
+{
+    QSignalSpy loaded(listPage(), &ListPage::loaded);
+    listPage()->loadList(path);
+    return loaded.wait(10000) && loaded.first().first().toBool();
+}
+
+bool TestListWindow::settled()
+{
+    return QTest::qWaitFor([this] { return !listPage()->isBusy(); }, 10000);
 }
 
 void TestListWindow::generate()
@@ -188,6 +217,7 @@ void TestListWindow::exportsGiveTheirCertificates()
             QStringLiteral("Omitir las filas con «%1» en «%2»").arg(f.omitValue, f.omitLabel));
         QVERIFY(omit);
         omit->trigger();
+        QVERIFY(settled());
         names = f.namesAfterOmit;
         const int leftOut = int(f.names.size() - names.size());
         QVERIFY2(summary().startsWith(QStringLiteral("%1 certificados").arg(names.size())),
@@ -243,6 +273,7 @@ void TestListWindow::countLineNamesColumnsRepeatsAndLeftOut()
                      "5;Sol;Eva;sin correo\n"
                      "6;gil;marta;marta@x.es\n"));
     listPage()->setRowKept(6, false);
+    QVERIFY(settled());
     QCOMPARE(summary(),
              QStringLiteral(
                  "4 certificados; se omitirán 1 fila omitida y 1 fila repetida. Primer nombre: "
@@ -257,13 +288,16 @@ void TestListWindow::countLineNamesColumnsRepeatsAndLeftOut()
 
     // "Incluir repetidos" gives the repeat its own certificate.
     widget<QCheckBox>("IncludeRepeats")->click();
+    QVERIFY(settled());
     QVERIFY2(summary().startsWith(QStringLiteral("5 certificados; se omitirá 1 fila omitida.")),
              qPrintable(summary()));
     widget<QCheckBox>("IncludeRepeats")->click();
     // "Corregir mayúsculas" fixes the one in lower case, once kept again.
     listPage()->setRowKept(6, true);
+    QVERIFY(settled());
     QVERIFY2(summary().contains(QStringLiteral("1 nombre en minúsculas")), qPrintable(summary()));
     widget<QCheckBox>("FixCapitals")->click();
+    QVERIFY(settled());
     QVERIFY2(summary().contains(QStringLiteral("Mayúsculas corregidas en 1 nombre.")),
              qPrintable(summary()));
     QVERIFY(QSettings().value(QStringLiteral("list/fixCapitals")).toBool());
@@ -273,6 +307,7 @@ void TestListWindow::countLineNamesColumnsRepeatsAndLeftOut()
     auto *email = widget<QComboBox>("EmailColumnChoice");
     QCOMPARE(email->currentText(), QStringLiteral("Automática"));
     email->setCurrentIndex(email->findText(QStringLiteral("Ninguna")));
+    QVERIFY(settled());
     QVERIFY2(summary().contains(QStringLiteral("Correo: ninguna columna.")), qPrintable(summary()));
     QCOMPARE(listPage()->roster().summary().repeats, 0);
 }
@@ -293,6 +328,7 @@ void TestListWindow::rowBoxAndJoinedColumns()
     auto *choice = widget<QComboBox>("NameColumnChoice");
     choice->setCurrentIndex(1);
     QCOMPARE(listPage()->choices().nameColumns, QList<int>{0});
+    QVERIFY(settled());
     auto *add = widget<QToolButton>("AddNameColumn");
     QMenu *menu = add->menu();
     QVERIFY(menu);
@@ -300,6 +336,7 @@ void TestListWindow::rowBoxAndJoinedColumns()
     QAction *second = actionNamed(menu, QStringLiteral("2 (B): Nombre"));
     QVERIFY(second);
     second->trigger();
+    QVERIFY(settled());
     QCOMPARE(listPage()->choices().nameColumns, (QList<int>{0, 1}));
     QCOMPARE(choice->currentText(), QStringLiteral("A + B: Apellidos + Nombre"));
     QCOMPARE(widget<QLabel>("NamePreview")->text(),
@@ -309,10 +346,12 @@ void TestListWindow::rowBoxAndJoinedColumns()
 
     // The box of a row leaves it out.
     QVERIFY(model->setData(model->index(1, 0), Qt::Unchecked, Qt::CheckStateRole));
+    QVERIFY(settled());
     QVERIFY2(summary().startsWith(QStringLiteral("1 certificado; se omitirá 1 fila omitida.")),
              qPrintable(summary()));
     QCOMPARE(model->index(1, 0).data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
     QVERIFY(model->setData(model->index(1, 0), Qt::Checked, Qt::CheckStateRole));
+    QVERIFY(settled());
     QCOMPARE(listPage()->certificateCount(), 2);
 }
 
@@ -325,9 +364,11 @@ void TestListWindow::headerChoices()
     QVERIFY2(summary().contains(QStringLiteral("Sin encabezado")), qPrintable(summary()));
     QCOMPARE(widget<QTableView>("CSVTable")->model()->rowCount(), 4);
     first->click();
+    QVERIFY(settled());
     QCOMPARE(listPage()->certificateCount(), 3);
     QCOMPARE(widget<QTableView>("CSVTable")->model()->rowCount(), 3);
     first->click();
+    QVERIFY(settled());
     QCOMPARE(listPage()->certificateCount(), 4);
 
     // A report above the table: greyed, and the start can be moved.
@@ -342,6 +383,7 @@ void TestListWindow::headerChoices()
     QVERIFY(!model->index(3, 0).data(Qt::ForegroundRole).isValid());
     QCOMPARE(listPage()->certificateCount(), 2);
     line->setValue(5);
+    QVERIFY(settled());
     QCOMPARE(listPage()->roster().headerLine(), 4);
     QCOMPARE(listPage()->certificateCount(), 1);
 }
@@ -353,16 +395,60 @@ void TestListWindow::notAFileReturnsAtOnce()
     QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
     QElapsedTimer clock;
     clock.start();
-    QVERIFY(!listPage()->loadList(fifo));
-    QVERIFY(!listPage()->loadList(m_work->path()));
+    QVERIFY(!read(fifo));
+    QVERIFY(!read(m_work->path()));
     QVERIFY(clock.elapsed() < 2000);
     QVERIFY(widget<QLabel>("CSVFileMessage")
                 ->text()
                 .startsWith(QStringLiteral("Error al abrir el archivo CSV: es una carpeta")));
-    QVERIFY(!listPage()->loadList(fifo));
+    QVERIFY(!read(fifo));
     QVERIFY(widget<QLabel>("CSVFileMessage")->text().contains(QStringLiteral("no es un archivo")));
     // The list read before stays.
     QCOMPARE(listPage()->certificateCount(), 1);
+}
+
+// The page answers at once while a list is read, and ends with what was
+// asked last, however long an earlier read or roster takes.
+void TestListWindow::lastAskedWins()
+{
+    QByteArray many = "Nombre completo,Grupo,Correo\n";
+    for (int i = 0; i < 2000; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        many += "Persona " + n + ",Grupo " + n + ",p" + n + "@x.es\n";
+    }
+    const QString large = m_work->filePath(QStringLiteral("grande.csv"));
+    const QString small = m_work->filePath(QStringLiteral("corta.csv"));
+    QVERIFY(writeFile(large, many));
+    QVERIFY(writeFile(small, "Nombre completo\nAna Ruiz\nLuis Paz\n"));
+
+    QSignalSpy loaded(listPage(), &ListPage::loaded);
+    listPage()->loadList(large);
+    QVERIFY(listPage()->isBusy());
+    QVERIFY(!widget<QPushButton>("PaginaDosNextPageButton")->isEnabled());
+    QVERIFY(!widget<QCheckBox>("FixCapitals")->isEnabled());
+    listPage()->loadList(small);
+    drainPool();
+    QVERIFY(settled());
+    QCOMPARE(loaded.size(), 1);
+    QCOMPARE(listPage()->list().path, small);
+    QCOMPARE(listPage()->certificateCount(), 2);
+    QVERIFY(widget<QCheckBox>("FixCapitals")->isEnabled());
+    QVERIFY(widget<QPushButton>("PaginaDosNextPageButton")->isEnabled());
+
+    // Choices made one after another: the roster is that of all of them, and
+    // the preview hears of that one only.
+    QVERIFY(read(large));
+    QSignalSpy changed(listPage(), &ListPage::listChanged);
+    listPage()->setEmailColumn(RecipientList::noColumn);
+    listPage()->setRowKept(1, false);
+    listPage()->setNameColumns({1});
+    QVERIFY(listPage()->isBusy());
+    drainPool();
+    QVERIFY(settled());
+    QCOMPARE(changed.size(), 1);
+    QCOMPARE(listPage()->roster().summary().certificates, 1999);
+    QCOMPARE(listPage()->roster().nameColumns(), QList<int>{1});
+    QCOMPARE(listPage()->firstName(), QStringLiteral("Grupo 1"));
 }
 
 void TestListWindow::newBatchClearsTheChoices()
@@ -374,7 +460,11 @@ void TestListWindow::newBatchClearsTheChoices()
     widget<QCheckBox>("IncludeRepeats")->click();
     QVERIFY(listPage()->choices() != RecipientList::Choices());
     m_window->startNewBatch();
+    // The roster still being worked out for the old list is dropped.
+    drainPool();
+    QVERIFY(!listPage()->isBusy());
     QVERIFY(!listPage()->hasList());
+    QCOMPARE(listPage()->roster().lineCount(), 0);
     QCOMPARE(listPage()->choices(), RecipientList::Choices());
     QCOMPARE(widget<QComboBox>("NameColumnChoice")->currentText(), QStringLiteral("Automática"));
     QCOMPARE(widget<QComboBox>("EmailColumnChoice")->currentText(), QStringLiteral("Automática"));

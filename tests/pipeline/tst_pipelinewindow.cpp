@@ -6,6 +6,7 @@
 #include "generatepage.h"
 #include "jpegprobe.h"
 #include "jpegquality.h"
+#include "listpage.h"
 #include "mainwindow.h"
 #include "modalanswerer.h"
 #include "recipienttablemodel.h"
@@ -196,6 +197,12 @@ private:
     {
         QTest::mouseClick(widget<QPushButton>(button), Qt::LeftButton);
     }
+    // Page 2 has read the list and worked out the roster of its choices.
+    bool listSettled() const
+    {
+        const ListPage *page = m_window->findChild<ListPage *>();
+        return QTest::qWaitFor([page] { return !page->isBusy(); }, 10000);
+    }
     QString status() const { return m_window->statusBar()->currentMessage(); }
 
     bool onPage(const char *page) const { return !widget<QWidget>(page)->isHidden(); }
@@ -283,14 +290,17 @@ void TestPipelineWindow::chooseList(const QString &path)
     QVERIFY(onPage("PaginaDos"));
     m_answerer->expect(ModalAnswerer::chooseFile(path));
     click("LoadCSVButton");
+    QVERIFY(listSettled());
 }
 
 void TestPipelineWindow::generate()
 {
     if (onPage("PaginaUno"))
         click("PaginaUnoNextPageButton");
-    if (onPage("PaginaDos"))
+    if (onPage("PaginaDos")) {
+        QVERIFY(listSettled());
         click("PaginaDosNextPageButton");
+    }
     QVERIFY(onPage("PaginaTres"));
     click("GenerateCertsClick");
     waitForIdle();
@@ -298,6 +308,8 @@ void TestPipelineWindow::generate()
 
 void TestPipelineWindow::waitForIdle()
 {
+    // An edited list is read again before its batch starts.
+    QVERIFY(listSettled());
     QTRY_VERIFY_WITH_TIMEOUT(widget<QWidget>("GenerateProgress")->isHidden() &&
                                  widget<QWidget>("ExportProgress")->isHidden(),
                              60000);
@@ -588,6 +600,7 @@ void TestPipelineWindow::nameColumnChoice()
     QVERIFY(!model->headerData(2, Qt::Horizontal, Qt::FontRole).value<QFont>().bold());
 
     choice->setCurrentIndex(3);
+    QVERIFY(listSettled());
     QCOMPARE(summary->text().section(u'\n', 0, 1),
              QStringLiteral("2 certificados; se omitirá 1 línea sin nombre. Primer nombre: «Ruiz, "
                             "Ana».\nNombre: columna C (Participante). Correo: ninguna columna."));
@@ -648,6 +661,7 @@ void TestPipelineWindow::recipientTableReplacedThenUnreadable()
 
     m_answerer->expect(chooseVanishingFile(vanishing));
     click("LoadCSVButton");
+    QVERIFY(listSettled());
     QVERIFY(!QFileInfo::exists(vanishing));
     QCOMPARE(widget<QLabel>("CSVFileMessage")->text(),
              QStringLiteral("Error al abrir el archivo CSV"));
@@ -1571,8 +1585,10 @@ void TestPipelineWindow::certificatePreview()
 
     // Another name column, then another list.
     widget<QComboBox>("NameColumnChoice")->setCurrentIndex(2);
+    QVERIFY(listSettled());
     QCOMPARE(shown(), expected(QStringLiteral("Nombre")));
     widget<QComboBox>("NameColumnChoice")->setCurrentIndex(0);
+    QVERIFY(listSettled());
     QCOMPARE(shown(), expected(QStringLiteral("Ana Ruiz")));
     const QString second = m_work->filePath(QStringLiteral("segunda.csv"));
     QVERIFY(writeFile(second, "h\n,,,,,王小明\n"));
