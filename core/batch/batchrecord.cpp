@@ -2,6 +2,7 @@
 
 #include "certificateresult.h"
 #include "safesave.h"
+#include "sha256.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,8 +10,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <memory>
@@ -237,46 +236,7 @@ BatchRecord::FileState BatchRecord::state(const Certificate &certificate) const
     const QString path = certificatePath(certificate);
     if (!QFileInfo(path).isFile())
         return FileState::Missing;
-    return sha256Of(path) == certificate.sha256 ? FileState::Same : FileState::Changed;
-}
-
-// OpenSSL's SHA-256 uses the processor's SHA instructions: a tenth of the
-// time of Qt's own, which a batch pays once per certificate.
-QString BatchRecord::sha256Of(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QString();
-    const std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX *)> context(EVP_MD_CTX_new(),
-                                                                      EVP_MD_CTX_free);
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
-        return QString();
-    QByteArray buffer(1 << 20, Qt::Uninitialized);
-    for (;;) {
-        const qint64 read = file.read(buffer.data(), buffer.size());
-        if (read < 0)
-            return QString();
-        if (read == 0)
-            break;
-        EVP_DigestUpdate(context.get(), buffer.constData(), size_t(read));
-    }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1)
-        return QString();
-    return QString::fromLatin1(
-        QByteArray::fromRawData(reinterpret_cast<const char *>(digest), int(length)).toHex());
-}
-
-QString BatchRecord::sha256Of(const QByteArray &bytes)
-{
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest(bytes.constData(), size_t(bytes.size()), digest, &length, EVP_sha256(),
-                   nullptr) != 1)
-        return QString();
-    return QString::fromLatin1(
-        QByteArray::fromRawData(reinterpret_cast<const char *>(digest), int(length)).toHex());
+    return Sha256::ofFile(path) == certificate.sha256 ? FileState::Same : FileState::Changed;
 }
 
 QByteArray BatchRecord::toJson() const

@@ -181,11 +181,6 @@ struct BatchRecord
     // How a certificate's file is now.
     enum class FileState { Same, Changed, Missing };
     FileState state(const Certificate &certificate) const;
-
-    // SHA-256 of a file in lower-case hex, read in parts; empty when it does
-    // not read.
-    static QString sha256Of(const QString &path);
-    static QString sha256Of(const QByteArray &bytes);
 };
 
 #endif // BATCHRECORD_H

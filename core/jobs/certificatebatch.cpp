@@ -8,6 +8,7 @@
 #include "paperformat.h"
 #include "recipientlist.h"
 #include "safesave.h"
+#include "sha256.h"
 #include "stagedsave.h"
 #include "templateimage.h"
 
@@ -140,7 +141,7 @@ struct CertificateBatch::Shared
         // The batch record keeps it, so a send tells this certificate from
         // next month's of the same name, and a reopened batch sees changes.
         if (result.status == CertificateResult::Status::Written)
-            result.sha256 = BatchRecord::sha256Of(bytes);
+            result.sha256 = Sha256::of(bytes);
         if (!result.staged.isEmpty()) {
             QMutexLocker lock(&mutex);
             staged.insert(result.staged, result);
@@ -502,10 +503,9 @@ BatchRecord CertificateBatch::record(const Options &options, const QString &temp
         PaperFormat::of(image.size(), PaperFormat::ownDpiOf(image.dotsPerMeterX()));
     record.templateInfo.path =
         templatePath.isEmpty() ? QString() : QFileInfo(templatePath).absoluteFilePath();
-    record.templateInfo.sha256 = templatePath.isEmpty() ? QString()
-                                 : !options.templateSha256.isEmpty()
-                                     ? options.templateSha256
-                                     : BatchRecord::sha256Of(templatePath);
+    record.templateInfo.sha256 = templatePath.isEmpty()              ? QString()
+                                 : !options.templateSha256.isEmpty() ? options.templateSha256
+                                                                     : Sha256::ofFile(templatePath);
     record.templateInfo.pixels = image.size();
     static const char *const paperNames[] = {"A4", "Carta", "Oficio", "Legal", ""};
     record.templateInfo.paper = QLatin1String(paperNames[int(paper.paper)]);
@@ -517,7 +517,7 @@ BatchRecord CertificateBatch::record(const Options &options, const QString &temp
         QFile file(listPath);
         if (file.open(QIODevice::ReadOnly)) {
             const QByteArray bytes = file.readAll();
-            record.list.sha256 = BatchRecord::sha256Of(bytes);
+            record.list.sha256 = Sha256::of(bytes);
             record.list.encoding = RecipientList::encodingName(bytes);
         }
     }
@@ -549,7 +549,7 @@ BatchRecord CertificateBatch::record(const Options &options, const QString &temp
             certificate.name = result.name;
             certificate.file = QFileInfo(result.fileName).fileName();
             certificate.sha256 = result.sha256.isEmpty()
-                                     ? BatchRecord::sha256Of(record.certificatePath(certificate))
+                                     ? Sha256::ofFile(record.certificatePath(certificate))
                                      : result.sha256;
             if (line >= 0 && line < roster.lineCount()) {
                 certificate.address = roster.address(line).toString();
@@ -581,12 +581,12 @@ CertificateBatch::Sources CertificateBatch::optionsFrom(const BatchRecord &recor
     const QString templatePath = record.templateInfo.path;
     if (templatePath.isEmpty() || !QFileInfo(templatePath).isFile())
         return Sources::TemplateMissing;
-    if (BatchRecord::sha256Of(templatePath) != record.templateInfo.sha256)
+    if (Sha256::ofFile(templatePath) != record.templateInfo.sha256)
         return Sources::TemplateChanged;
     const QString listPath = record.list.path;
     if (listPath.isEmpty() || !QFileInfo(listPath).isFile())
         return Sources::ListMissing;
-    if (BatchRecord::sha256Of(listPath) != record.list.sha256)
+    if (Sha256::ofFile(listPath) != record.list.sha256)
         return Sources::ListChanged;
     const TemplateImage image = TemplateImage::load(templatePath);
     if (!image.isAccepted())

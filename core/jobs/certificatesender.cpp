@@ -2,6 +2,7 @@
 
 #include "certificatebatch.h"
 #include "listlabel.h"
+#include "sha256.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -131,7 +132,7 @@ CertificateResult::Reason CertificateSender::skipReason(const Options &options,
     // Reading every attachment would cost a whole batch's bytes; only a
     // person who was sent something before needs the checksum to tell.
     if (journal && journal->sentTo(recipient.address)) {
-        const QString sha = present ? BatchRecord::sha256Of(recipient.attachment) : QString();
+        const QString sha = present ? Sha256::ofFile(recipient.attachment) : QString();
         if (sha256)
             *sha256 = sha;
         if (journal->wasSent(recipient.address, attachedName(options, recipient), sha))
@@ -294,7 +295,7 @@ CertificateResult CertificateSender::sendOne(const MailRecipient &recipient)
         return result; // Cancelled: not tried, not reported.
 
     // The bytes about to go, as the journal will know them.
-    result.sha256 = BatchRecord::sha256Of(recipient.attachment);
+    result.sha256 = Sha256::ofFile(recipient.attachment);
     const SmtpReply reply = m_delivery->deliver(message(m_options, recipient));
     if (reply.outcome == SmtpReply::Outcome::Cancelled)
         return result;

@@ -1,18 +1,13 @@
 #include "designstore.h"
 
-#include <QCryptographicHash>
+#include "sha256.h"
+
 #include <QDir>
 #include <QFile>
 
 QString DesignStore::keyOf(const QString &templatePath)
 {
-    QFile file(templatePath);
-    if (!file.open(QIODevice::ReadOnly))
-        return QString();
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!hash.addData(&file))
-        return QString();
-    return QString::fromLatin1(hash.result().toHex());
+    return Sha256::ofFile(templatePath);
 }
 
 QString DesignStore::fileFor(const QString &key) const

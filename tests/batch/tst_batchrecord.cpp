@@ -7,6 +7,7 @@
 #include "jpegquality.h"
 #include "listfile.h"
 #include "recipientlist.h"
+#include "sha256.h"
 #include "templateimage.h"
 #include "testenvironment.h"
 #include "testfiles.h"
@@ -196,13 +197,13 @@ QJsonObject validRecord()
     record.updated = record.made;
     record.printDate = printDay;
     record.templateInfo.path = QStringLiteral("/datos/plantilla.png");
-    record.templateInfo.sha256 = BatchRecord::sha256Of(QByteArray("plantilla"));
+    record.templateInfo.sha256 = sha256Hex(QByteArray("plantilla"));
     record.templateInfo.pixels = templateSize;
     record.templateInfo.paper = QStringLiteral("A4");
     record.templateInfo.dpi = 102;
     record.templateInfo.pagePoints = QSizeF(842, 595);
     record.list.path = QStringLiteral("/datos/lista.csv");
-    record.list.sha256 = BatchRecord::sha256Of(QByteArray("lista"));
+    record.list.sha256 = sha256Hex(QByteArray("lista"));
     record.list.encoding = QStringLiteral("UTF-8");
     record.list.headerRow = 3;
     record.list.labels = QStringList{"Nombre", "Correo", "Curso"};
@@ -216,7 +217,7 @@ QJsonObject validRecord()
         QStringLiteral("Ana Ruiz"),
         QStringLiteral("ana@x.org"),
         QStringLiteral("Certificado_Ana_Ruiz.jpg"),
-        BatchRecord::sha256Of(QByteArray("jpeg")),
+        sha256Hex(QByteArray("jpeg")),
         QStringList{"Ana Ruiz", "ana@x.org", "Química"}};
     BatchRecord::Export exported;
     exported.folder = QStringLiteral("/datos/copias");
@@ -253,6 +254,8 @@ private slots:
     void sourcesOfARecord_data();
     void sourcesOfARecord();
     void exportAtAnotherQuality();
+    void sha256OfFiles_data();
+    void sha256OfFiles();
 
 private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
@@ -382,7 +385,7 @@ void TestBatchRecord::recordOfABatch()
     for (const BatchRecord::Certificate &certificate : record.certificates) {
         const QString file = record.certificatePath(certificate);
         QCOMPARE(certificate.sha256.size(), 64);
-        QCOMPARE(certificate.sha256, BatchRecord::sha256Of(readFile(file)));
+        QCOMPARE(certificate.sha256, sha256Hex(readFile(file)));
         QCOMPARE(record.state(certificate), BatchRecord::FileState::Same);
         files << certificate.file;
     }
@@ -397,12 +400,12 @@ void TestBatchRecord::recordOfABatch()
     }
 
     QCOMPARE(record.list.path, QFileInfo(m_list).absoluteFilePath());
-    QCOMPARE(record.list.sha256, BatchRecord::sha256Of(list));
+    QCOMPARE(record.list.sha256, sha256Hex(list));
     QCOMPARE(record.list.encoding, encoding);
     QCOMPARE(record.list.headerRow, headerRow);
     QCOMPARE(record.list.labels, (QStringList{"Nombre", "Correo", "Curso"}));
     QCOMPARE(record.templateInfo.path, QFileInfo(m_template).absoluteFilePath());
-    QCOMPARE(record.templateInfo.sha256, BatchRecord::sha256Of(readFile(m_template)));
+    QCOMPARE(record.templateInfo.sha256, sha256Hex(readFile(m_template)));
     QCOMPARE(record.templateInfo.pixels, templateSize);
     QVERIFY(record.choices == choices);
     QCOMPARE(record.nameColumns, QList<int>{0});
@@ -554,7 +557,7 @@ void TestBatchRecord::drawnAgainByteForByte()
 
     for (const BatchRecord::Certificate &certificate : record.certificates) {
         const QByteArray bytes = readFile(record.certificatePath(certificate));
-        QCOMPARE(BatchRecord::sha256Of(bytes), certificate.sha256);
+        QCOMPARE(sha256Hex(bytes), certificate.sha256);
         QVERIFY2(bytes == originals.value(certificate.file), qPrintable(certificate.file));
     }
     QCOMPARE(jpegsIn(folder), originals.keys());
@@ -687,6 +690,33 @@ void TestBatchRecord::exportAtAnotherQuality()
         QCOMPARE(canonical(record.latestPdf(file.row)), canonical(QDir(copies).filePath(file.pdf)));
         QVERIFY(readFile(record.latestPdf(file.row)).startsWith("%PDF"));
     }
+}
+
+// The file is read in parts of 1 MiB: the sums either side of a part's end,
+// against Qt's own code.
+void TestBatchRecord::sha256OfFiles_data()
+{
+    QTest::addColumn<qsizetype>("size");
+    QTest::newRow("empty") << qsizetype(0);
+    QTest::newRow("a few bytes") << qsizetype(3);
+    QTest::newRow("one part less one byte") << qsizetype((1 << 20) - 1);
+    QTest::newRow("one part") << qsizetype(1 << 20);
+    QTest::newRow("one part and one byte") << qsizetype((1 << 20) + 1);
+    QTest::newRow("three parts and some") << qsizetype(3 * (1 << 20) + 4097);
+}
+
+void TestBatchRecord::sha256OfFiles()
+{
+    QFETCH(qsizetype, size);
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = char((i * 131 + i / 977) & 0xFF);
+    QVERIFY(writeFile(path(QStringLiteral("datos.bin")), bytes));
+    const QString expected = sha256Hex(bytes);
+    QCOMPARE(Sha256::ofFile(path(QStringLiteral("datos.bin"))), expected);
+    QCOMPARE(Sha256::of(bytes), expected);
+    QCOMPARE(Sha256::ofFile(path(QStringLiteral("no-existe.bin"))), QString());
+    QCOMPARE(Sha256::ofFile(m_dir->path()), QString());
 }
 
 BREVANTO_TEST_MAIN(TestBatchRecord)

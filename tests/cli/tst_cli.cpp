@@ -887,8 +887,7 @@ void TestCli::recordOfTheRun()
             QVERIFY(certificate);
             QCOMPARE(certificate->name, line["name"].toString());
             QCOMPARE(certificate->file, line["file"].toString());
-            QCOMPARE(certificate->sha256,
-                     BatchRecord::sha256Of(readFile(out + u'/' + certificate->file)));
+            QCOMPARE(certificate->sha256, sha256Hex(readFile(out + u'/' + certificate->file)));
         } else {
             QVERIFY(!certificate);
             QCOMPARE(line["status"].toString(), QStringLiteral("skipped"));
@@ -901,8 +900,8 @@ void TestCli::recordOfTheRun()
     QCOMPARE(skipped, record.skipped.size());
     QCOMPARE(record.list.headerRow, rowsAbove);
     QCOMPARE(record.list.path, QFileInfo(m_list).absoluteFilePath());
-    QCOMPARE(record.list.sha256, BatchRecord::sha256Of(list));
-    QCOMPARE(record.templateInfo.sha256, BatchRecord::sha256Of(readFile(m_template)));
+    QCOMPARE(record.list.sha256, sha256Hex(list));
+    QCOMPARE(record.templateInfo.sha256, sha256Hex(readFile(m_template)));
     QCOMPARE(record.quality, int(JpegQuality::reduced));
     QVERIFY(record.printDate >= before && record.printDate <= after);
     QVERIFY(!record.cancelled);

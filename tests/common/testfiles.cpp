@@ -2,6 +2,7 @@
 
 #include <QImageWriter>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 
@@ -20,6 +21,11 @@ bool writeFile(const QString &fileName, const QByteArray &bytes)
 {
     QFile file(fileName);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QString sha256Hex(const QByteArray &bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
 }
 
 QStringList jpegsIn(const QString &folder)

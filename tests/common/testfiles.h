@@ -9,6 +9,8 @@
 // Small file helpers that the suites share.
 QByteArray readFile(const QString &fileName);
 bool writeFile(const QString &fileName, const QByteArray &bytes);
+// SHA-256 in lower-case hex by Qt's own code, a check on the program's.
+QString sha256Hex(const QByteArray &bytes);
 // The JPEG files of a folder, by name.
 QStringList jpegsIn(const QString &folder);
 // Every entry but . and .., hidden ones included: a temporary file left

@@ -38,7 +38,7 @@ BatchRecord write(const QString &folder, const QList<Person> &people, int editio
     BatchRecord record;
     record.folder = QDir(folder).absolutePath();
     record.templateInfo.path = QDir(folder).absoluteFilePath(QStringLiteral("plantilla.png"));
-    record.templateInfo.sha256 = BatchRecord::sha256Of(QByteArray::number(edition));
+    record.templateInfo.sha256 = sha256Hex(QByteArray::number(edition));
     record.templateInfo.pixels = QSize(3508, 2481);
     record.templateInfo.paper = QStringLiteral("A4");
     record.templateInfo.dpi = 300;
@@ -61,7 +61,7 @@ BatchRecord write(const QString &folder, const QList<Person> &people, int editio
         c.name = p.name;
         c.address = p.address;
         c.file = p.file;
-        c.sha256 = BatchRecord::sha256Of(bytes);
+        c.sha256 = sha256Hex(bytes);
         c.values = {p.name, p.address, p.course};
         record.certificates << c;
     }

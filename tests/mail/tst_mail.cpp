@@ -605,7 +605,7 @@ void TestMail::batchJournalsAndSkipsWhatWasSent()
         QVERIFY(e.time.isValid());
         if (!omitted) {
             QVERIFY2(e.response.startsWith(QLatin1String("250")), qPrintable(e.response));
-            QCOMPARE(e.sha256, BatchRecord::sha256Of(folder.filePath(e.file)));
+            QCOMPARE(e.sha256, sha256Hex(readFile(folder.filePath(e.file))));
         } else {
             QVERIFY(e.sha256.isEmpty());
         }
@@ -640,8 +640,8 @@ void TestMail::journalKeepsAwkwardValues()
     SendJournal journal(path);
     const QDateTime when =
         QDateTime::fromString(QStringLiteral("2026-03-01T10:20:30+01:00"), Qt::ISODate);
-    const QString perez = BatchRecord::sha256Of(QByteArrayLiteral("Pérez"));
-    const QString zoe = BatchRecord::sha256Of(QByteArrayLiteral("Zoë"));
+    const QString perez = sha256Hex(QByteArrayLiteral("Pérez"));
+    const QString zoe = sha256Hex(QByteArrayLiteral("Zoë"));
     journal.record({3, QStringLiteral("Pérez, \"Ana\"\r\nde la Luz"), QStringLiteral("a@b.org"),
                     QStringLiteral("Certificado_Perez.jpg"), SendJournal::State::Failed, when,
                     QStringLiteral("550 5.1.1 <a@b.org>: unknown, \"really\""), perez});
@@ -679,10 +679,10 @@ void TestMail::journalTellsMessagesApart_data()
     QTest::addColumn<QString>("sha256");
     QTest::addColumn<bool>("sent");
 
-    const QString ana = BatchRecord::sha256Of(QByteArrayLiteral("Ana, enero"));
-    const QString anaLater = BatchRecord::sha256Of(QByteArrayLiteral("Ana, febrero"));
-    const QString luis = BatchRecord::sha256Of(QByteArrayLiteral("Luis"));
-    const QString eva = BatchRecord::sha256Of(QByteArrayLiteral("Eva"));
+    const QString ana = sha256Hex(QByteArrayLiteral("Ana, enero"));
+    const QString anaLater = sha256Hex(QByteArrayLiteral("Ana, febrero"));
+    const QString luis = sha256Hex(QByteArrayLiteral("Luis"));
+    const QString eva = sha256Hex(QByteArrayLiteral("Eva"));
     QTest::newRow("same address, same bytes") << "ana@ejemplo.org"
                                               << "Certificado_Ana.jpg" << ana << true;
     QTest::newRow("address in another case") << "ANA@Ejemplo.ORG"
@@ -718,12 +718,10 @@ void TestMail::journalTellsMessagesApart()
         SendJournal journal(path);
         journal.record({2, QStringLiteral("Ana"), QStringLiteral("ana@ejemplo.org"),
                         QStringLiteral("Certificado_Ana.jpg"), SendJournal::State::Sent, when,
-                        QStringLiteral("250 ok"),
-                        BatchRecord::sha256Of(QByteArrayLiteral("Ana, enero"))});
+                        QStringLiteral("250 ok"), sha256Hex(QByteArrayLiteral("Ana, enero"))});
         journal.record({3, QStringLiteral("Luis"), QStringLiteral("luis@ejemplo.org"),
                         QStringLiteral("Certificado_Luis.jpg"), SendJournal::State::Failed, when,
-                        QStringLiteral("550 no"),
-                        BatchRecord::sha256Of(QByteArrayLiteral("Luis"))});
+                        QStringLiteral("550 no"), sha256Hex(QByteArrayLiteral("Luis"))});
         // As a journal from before the checksum column has it.
         journal.record({4, QStringLiteral("Eva"), QStringLiteral("eva@ejemplo.org"),
                         QStringLiteral("Certificado_Eva.jpg"), SendJournal::State::Sent, when,
@@ -793,7 +791,7 @@ void TestMail::oldJournalReadAndUpgraded()
     for (int i = 0; i < 3; ++i) {
         const SendJournal::Entry &e = upgraded.entries().at(i);
         QCOMPARE(e.state, SendJournal::State::Sent);
-        QCOMPARE(e.sha256, BatchRecord::sha256Of(MailBatch::jpeg(i, 1)));
+        QCOMPARE(e.sha256, sha256Hex(MailBatch::jpeg(i, 1)));
     }
     QCOMPARE(upgraded.entries().at(0).response, QStringLiteral("250 2.0.0 Ok: queued as 0001"));
     QCOMPARE(upgraded.entries().at(0).time,
@@ -925,7 +923,7 @@ void TestMail::pdfFromAnExportElsewhere()
         const SendJournal::Entry &e = journal.entries().at(i);
         QCOMPARE(e.row, i + 2);
         QCOMPARE(e.file, QFileInfo(people.at(i).file).completeBaseName() + ".pdf");
-        QCOMPARE(e.sha256, BatchRecord::sha256Of(MailBatch::pdf(i, 7)));
+        QCOMPARE(e.sha256, sha256Hex(MailBatch::pdf(i, 7)));
     }
 }
 
