@@ -2,6 +2,7 @@
 #include "mainwindow.h"
 #include "templatepage.h"
 #include "testenvironment.h"
+#include "windowinputs.h"
 
 #include <QAbstractButton>
 #include <QFile>
@@ -15,27 +16,6 @@
 #include <memory>
 
 namespace {
-
-// A template and a one-name list, taken in by pages 1 and 2 as if chosen.
-bool loadInputs(QWidget *window)
-{
-    const QString templateFile = TestEnvironment::root() + QStringLiteral("/entrada.png");
-    const QString listFile = TestEnvironment::root() + QStringLiteral("/entrada.csv");
-    if (!QFileInfo::exists(templateFile)) {
-        QImage image(3508, 2481, QImage::Format_RGB32);
-        image.fill(Qt::white);
-        QFile list(listFile);
-        if (!image.save(templateFile) || !list.open(QIODevice::WriteOnly) ||
-            list.write("h\nAna,Ruiz,,,,\n") < 0)
-            return false;
-    }
-    if (!window->findChild<TemplatePage *>()->loadTemplate(templateFile))
-        return false;
-    ListPage *listPage = window->findChild<ListPage *>();
-    listPage->loadList(listFile);
-    return QTest::qWaitFor([listPage] { return !listPage->isBusy(); }, 10000) &&
-           listPage->hasList();
-}
 
 // Every ":/..." path a form names: icons, pixmaps and images inside style sheets.
 QStringList resourcesReferencedBy(const QString &formFile)

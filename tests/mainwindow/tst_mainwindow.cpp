@@ -7,6 +7,7 @@
 #include "templatepage.h"
 #include "testenvironment.h"
 #include "testfiles.h"
+#include "windowinputs.h"
 
 #include <QAbstractItemModel>
 #include <QCheckBox>
@@ -112,28 +113,12 @@ QString clipping(QWidget *widget)
         .arg(room.height());
 }
 
-// A picture of 3508 x 2481, light, with the word the locator looks for.
+// A light picture the size of an A4 page at 300 dpi.
 bool writeTemplate(const QString &path)
 {
     QImage image(3508, 2481, QImage::Format_RGB32);
     image.fill(QColor(240, 236, 226));
     return saveTemplate(image, path, "PNG");
-}
-
-// A template and a one-name list, taken in by pages 1 and 2 as if chosen.
-bool loadInputs(QWidget *window)
-{
-    const QString templateFile = TestEnvironment::root() + QStringLiteral("/entrada.png");
-    const QString listFile = TestEnvironment::root() + QStringLiteral("/entrada.csv");
-    if (!QFileInfo::exists(templateFile) &&
-        !(writeTemplate(templateFile) && writeFile(listFile, "h\nAna,Ruiz,,,,\n")))
-        return false;
-    if (!window->findChild<TemplatePage *>()->loadTemplate(templateFile))
-        return false;
-    ListPage *listPage = window->findChild<ListPage *>();
-    listPage->loadList(listFile);
-    return QTest::qWaitFor([listPage] { return !listPage->isBusy(); }, 10000) &&
-           listPage->hasList();
 }
 
 } // namespace
