@@ -143,7 +143,16 @@ bool GenerateRun::start()
         }
     }
     ListFile list;
-    if (!QFileInfo(m_options.listPath).isFile() || !ListFile::load(m_options.listPath, list)) {
+    qsizetype quoteLine = 0;
+    const ListFile::Error listError =
+        QFileInfo(m_options.listPath).isFile()
+            ? ListFile::read(m_options.listPath, list, nullptr, &quoteLine)
+            : ListFile::Error::Missing;
+    if (listError == ListFile::Error::UnclosedQuote) {
+        printError(CliText::listUnclosedQuote(m_options.listPath, quoteLine));
+        return false;
+    }
+    if (listError != ListFile::Error::None) {
         printError(CliText::listUnreadable(m_options.listPath));
         return false;
     }

@@ -74,6 +74,14 @@ QString listUnreadable(const QString &path)
     return QStringLiteral("no se pudo abrir la lista %1").arg(path);
 }
 
+QString listUnclosedQuote(const QString &path, qsizetype line)
+{
+    return QStringLiteral("la lista %1 tiene comillas que se abren en la línea %2 y no se "
+                          "cierran")
+        .arg(path)
+        .arg(line);
+}
+
 QString listWithoutRows(const QString &path)
 {
     return QStringLiteral("la lista %1 no tiene líneas de datos").arg(path);

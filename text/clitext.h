@@ -21,6 +21,7 @@ QString designUnreadable(const QString &path, const QString &detail);
 QString designNotJson(const QString &path, const QString &detail);
 QString designBadValue(const QString &path, const QString &key);
 QString listUnreadable(const QString &path);
+QString listUnclosedQuote(const QString &path, qsizetype line);
 QString listWithoutRows(const QString &path);
 QString listGivesNothing(const QString &path);
 QString listLacksColumn(const QString &path, const QString &label);

@@ -107,6 +107,13 @@ QString listNotAFile()
                           "tubería, un dispositivo o un enlace a uno)");
 }
 
+QString listUnclosedQuote(qsizetype line)
+{
+    return QStringLiteral("Error al abrir el archivo CSV: las comillas que se abren en la "
+                          "línea %1 no se cierran. Ciérrelas y cargue la lista de nuevo.")
+        .arg(line);
+}
+
 QString listNotOpened()
 {
     return QStringLiteral("Error al abrir el archivo CSV");

@@ -31,6 +31,8 @@ QString listFilter();
 QString listSelected(const QString &fileName);
 QString listIsFolder();
 QString listNotAFile();
+// A quote that opens on `line` and never closes: the list is not taken.
+QString listUnclosedQuote(qsizetype line);
 QString listNotOpened();
 // How far the reading is; a negative share when it is not known.
 QString readingList(int percent);

@@ -212,11 +212,6 @@ QString ReportText::listSummary(const RecipientList::Table &table,
     else if (roster.dataLineCount() == 0)
         text += QStringLiteral(" La lista no tiene líneas después de los títulos.");
 
-    if (table.unclosedQuoteLine() > 0) {
-        text += QStringLiteral("\nLas comillas que se abren en la línea %1 no se cierran: "
-                               "todo lo que sigue quedó en ese campo.")
-                    .arg(table.unclosedQuoteLine());
-    }
     if (hiddenColumns > 0) {
         text += QStringLiteral("\nLa lista tiene %1 columnas; se muestran y pueden elegirse "
                                "las primeras %2.")

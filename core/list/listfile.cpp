@@ -50,7 +50,8 @@ int ListFile::Progress::permille() const
     return qBound(0, done, 1000);
 }
 
-ListFile::Error ListFile::read(const QString &path, ListFile &out, Progress *progress)
+ListFile::Error ListFile::read(const QString &path, ListFile &out, Progress *progress,
+                               qsizetype *quoteLine)
 {
     const Error kind = kindOf(path);
     if (kind != Error::None)
@@ -94,6 +95,11 @@ ListFile::Error ListFile::read(const QString &path, ListFile &out, Progress *pro
         RecipientList::parse(std::move(text), progress ? &progress->parsed : nullptr));
     if (progress)
         progress->parsed = progress->characters.load();
+    if (table->unclosedQuoteLine() > 0) {
+        if (quoteLine)
+            *quoteLine = table->unclosedQuoteLine();
+        return Error::UnclosedQuote;
+    }
     out.path = path;
     out.stamp = before;
     out.table = std::move(table);

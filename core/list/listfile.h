@@ -23,6 +23,9 @@ struct ListFile
         Folder,     // a folder
         NotAFile,   // a FIFO, a device, a socket: never opened, it could wait for ever
         Unreadable, // a file that does not open or read
+        // A quote opened and never closed: the rest of the file would be one
+        // field, and the people in it lost.
+        UnclosedQuote,
     };
 
     // How far a read on another thread is, for a progress line.
@@ -37,8 +40,11 @@ struct ListFile
     };
 
     // Reads a regular file only, so a FIFO or a device returns at once.
-    // `out` is left alone unless the result is None. Runs in any thread.
-    static Error read(const QString &path, ListFile &out, Progress *progress = nullptr);
+    // `out` is left alone unless the result is None; with UnclosedQuote,
+    // `quoteLine` gets the line (from 1) where the quote opens. Runs in any
+    // thread.
+    static Error read(const QString &path, ListFile &out, Progress *progress = nullptr,
+                      qsizetype *quoteLine = nullptr);
     // read() == Error::None.
     static bool load(const QString &path, ListFile &out);
     // The file is still as it was read.

@@ -51,9 +51,11 @@ QString columnItem(int column, const QString &label)
     return QStringLiteral("%1 (%2): %3").arg(column + 1).arg(letters, shown);
 }
 
-QString loadError(ListFile::Error error)
+QString loadError(ListFile::Error error, qsizetype quoteLine)
 {
     switch (error) {
+    case ListFile::Error::UnclosedQuote:
+        return PageText::listUnclosedQuote(quoteLine);
     case ListFile::Error::Folder:
         return PageText::listIsFolder();
     case ListFile::Error::NotAFile:
@@ -187,6 +189,7 @@ void ListPage::chooseList()
 struct ListPage::Loaded
 {
     ListFile::Error error = ListFile::Error::None;
+    qsizetype quoteLine = 0;
     ListFile list;
     RecipientList::Choices choices;
     std::shared_ptr<const RecipientList::Roster> roster;
@@ -221,7 +224,7 @@ void ListPage::load(const QString &fileName, bool sameList)
     });
     watcher->setFuture(QtConcurrent::run([fileName, previous, sameFile, progress] {
         Loaded loaded;
-        loaded.error = ListFile::read(fileName, loaded.list, progress.get());
+        loaded.error = ListFile::read(fileName, loaded.list, progress.get(), &loaded.quoteLine);
         if (loaded.error != ListFile::Error::None)
             return loaded;
         loaded.choices = carriedOver(previous, sameFile, *loaded.list.table);
@@ -237,7 +240,7 @@ void ListPage::landList(const Loaded &read, const QString &fileName)
     stopProgress();
     setChoicesEnabled(true);
     if (read.error != ListFile::Error::None) {
-        ui->CSVFileMessage->setText(loadError(read.error));
+        ui->CSVFileMessage->setText(loadError(read.error, read.quoteLine));
         showSummary();
         emit loaded(false);
         return;

@@ -266,7 +266,9 @@ bool TestCli::writeRefusalInputs()
                                           "box": [0, 0, 1, 0.1], "align": "middle"}]})") &&
            writeFile(path("curso.json"), R"({"version": 1, "fields": [{"source":
                                           {"column": "Curso"}, "box": [0, 0, 1, 0.1]}]})") &&
-           writeFile(path("vacia.csv"), "a,b\nc,d\n\n");
+           writeFile(path("vacia.csv"), "a,b\nc,d\n\n") &&
+           writeFile(path("comillas.csv"),
+                     "a,b,c,d,e,f\nx,y,z,w,v,Ana Ruiz\nx,y,z,w,v,\"Luis Paz\nx,y,z,w,v,Eva Sol\n");
 }
 
 void TestCli::argumentsRefused_data()
@@ -404,6 +406,9 @@ void TestCli::inputsRefused_data()
     QTest::newRow("list without names")
         << QStringList{"--template", "plantilla.png", "--list", "vacia.csv"}
         << "ningún certificado";
+    QTest::newRow("list whose quote never closes")
+        << QStringList{"--template", "plantilla.png", "--list", "comillas.csv"}
+        << "comillas que se abren en la línea 3";
 }
 
 // Arguments that parse but name files the run cannot use: refused with one

@@ -71,6 +71,7 @@ private slots:
     void refusals_data();
     void refusals();
     void dryRunSendsNothing();
+    void unclosedQuoteSendsNothing();
     void killedThenSentAgain();
     void interruptedKeepsWhatWasSent();
     // Last: looks at everything the runs above left.
@@ -550,6 +551,26 @@ void TestSendCli::dryRunSendsNothing()
     QVERIFY(r.out.contains("persona1@ejemplo.org"));
     QVERIFY(r.out.contains("Certificado_Jose_Nunez_2.jpg"));
     QCOMPARE(r.out.count('\n'), 17);
+    QCOMPARE(m_server->messageCount(), 0);
+    QVERIFY(!QFile::exists(QDir(m_folder).filePath(QLatin1String(SendJournal::fileName))));
+}
+
+// A quote that never closes would hide everyone after it in one field: the
+// list is refused before anyone is mailed.
+void TestSendCli::unclosedQuoteSendsNothing()
+{
+    const QList<Person> people = twentyPeople();
+    writeList(people);
+    QString broken = QStringLiteral("Nombre,Correo electrónico,Curso\r\n");
+    for (int i = 0; i < people.size(); ++i) {
+        broken += (i == 2 ? QStringLiteral("\"") : QString()) + people.at(i).name + u',' +
+                  people.at(i).address + QStringLiteral(",Curso\r\n");
+    }
+    QVERIFY(writeFile(m_list, broken.toUtf8()));
+
+    const CliRun r = run(baseArguments());
+    QVERIFY2(r.status == 2, r.err.constData());
+    QVERIFY2(r.err.contains("comillas que se abren en la línea 4"), r.err.constData());
     QCOMPARE(m_server->messageCount(), 0);
     QVERIFY(!QFile::exists(QDir(m_folder).filePath(QLatin1String(SendJournal::fileName))));
 }

@@ -78,7 +78,7 @@ private slots:
     void countLineNamesColumnsRepeatsAndLeftOut();
     void rowBoxAndJoinedColumns();
     void headerChoices();
-    void notAFileReturnsAtOnce();
+    void refusedFilesKeepTheList();
     void lastAskedWins();
     void newBatchClearsTheChoices();
     void screenshot();
@@ -388,7 +388,7 @@ void TestListWindow::headerChoices()
     QCOMPARE(listPage()->certificateCount(), 1);
 }
 
-void TestListWindow::notAFileReturnsAtOnce()
+void TestListWindow::refusedFilesKeepTheList()
 {
     QVERIFY(loadList("Nombre completo\nAna Ruiz\n"));
     const QString fifo = m_work->filePath(QStringLiteral("tuberia.csv"));
@@ -403,6 +403,13 @@ void TestListWindow::notAFileReturnsAtOnce()
                 .startsWith(QStringLiteral("Error al abrir el archivo CSV: es una carpeta")));
     QVERIFY(!read(fifo));
     QVERIFY(widget<QLabel>("CSVFileMessage")->text().contains(QStringLiteral("no es un archivo")));
+    // A quote that never closes would hide everyone after it in one field.
+    const QString quoted = m_work->filePath(QStringLiteral("comillas.csv"));
+    QVERIFY(writeFile(quoted, "Nombre completo\nAna Ruiz\n\"Luis Paz\nEva Sol\nMarta Gil\n"));
+    QVERIFY(!read(quoted));
+    QCOMPARE(widget<QLabel>("CSVFileMessage")->text(),
+             QStringLiteral("Error al abrir el archivo CSV: las comillas que se abren en la línea "
+                            "3 no se cierran. Ciérrelas y cargue la lista de nuevo."));
     // The list read before stays.
     QCOMPARE(listPage()->certificateCount(), 1);
 }

@@ -509,14 +509,6 @@ void TestPipelineWindow::recipientTable_data()
            "Nombre: columna F (Nombre); si está vacía, columnas A + B (a, b). Correo: ninguna "
            "columna.\n1 nombre en minúsculas: «Corregir mayúsculas» lo escribe con mayúscula "
            "inicial.";
-    QTest::newRow("quote that never closes")
-        << QByteArray("a,b,c,d,e,f\n,,,,,Ana\n,,,,,\"Luis\n,,,,,Eva\n")
-        << QStringList{"a", "b", "c", "d", "e", "f"}
-        << QList<QStringList>{{"", "", "", "", "", "Ana"},
-                              {"", "", "", "", "", QString::fromUtf16(u"Luis\u21B5,,,,,Eva\u21B5")}}
-        << "2 certificados. Primer nombre: «Ana».\nLas comillas que se abren en la línea 3 no "
-           "se cierran: todo lo que sigue quedó en ese campo.\nNombre: columna F (f); si está "
-           "vacía, columnas A + B (a, b). Correo: ninguna columna.";
     QTest::newRow("a line of too many fields")
         << QByteArray("Nombre\n") + QByteArray(300, ',') + "\n"
         << QStringList{"Nombre"}
