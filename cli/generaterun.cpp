@@ -107,11 +107,11 @@ void GenerateRun::drainInterrupts()
 bool GenerateRun::start()
 {
     m_clock.start();
-    if (!QFileInfo::exists(m_options.templatePath)) {
+    const TemplateImage image = TemplateImage::load(m_options.templatePath);
+    if (image.status() == TemplateImage::Status::Missing) {
         printError(CliText::templateMissing(m_options.templatePath));
         return false;
     }
-    const TemplateImage image = TemplateImage::load(m_options.templatePath);
     if (image.status() == TemplateImage::Status::NotAnImage) {
         printError(CliText::templateNotImage(m_options.templatePath));
         return false;

@@ -114,6 +114,10 @@ QString ReportText::templateRefusal(const TemplateImage &refused)
     }
     if (refused.status() == TemplateImage::Status::Damaged)
         return QStringLiteral("La imagen está incompleta o dañada");
+    if (refused.status() == TemplateImage::Status::Missing)
+        return QStringLiteral("No se encuentra la plantilla %1: se movió, se renombró o se "
+                              "borró después de elegirla.")
+            .arg(QDir::toNativeSeparators(refused.path()));
     return QStringLiteral("El archivo seleccionado no es una imagen válida.");
 }
 

@@ -3,16 +3,39 @@
 #include "certificaterenderer.h"
 #include "imageintegrity.h"
 
+#include <QFileInfo>
 #include <QImageReader>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <optional>
 
+namespace {
+
+// Qt refuses to decode past 128 MiB by default, an RGB template of 34
+// megapixels; the size rule allows 60. Room for that many pixels of 8 bytes,
+// the widest a decoder gives (16 bits a channel), set once for every reader.
+void allowLargestTemplate()
+{
+    static const bool allowed = [] {
+        constexpr qint64 bytes = CertificateRenderer::largestTemplatePixels * 8;
+        QImageReader::setAllocationLimit(int((bytes + (1 << 20) - 1) >> 20));
+        return true;
+    }();
+    Q_UNUSED(allowed);
+}
+
+} // namespace
+
 TemplateImage TemplateImage::load(const QString &path)
 {
+    allowLargestTemplate();
     TemplateImage loaded;
     loaded.m_path = path;
     loaded.m_stamp = FileStamp::of(path);
+    if (!QFileInfo::exists(path)) {
+        loaded.m_status = Status::Missing;
+        return loaded;
+    }
 
     // An undecodable file, or one whose header asks for more than the image
     // reader's allocation limit, comes back null; the header alone still tells

@@ -13,8 +13,9 @@
 class TemplateImage
 {
 public:
-    // Damaged: the decoder found the data cut short or corrupt.
-    enum class Status { Accepted, NotAnImage, WrongSize, Damaged };
+    // Damaged: the decoder found the data cut short or corrupt. Missing: no
+    // file by that name (moved, renamed or deleted since it was chosen).
+    enum class Status { Accepted, NotAnImage, WrongSize, Damaged, Missing };
 
     static TemplateImage load(const QString &path);
 

@@ -1190,7 +1190,12 @@ void TestPipelineWindow::generateTemplateGone()
     // the page-1 refusals, and page 3 stays.
     QVERIFY(QFile::remove(templateFile));
     const QList<std::pair<QByteArray, QString>> replacements{
-        {QByteArray(), notAnImage}, {"size", sizeError.arg(2481).arg(599)}, {"cut", damaged}};
+        {QByteArray(),
+         QStringLiteral("No se encuentra la plantilla %1: se movió, se renombró o se borró "
+                        "después de elegirla.")
+             .arg(QDir::toNativeSeparators(templateFile))},
+        {"size", sizeError.arg(2481).arg(599)},
+        {"cut", damaged}};
     for (qsizetype i = 0; i < replacements.size(); ++i) {
         const auto &[replacement, refusal] = replacements.at(i);
         if (replacement == "size")
