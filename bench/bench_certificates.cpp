@@ -459,6 +459,31 @@ void diskPaceFigures(const QString &tempPath, const QString &templateFile, const
 
 } // namespace
 
+// The file names of a list of namesakes (one name, another address on each
+// line, so none is a repeat): each must find its own number, and the time
+// should grow with the list, not with its square.
+void namesakeFigures()
+{
+    out << "file names of namesakes:" << Qt::endl;
+    double previous = 0;
+    for (const int lines : {5000, 10000, 20000}) {
+        QString text = QStringLiteral("Nombre completo,Correo\n");
+        for (int i = 0; i < lines; ++i)
+            text += QStringLiteral("Ana Ruiz,ana%1@ejemplo.org\n").arg(i);
+        const RecipientList::Roster roster =
+            RecipientList::resolve(RecipientList::parse(text), RecipientList::Choices());
+        QElapsedTimer timer;
+        timer.start();
+        const QStringList names = CertificateBatch::fileNames(roster);
+        const double ms = timer.nsecsElapsed() / 1e6;
+        out << "  " << lines << " namesakes: " << ms << " ms (last " << names.last() << ")";
+        if (previous > 0)
+            out << ", " << ms / previous << " x the half list";
+        out << Qt::endl;
+        previous = ms;
+    }
+}
+
 int main(int argc, char *argv[])
 {
     // Measured as the programs run: with malloc's large pages.
@@ -476,7 +501,8 @@ int main(int argc, char *argv[])
     if (args.size() == 6 && args.at(1) == QLatin1String("--durable"))
         return runDurableWriter(args.at(2), args.at(3).toInt(), args.at(4).toInt(),
                                 args.at(5).toLongLong());
-    // Only the floor and the design figures, or only the disk-pace ones.
+    // Only the floor and the design figures, only the disk-pace ones, or only
+    // the file names of namesakes (--names).
     const bool fieldsOnly = args.contains(QStringLiteral("--fields"));
     const bool paceOnly = args.contains(QStringLiteral("--pace"));
 
@@ -504,8 +530,14 @@ int main(int argc, char *argv[])
         fieldFigures(temp.path(), templateFile, list1000, floor);
         return 0;
     }
-    if (!paceOnly)
+    if (args.contains(QStringLiteral("--names"))) {
+        namesakeFigures();
+        return 0;
+    }
+    if (!paceOnly) {
+        namesakeFigures();
         batchFigures(temp.path(), templateFile, list100, list300, list1000);
+    }
     diskPaceFigures(temp.path(), templateFile, list1000);
     return 0;
 }

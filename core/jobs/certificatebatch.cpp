@@ -374,6 +374,10 @@ QStringList CertificateBatch::fileNames(const RecipientList::Roster &roster)
     QStringList names;
     names.reserve(roster.lineCount());
     QSet<QString> used;
+    // Per file part, the first copy number not yet known to be taken: every
+    // lower one was, so thousands of namesakes cost one look each, not one
+    // per namesake before them.
+    QHash<QString, int> nextCopy;
     for (qsizetype i = 0; i < roster.lineCount(); ++i) {
         const RecipientList::Entry &entry = roster.entry(i);
         if (entry.reason != RecipientList::LineReason::None) {
@@ -381,9 +385,13 @@ QStringList CertificateBatch::fileNames(const RecipientList::Roster &roster)
             continue;
         }
         const QString filePart = certificateFilePart(entry.name);
-        QString fileName = certificateFileName(filePart);
-        for (int copy = 2; used.contains(usedKey(fileName)); ++copy)
-            fileName = certificateFileName(filePart, copy);
+        int &copy = nextCopy[filePart];
+        if (copy == 0)
+            copy = 1;
+        QString fileName = certificateFileName(filePart, copy);
+        while (used.contains(usedKey(fileName)))
+            fileName = certificateFileName(filePart, ++copy);
+        ++copy;
         used.insert(usedKey(fileName));
         names.append(fileName);
     }
