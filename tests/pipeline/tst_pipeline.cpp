@@ -1554,7 +1554,8 @@ void TestPipeline::templateIntake_data()
 {
     QTest::addColumn<QString>("fileName");
     // Empty: a plain template of `templateSize`; "<format> cut": such a
-    // template cut short; "png", "transparent": a template saved so;
+    // template cut short; "png", "transparent": a template saved so; "cream":
+    // one in colour (a grey one is read as one channel), in the name's format;
     // anything else: the file's bytes.
     QTest::addColumn<QByteArray>("templateBytes");
     QTest::addColumn<QSize>("templateSize");
@@ -1576,6 +1577,9 @@ void TestPipeline::templateIntake_data()
                               << QSize(2481, 3508);
     QTest::newRow("the smallest, 600 x 600")
         << png << QByteArray() << QSize(600, 600) << accepted << QSize(600, 600);
+    // Past Qt's own limit on what it decodes (128 MiB, 34 megapixels of RGB).
+    QTest::newRow("A4 at 600 dpi, JPEG") << "a4-600.jpg" << QByteArray("cream") << QSize(7016, 4961)
+                                         << accepted << QSize(7016, 4961);
     QTest::newRow("PNG data under a .jpeg name")
         << "plantilla.jpeg" << QByteArray("png") << templateSize << accepted << templateSize;
     QTest::newRow("transparent PNG")
@@ -1596,7 +1600,7 @@ void TestPipeline::templateIntake_data()
                                        << QSize() << notAnImage << QSize();
     QTest::newRow("random bytes") << png << QByteArray::fromHex("8f3a00c1d2e3f40517293b4d5f61")
                                   << QSize() << notAnImage << QSize();
-    QTest::newRow("gone") << png << QByteArray() << QSize() << notAnImage << QSize();
+    QTest::newRow("gone") << png << QByteArray() << QSize() << int(Status::Missing) << QSize();
     // Whole headers, data cut short: Qt's reader would return a grey image.
     QTest::newRow("JPEG cut short")
         << png << QByteArray("jpeg cut") << templateSize << damaged << templateSize;
@@ -1637,6 +1641,8 @@ void TestPipeline::templateIntake()
     } else if (templateBytes == "png" || templateBytes == "transparent") {
         const QColor colour = templateBytes == "png" ? QColor(Qt::gray) : QColor(0, 0, 0, 0);
         QVERIFY(saveTemplate(plainTemplate(colour, templateSize), fileName, "PNG"));
+    } else if (templateBytes == "cream") {
+        QVERIFY(saveTemplate(plainTemplate(QColor(245, 240, 225), templateSize), fileName));
     } else if (!templateBytes.isNull())
         QVERIFY(writeFile(fileName, templateBytes));
     else if (templateSize.isValid())
