@@ -183,6 +183,10 @@ bool GenerateRun::start()
         printError(CliText::linesPastEnd(dataLines));
         return false;
     }
+    if (m_options.shardCount > 0 && first > last) {
+        printError(CliText::shardEmpty(m_options.shard, m_options.shardCount, dataLines));
+        return false;
+    }
     if (!m_options.zipPath.isEmpty()) {
         const QFileInfo zip(m_options.zipPath);
         if (zip.isDir() || !zip.absoluteDir().exists()) {

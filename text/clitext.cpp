@@ -109,6 +109,14 @@ QString linesPastEnd(int lines)
     return QStringLiteral("--lines empieza después del final de la lista (%1 líneas)").arg(lines);
 }
 
+QString shardEmpty(int shard, int shardCount, int lines)
+{
+    return QStringLiteral("--shard %1/%2 no tiene líneas: la lista tiene %3 líneas de datos")
+        .arg(shard)
+        .arg(shardCount)
+        .arg(lines);
+}
+
 QString zipNotInFolder(const QString &path)
 {
     return QStringLiteral("--zip %1: no es un archivo en una carpeta que exista").arg(path);

@@ -27,6 +27,8 @@ QString listGivesNothing(const QString &path);
 QString listLacksColumn(const QString &path, const QString &label);
 QString listLacksAddresses();
 QString linesPastEnd(int lines);
+// An I/N part with no line: more parts than the list has lines.
+QString shardEmpty(int shard, int shardCount, int lines);
 QString zipNotInFolder(const QString &path);
 QString notAFolder(const QString &flag, const QString &path);
 QString folderNotMade(const QString &path);

@@ -413,9 +413,13 @@ QStringList CertificateBatch::missingColumns(const CertificateDesign &design,
 {
     QStringList missing;
     for (const DesignField &field : design.fields) {
-        if (field.source == DesignField::Source::Column && !field.columnLabel.isEmpty() &&
-            designColumn(list, headerLine, field) < 0)
+        if (field.source != DesignField::Source::Column)
+            continue;
+        if (!field.columnLabel.isEmpty() && designColumn(list, headerLine, field) < 0)
             missing.append(field.columnLabel);
+        // A number past every line would print nothing on any certificate.
+        else if (field.columnLabel.isEmpty() && field.columnNumber > list.widestLine())
+            missing.append(QString::number(field.columnNumber));
     }
     return missing;
 }

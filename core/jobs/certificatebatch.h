@@ -107,7 +107,8 @@ public:
     // names one the header lacks.
     static int designColumn(const RecipientList::Table &list, qsizetype headerLine,
                             const DesignField &field);
-    // The labels a design names that the list's header line lacks.
+    // The labels a design names that the list's header line lacks, and the
+    // column numbers (from 1) past the list's widest line.
     static QStringList missingColumns(const CertificateDesign &design,
                                       const RecipientList::Table &list, qsizetype headerLine);
     // What each field of `design` prints for one line of `list`; `certificate`

@@ -266,6 +266,8 @@ bool TestCli::writeRefusalInputs()
                                           "box": [0, 0, 1, 0.1], "align": "middle"}]})") &&
            writeFile(path("curso.json"), R"({"version": 1, "fields": [{"source":
                                           {"column": "Curso"}, "box": [0, 0, 1, 0.1]}]})") &&
+           writeFile(path("columna9.json"), R"({"version": 1, "fields": [{"source":
+                                          {"column": 9}, "box": [0, 0, 1, 0.1]}]})") &&
            writeFile(path("vacia.csv"), "a,b\nc,d\n\n") &&
            writeFile(path("comillas.csv"),
                      "a,b,c,d,e,f\nx,y,z,w,v,Ana Ruiz\nx,y,z,w,v,\"Luis Paz\nx,y,z,w,v,Eva Sol\n");
@@ -406,6 +408,8 @@ void TestCli::inputsRefused_data()
     QTest::newRow("list without names")
         << QStringList{"--template", "plantilla.png", "--list", "vacia.csv"}
         << "ningún certificado";
+    QTest::newRow("design column past the list") << with({"--design", "columna9.json"}) << "\"9\"";
+    QTest::newRow("a part with no line") << with({"--shard", "1/9"}) << "--shard 1/9";
     QTest::newRow("list whose quote never closes")
         << QStringList{"--template", "plantilla.png", "--list", "comillas.csv"}
         << "comillas que se abren en la línea 3";
