@@ -65,13 +65,38 @@ void CertificateJob::start()
     {
         const QMutexLocker lock(&m_arrivedMutex);
         m_lastWake.start();
+        m_planned = JobPlan();
+        m_committed.clear();
+        m_wrapUpCompleted = false;
     }
     JobWork *work = m_work.get();
-    m_pool.start([this, work] {
-        const JobPlan decided = work->plan();
-        QMetaObject::invokeMethod(
-            this, [this, decided] { onPlanned(decided); }, Qt::QueuedConnection);
+    post(m_pool, m_tasks, [this, work] {
+        JobPlan decided = work->plan();
+        {
+            const QMutexLocker lock(&m_arrivedMutex);
+            m_planned = std::move(decided);
+        }
+        QMetaObject::invokeMethod(this, &CertificateJob::onPlanned, Qt::QueuedConnection);
     });
+}
+
+void CertificateJob::TaskQueue::run()
+{
+    std::function<void()> task;
+    {
+        const QMutexLocker lock(&job.m_arrivedMutex);
+        task = tasks.dequeue();
+    }
+    task();
+}
+
+void CertificateJob::post(QThreadPool &pool, TaskQueue &queue, std::function<void()> task)
+{
+    {
+        const QMutexLocker lock(&m_arrivedMutex);
+        queue.tasks.enqueue(std::move(task));
+    }
+    pool.start(&queue);
 }
 
 void CertificateJob::cancel()
@@ -88,8 +113,13 @@ void CertificateJob::cancel()
         Qt::QueuedConnection);
 }
 
-void CertificateJob::onPlanned(const JobPlan &plan)
+void CertificateJob::onPlanned()
 {
+    JobPlan plan;
+    {
+        const QMutexLocker lock(&m_arrivedMutex);
+        plan = std::move(m_planned);
+    }
     m_report.set.folder = plan.folder;
     if (!plan.pagePoints.isEmpty())
         m_report.set.pagePoints = plan.pagePoints;
@@ -99,7 +129,7 @@ void CertificateJob::onPlanned(const JobPlan &plan)
         emit finished(m_report);
         return;
     }
-    m_steps = plan.steps;
+    m_steps = std::move(plan.steps);
     for (const JobStep &step : std::as_const(m_steps)) {
         if (step.work)
             ++m_report.total;
@@ -127,21 +157,21 @@ void CertificateJob::dispatch()
             const QMutexLocker lock(&m_arrivedMutex);
             ++m_toArrive;
         }
-        m_pool.start([this, index, work] {
+        post(m_pool, m_tasks, [this, index, work] {
             CertificateResult outcome;
             if (!isCancelled())
                 outcome = work();
-            stepDone(index, outcome);
+            stepDone(index, std::move(outcome));
         });
     }
 }
 
-void CertificateJob::stepDone(int index, const CertificateResult &result)
+void CertificateJob::stepDone(int index, CertificateResult result)
 {
     bool wake = false;
     {
         const QMutexLocker lock(&m_arrivedMutex);
-        m_arrived.append({index, result});
+        m_arrived.append({index, std::move(result)});
         --m_toArrive;
         wake = m_arrived.size() == m_wakeAfter || m_toArrive == 0 || m_lastWake.hasExpired(100);
         if (wake)
@@ -213,15 +243,13 @@ void CertificateJob::flush()
         // wrapUp() may take a while (closing an archive): not on this thread.
         m_wrappingUp = true;
         JobWork *work = m_work.get();
-        m_pool.start([this, work] {
+        post(m_pool, m_tasks, [this, work] {
             const bool completed = work->wrapUp(m_cancelled);
-            QMetaObject::invokeMethod(
-                this,
-                [this, completed] {
-                    m_wrappedUp = completed;
-                    finish();
-                },
-                Qt::QueuedConnection);
+            {
+                const QMutexLocker lock(&m_arrivedMutex);
+                m_wrapUpCompleted = completed;
+            }
+            QMetaObject::invokeMethod(this, &CertificateJob::onWrappedUp, Qt::QueuedConnection);
         });
     }
 }
@@ -259,19 +287,38 @@ void CertificateJob::commitPending()
     group.swap(m_pending);
     m_pendingStaged = 0;
     JobWork *work = m_work.get();
-    m_commitPool.start([this, work, group]() mutable {
+    post(m_commitPool, m_commitTasks, [this, work, group = std::move(group)]() mutable {
         work->commit(group);
-        QMetaObject::invokeMethod(
-            this, [this, group] { onCommitted(group); }, Qt::QueuedConnection);
+        // Moved, not shared: once the job's thread has it, nothing of the
+        // group is left on this thread to release after it.
+        {
+            const QMutexLocker lock(&m_arrivedMutex);
+            m_committed = std::move(group);
+        }
+        QMetaObject::invokeMethod(this, &CertificateJob::onCommitted, Qt::QueuedConnection);
     });
 }
 
-void CertificateJob::onCommitted(const QList<CertificateResult> &group)
+void CertificateJob::onCommitted()
 {
     m_committing = false;
+    QList<CertificateResult> group;
+    {
+        const QMutexLocker lock(&m_arrivedMutex);
+        group.swap(m_committed);
+    }
     for (const CertificateResult &outcome : group)
         report(outcome);
     flush();
+}
+
+void CertificateJob::onWrappedUp()
+{
+    {
+        const QMutexLocker lock(&m_arrivedMutex);
+        m_wrappedUp = m_wrapUpCompleted;
+    }
+    finish();
 }
 
 void CertificateJob::finish()

@@ -10,6 +10,8 @@
 #include <QMap>
 #include <QMutex>
 #include <QObject>
+#include <QQueue>
+#include <QRunnable>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -44,8 +46,9 @@ struct JobLimits
 //
 // Per-worker state (a canvas) is the work's own business: keep it per
 // thread; the job's threads live as long as the job, so there is one per
-// worker. Results come back only through queued calls, so nothing here is
-// shared with a worker but the cancel flag.
+// worker. What a worker hands back (the plan, results, a committed group,
+// the wrap-up) waits under m_arrivedMutex and a queued call fetches it, so
+// nothing here is shared with a worker but that and the cancel flag.
 //
 // A result with a staged file is held back, with every result after it,
 // until JobWork::commit has put its group in place: a group closes at a few
@@ -82,14 +85,29 @@ signals:
     void finished(const CertificateReport &report);
 
 private:
-    void onPlanned(const JobPlan &plan);
+    // The tasks of one pool: each start of the pool with it runs the oldest.
+    // A task is handed over here, under m_arrivedMutex, rather than inside
+    // the pool, whose own lock ThreadSanitizer cannot see: it would take
+    // every task a busy worker picks up for a race.
+    struct TaskQueue final : QRunnable
+    {
+        explicit TaskQueue(CertificateJob &owner) : job(owner) { setAutoDelete(false); }
+        void run() override;
+
+        CertificateJob &job;
+        QQueue<std::function<void()>> tasks;
+    };
+
+    void post(QThreadPool &pool, TaskQueue &queue, std::function<void()> task);
+    void onPlanned();
     void dispatch();
-    void stepDone(int index, const CertificateResult &result);
+    void stepDone(int index, CertificateResult result);
     void onStepsDone();
     void flush();
     void report(CertificateResult outcome);
     void commitPending();
-    void onCommitted(const QList<CertificateResult> &group);
+    void onCommitted();
+    void onWrappedUp();
     void finish();
     bool isCancelled() const { return m_cancelled.load(); }
 
@@ -118,16 +136,25 @@ private:
     bool m_committing = false;
     QTimer m_commitTimer;
 
-    // Results the workers handed in and the job's thread has not taken yet,
-    // and how many handed out are still to come. The job's thread is woken
-    // once a run of results is in, when nothing more is coming, or a tenth
-    // of a second after it last was, so slow items (a paced send) report one
-    // by one: a wake-up per certificate would take a core from the workers.
+    // What the workers handed in and the job's thread has not taken yet (the
+    // plan, results, the group just committed, how the wrap-up ended; a
+    // queued call only says that something is there), and how many handed
+    // out are still to come. The job's thread is woken once a run of results
+    // is in, when nothing more is coming, or a tenth of a second after it
+    // last was, so slow items (a paced send) report one by one: a wake-up per
+    // certificate would take a core from the workers.
     QMutex m_arrivedMutex;
+    JobPlan m_planned;
     QList<std::pair<int, CertificateResult>> m_arrived;
+    QList<CertificateResult> m_committed;
+    bool m_wrapUpCompleted = false;
     int m_toArrive = 0;
     int m_wakeAfter = 2;
     QElapsedTimer m_lastWake;
+
+    // What the pools below run; they go after the pools stop.
+    TaskQueue m_tasks{*this};
+    TaskQueue m_commitTasks{*this};
 
     // Declared last, so they are drained first.
     QThreadPool m_commitPool;
