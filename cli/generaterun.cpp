@@ -4,6 +4,7 @@
 #include "certificateexporter.h"
 #include "clitext.h"
 #include "listfile.h"
+#include "safesave.h"
 #include "templateimage.h"
 
 #include <QDate>
@@ -353,11 +354,12 @@ bool GenerateRun::startExport(bool zip)
     options.combinedPdf = m_wholeRun;
     options.zip = zip;
     if (zip) {
-        // Made beside the archive, so the last step is a rename on one disk.
-        m_zipFolder =
-            std::make_unique<QTemporaryDir>(QFileInfo(m_options.zipPath)
-                                                .absoluteDir()
-                                                .filePath(QStringLiteral(".brevanto-zip-XXXXXX")));
+        // Made beside the archive, so the last step is a rename on one disk;
+        // named as the temporary files are, so that what a killed run left
+        // there goes with them.
+        const QString zipFolder = QFileInfo(m_options.zipPath).absolutePath();
+        SafeSave::removeLeftovers(zipFolder);
+        m_zipFolder = std::make_unique<QTemporaryDir>(SafeSave::temporaryTemplate(zipFolder));
         if (!m_zipFolder->isValid()) {
             clearBar();
             printError(CliText::notWritten(m_options.zipPath, m_zipFolder->errorString()));

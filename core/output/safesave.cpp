@@ -57,8 +57,9 @@ int removeLeftovers(const QString &folder)
     const QDir dir(folder);
     const QDateTime dayAgo = QDateTime::currentDateTime().addDays(-1);
     int removed = 0;
-    const QFileInfoList candidates =
-        dir.entryInfoList({temporaryPrefix() + u'*'}, QDir::Files | QDir::Hidden | QDir::System);
+    const QFileInfoList candidates = dir.entryInfoList(
+        {temporaryPrefix() + u'*'},
+        QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     for (const QFileInfo &file : candidates) {
         // <prefix><machine>-<pid>-<random>
         const QStringList parts = file.fileName().mid(temporaryPrefix().size()).split(u'-');
@@ -68,7 +69,11 @@ int removeLeftovers(const QString &folder)
         // Another machine's process cannot be asked; a live writer keeps its
         // file's time fresh.
         const bool stale = (ownMachine && processIsGone(pid)) || file.lastModified() < dayAgo;
-        if (stale && !file.isSymLink() && QFile::remove(file.filePath()))
+        if (!stale || file.isSymLink())
+            continue;
+        // A folder is what a killed export was building an archive in.
+        if (file.isDir() ? QDir(file.filePath()).removeRecursively()
+                         : QFile::remove(file.filePath()))
             ++removed;
     }
     return removed;

@@ -14,9 +14,9 @@ namespace SafeSave {
 QString temporaryPrefix();
 // The temporary name pattern for this process, for QTemporaryFile.
 QString temporaryTemplate(const QString &folder);
-// Removes the temporary files a killed run left in `folder`: those of this
-// machine whose process is gone, and any untouched for a day. Returns how
-// many went.
+// Removes the temporary files a killed run left in `folder`, and the
+// folders it built an archive in: those of this machine whose process is
+// gone, and any untouched for a day. Returns how many went.
 int removeLeftovers(const QString &folder);
 
 // A temporary file in the same folder, renamed over `path` only when every

@@ -941,6 +941,15 @@ void TestExportFormats::leftoversOfAKilledRunGo()
     const QString unrelated = QStringLiteral("notas.txt");
     for (const QString &name : {killed, running, elsewhereNew, elsewhereOld, unrelated})
         QVERIFY(writeFile(QDir(out).filePath(name), "resto"));
+    // The folders an archive was being built in, with what was in them.
+    const QString killedFolder =
+        QString(killed).replace(QStringLiteral("a1b2c3"), QStringLiteral("m4n5o6"));
+    const QString runningFolder =
+        QString(running).replace(QStringLiteral("d4e5f6"), QStringLiteral("p7q8r9"));
+    for (const QString &name : {killedFolder, runningFolder}) {
+        QVERIFY(QDir(out).mkpath(name + QStringLiteral("/dentro")));
+        QVERIFY(writeFile(QDir(out).filePath(name + QStringLiteral("/dentro/a.jpg")), "resto"));
+    }
     {
         QFile old(QDir(out).filePath(elsewhereOld));
         QVERIFY(old.open(QIODevice::ReadWrite));
@@ -955,7 +964,8 @@ void TestExportFormats::leftoversOfAKilledRunGo()
     const ExportRun run = runExport(options);
     QVERIFY(run.finished);
     QVERIFY(run.extras.archiveWritten);
-    QStringList expected{QStringLiteral("Certificados.zip"), running, elsewhereNew, unrelated};
+    QStringList expected{QStringLiteral("Certificados.zip"), running, runningFolder, elsewhereNew,
+                         unrelated};
     QCOMPARE(everythingIn(out), sorted(expected));
 }
 
