@@ -112,10 +112,11 @@ QString clipping(QWidget *widget)
         .arg(room.height());
 }
 
-// A picture of 3508 x 2481, light, with the word the locator looks for.
+// A light A4 page at 150 dpi (the least that prints sharp): its size plays no
+// part in what the window does with it here.
 bool writeTemplate(const QString &path)
 {
-    QImage image(3508, 2481, QImage::Format_RGB32);
+    QImage image(1754, 1240, QImage::Format_RGB32);
     image.fill(QColor(240, 236, 226));
     return saveTemplate(image, path, "PNG");
 }
