@@ -1581,10 +1581,11 @@ void TestPipeline::templateIntake_data()
                               << QSize(2481, 3508);
     QTest::newRow("the smallest, 600 x 600")
         << png << QByteArray() << QSize(600, 600) << accepted << QSize(600, 600);
+    // How a file is read does not depend on its size: A4 at 150 dpi for those.
+    const QSize a4(1754, 1240);
     QTest::newRow("PNG data under a .jpeg name")
-        << "plantilla.jpeg" << QByteArray("png") << templateSize << accepted << templateSize;
-    QTest::newRow("transparent PNG")
-        << png << QByteArray("transparent") << templateSize << accepted << templateSize;
+        << "plantilla.jpeg" << QByteArray("png") << a4 << accepted << a4;
+    QTest::newRow("transparent PNG") << png << QByteArray("transparent") << a4 << accepted << a4;
     QTest::newRow("too small") << png << QByteArray() << QSize(800, 599) << wrongSize
                                << QSize(800, 599);
     QTest::newRow("too narrow") << png << QByteArray() << QSize(599, 800) << wrongSize
@@ -1603,12 +1604,10 @@ void TestPipeline::templateIntake_data()
                                   << QSize() << notAnImage << QSize();
     QTest::newRow("gone") << png << QByteArray() << QSize() << notAnImage << QSize();
     // Whole headers, data cut short: Qt's reader would return a grey image.
-    QTest::newRow("JPEG cut short")
-        << png << QByteArray("jpeg cut") << templateSize << damaged << templateSize;
-    QTest::newRow("PNG cut short")
-        << png << QByteArray("png cut") << templateSize << damaged << templateSize;
+    QTest::newRow("JPEG cut short") << png << QByteArray("jpeg cut") << a4 << damaged << a4;
+    QTest::newRow("PNG cut short") << png << QByteArray("png cut") << a4 << damaged << a4;
     QTest::newRow("JPEG with corrupt data")
-        << "danada.jpg" << QByteArray("jpeg corrupt") << templateSize << damaged << templateSize;
+        << "danada.jpg" << QByteArray("jpeg corrupt") << a4 << damaged << a4;
 }
 
 // The size rule and the reading of the template, as page 1 and the command
