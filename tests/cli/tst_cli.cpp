@@ -35,8 +35,8 @@
 namespace {
 
 // A4 at about 100 dpi: what the runs are checked for does not depend on the
-// template's size (the window's suites judge the size and the drawing), and
-// an eighth of the pixels of a page at 300 dpi keeps hundreds of them quick.
+// template's size (tst_pipeline judges the sizes and the drawing), and an
+// eighth of the pixels of a page at 300 dpi keeps hundreds of them quick.
 const QSize templateSize(1200, 849);
 
 struct CliRun
