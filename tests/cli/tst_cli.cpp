@@ -34,7 +34,10 @@
 
 namespace {
 
-const QSize templateSize(3508, 2481);
+// A4 at about 100 dpi: what the runs are checked for does not depend on the
+// template's size (tst_pipeline judges the sizes and the drawing), and an
+// eighth of the pixels of a page at 300 dpi keeps hundreds of them quick.
+const QSize templateSize(1200, 849);
 
 struct CliRun
 {
@@ -1064,7 +1067,7 @@ void TestCli::partsMakeTheWholeRun()
         QSKIP("GNU parallel is not installed (scripts/setup.sh installs it)");
 
     // The whole run once for both rows. The parts are what is checked, not
-    // the drawing, so a small template keeps 6,000 certificates quick.
+    // the drawing, so the smallest template taken keeps 6,000 certificates quick.
     static std::unique_ptr<QTemporaryDir> whole;
     static QString wholeList;
     static QString wholeTemplate;
@@ -1073,7 +1076,7 @@ void TestCli::partsMakeTheWholeRun()
         QVERIFY(whole->isValid());
         wholeList = whole->filePath(QStringLiteral("lista.csv"));
         wholeTemplate = whole->filePath(QStringLiteral("plantilla.png"));
-        QImage image(QSize(1200, 849), QImage::Format_RGB32);
+        QImage image(QSize(600, 600), QImage::Format_RGB32);
         image.fill(QColor(245, 240, 225));
         QVERIFY(saveTemplate(image, wholeTemplate));
         QVERIFY(writeFile(wholeList, listOf(2000)));

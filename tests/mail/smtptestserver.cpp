@@ -165,6 +165,13 @@ int SmtpTestServer::messageCount() const
                    .size());
 }
 
+void SmtpTestServer::clearMessages()
+{
+    const QDir mail(QDir(m_folder).filePath(QStringLiteral("mail")));
+    for (const QString &name : mail.entryList(QDir::Files | QDir::Hidden))
+        QFile::remove(mail.filePath(name));
+}
+
 QByteArray SmtpTestServer::raw(const QJsonObject &message)
 {
     return readAll(message.value(QStringLiteral("raw")).toString());

@@ -41,6 +41,9 @@ public:
     // Python's email package made, plus "raw" (the message) added here.
     QList<QJsonObject> messages() const;
     int messageCount() const;
+    // Forgets the messages stored so far, as a server started again would;
+    // the next ones are numbered on.
+    void clearMessages();
     static QByteArray raw(const QJsonObject &message);
     static QByteArray attachment(const QJsonObject &message, int index = 0);
 

@@ -107,8 +107,10 @@ void TestSendCli::init()
     QDir(m_folder).removeRecursively();
     QVERIFY(QDir().mkpath(m_folder));
     m_list = QDir(m_folder).filePath(QStringLiteral("lista.csv"));
-    // Each case counts only its own messages.
-    QVERIFY2(m_server->start({password, false, {}}), qPrintable(m_server->error()));
+    // Each case counts only its own messages. Every run of the case before
+    // has ended, so none of its messages comes in later.
+    m_server->clearMessages();
+    QCOMPARE(m_server->messageCount(), 0);
 }
 
 void TestSendCli::cleanupTestCase()

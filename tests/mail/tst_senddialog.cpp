@@ -243,7 +243,8 @@ void TestSendDialog::fromPageFourAfterABatch()
     const QString previous = QDir::currentPath();
     QVERIFY(QDir::setCurrent(work.path()));
     const QString templatePath = work.filePath(QStringLiteral("plantilla.png"));
-    QImage image(3508, 2481, QImage::Format_RGB32);
+    // A4 at 150 dpi: the page's size plays no part in the sending.
+    QImage image(1754, 1240, QImage::Format_RGB32);
     image.fill(QColor(245, 240, 225));
     QVERIFY(saveTemplate(image, templatePath));
     const QString list = work.filePath(QStringLiteral("lista.csv"));

@@ -113,10 +113,11 @@ QString clipping(QWidget *widget)
         .arg(room.height());
 }
 
-// A light picture the size of an A4 page at 300 dpi.
+// A light A4 page at 150 dpi (the least that prints sharp): its size plays no
+// part in what the window does with it here.
 bool writeTemplate(const QString &path)
 {
-    QImage image(3508, 2481, QImage::Format_RGB32);
+    QImage image(1754, 1240, QImage::Format_RGB32);
     image.fill(QColor(240, 236, 226));
     return saveTemplate(image, path, "PNG");
 }
@@ -158,6 +159,8 @@ private slots:
 
 private:
     std::unique_ptr<MainWindow> window;
+    // One window for every row of textFits, which only reads it.
+    std::unique_ptr<MainWindow> textWindow;
 };
 
 void tst_MainWindow::initTestCase()
@@ -168,6 +171,15 @@ void tst_MainWindow::initTestCase()
 
 void tst_MainWindow::init()
 {
+    if (QTest::currentTestFunction() == QLatin1String("textFits")) {
+        if (!textWindow) {
+            textWindow = std::make_unique<MainWindow>();
+            textWindow->show();
+            QVERIFY(QTest::qWaitForWindowExposed(textWindow.get()));
+        }
+        return;
+    }
+    textWindow.reset();
     window = std::make_unique<MainWindow>();
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
@@ -646,13 +658,18 @@ void tst_MainWindow::textFits_data()
 void tst_MainWindow::textFits()
 {
     QFETCH(QString, name);
-    auto *widget = child(window.get(), name);
+    auto *widget = child(textWindow.get(), name);
     QString why = clipping(widget);
     QVERIFY2(why.isEmpty(), qPrintable(why));
 
-    // The date header must take every day of the year, not only today's.
+    // The date header must take every day of the year, not only today's;
+    // the window is the next row's as it was.
     const QLocale mexico(QLocale::Spanish, QLocale::Mexico);
     auto *label = qobject_cast<QLabel *>(widget);
+    const auto restore = qScopeGuard([label, text = label ? label->text() : QString()] {
+        if (label)
+            label->setText(text);
+    });
     for (QDate day(2027, 1, 1); label && day.year() == 2027; day = day.addDays(1)) {
         if (name == QLatin1String("LabelDayTxt"))
             label->setText(dayHeaderText(day, mexico));

@@ -45,6 +45,10 @@
 namespace {
 
 const QSize templateSize(3508, 2481);
+// A4 at about 100 dpi, for the batches whose files, names, order and
+// outcomes are the point, not the drawing: an eighth of the pixels to write,
+// decode, draw and encode.
+const QSize batchSize(1200, 849);
 
 QImage plainTemplate(const QColor &color, const QSize &size = templateSize)
 {
@@ -119,28 +123,28 @@ QList<QStringList> linesOf(const RecipientList::Table &table)
 }
 
 // A whole JPEG of the certificate size: its end marker is there and it decodes.
-bool isCompleteCertificate(const QString &fileName)
+bool isCompleteCertificate(const QString &fileName, const QSize &size = templateSize)
 {
     const QByteArray bytes = readFile(fileName);
     if (!bytes.startsWith("\xFF\xD8") || !bytes.endsWith("\xFF\xD9"))
         return false;
     QImage image;
-    return image.loadFromData(bytes, "JPG") && image.size() == templateSize;
+    return image.loadFromData(bytes, "JPG") && image.size() == size;
 }
 
 // Detail everywhere, so the JPEGs are of a realistic size and a wrong pixel
 // anywhere changes the bytes.
-QImage detailedTemplate()
+QImage detailedTemplate(const QSize &size = templateSize)
 {
-    QImage image(templateSize, QImage::Format_RGB32);
+    QImage image(size, QImage::Format_RGB32);
     QPainter painter(&image);
-    QLinearGradient gradient(0, 0, 3508, 2481);
+    QLinearGradient gradient(0, 0, size.width(), size.height());
     gradient.setColorAt(0, QColor(250, 240, 200));
     gradient.setColorAt(1, QColor(180, 200, 250));
     painter.fillRect(image.rect(), gradient);
     painter.setPen(QPen(QColor(90, 60, 20), 9));
-    for (int x = 0; x < 3508; x += 37)
-        painter.drawLine(x, 0, 3508 - x, 2481);
+    for (int x = 0; x < size.width(); x += 37)
+        painter.drawLine(x, 0, size.width() - x, size.height());
     painter.end();
     return image;
 }
@@ -1472,7 +1476,7 @@ void TestPipeline::batch()
 
 void TestPipeline::batchNameColumn()
 {
-    QVERIFY(saveTemplate(plainTemplate(Qt::white), QStringLiteral("plantilla.png")));
+    QVERIFY(saveTemplate(plainTemplate(Qt::white, batchSize), QStringLiteral("plantilla.png")));
     QVERIFY(writeFile(QStringLiteral("lista.csv"),
                       "Correo;Persona;c;d;e;Sexta\na@b;\"Ruiz, Ana\";;;;Eva\nc@d;;;;;Luis\n"));
     CertificateBatch::Options options =
@@ -1494,7 +1498,7 @@ void TestPipeline::batchNameColumn()
 
 void TestPipeline::batchRerunOverwrites()
 {
-    QVERIFY(saveTemplate(plainTemplate(Qt::white), QStringLiteral("plantilla.png")));
+    QVERIFY(saveTemplate(plainTemplate(Qt::white, batchSize), QStringLiteral("plantilla.png")));
     // Two people of one name (not one person twice: another field differs).
     QVERIFY(writeFile(QStringLiteral("lista.csv"), "h\nAna,Ruiz,1,,,\nAna,Ruiz,2,,,\n"));
     const QStringList expected{"Certificado_Ana_Ruiz.jpg", "Certificado_Ana_Ruiz_2.jpg"};
@@ -1523,7 +1527,8 @@ void TestPipeline::batchRerunOverwrites()
 void TestPipeline::batchReloadsReplacedTemplate()
 {
     QVERIFY(writeFile(QStringLiteral("lista.csv"), "h\nAna,Ruiz,,,,\n"));
-    QVERIFY(saveTemplate(plainTemplate(QColor(235, 235, 235)), QStringLiteral("plantilla.jpg")));
+    QVERIFY(saveTemplate(plainTemplate(QColor(235, 235, 235), batchSize),
+                         QStringLiteral("plantilla.jpg")));
     const TemplateImage chosen = TemplateImage::load(QStringLiteral("plantilla.jpg"));
     QVERIFY(chosen.isCurrent());
     {
@@ -1535,7 +1540,7 @@ void TestPipeline::batchReloadsReplacedTemplate()
     QImage first(QStringLiteral("Certificado_Ana_Ruiz.jpg"));
     QVERIFY(qGray(first.pixel(100, 100)) > 200);
 
-    QImage dark(templateSize, QImage::Format_RGB32);
+    QImage dark(batchSize, QImage::Format_RGB32);
     dark.fill(QColor(20, 20, 20));
     QVERIFY(dark.save(QStringLiteral("plantilla.jpg")));
     // The window sees the file changed and takes it in again.
@@ -1580,10 +1585,11 @@ void TestPipeline::templateIntake_data()
     // Past Qt's own limit on what it decodes (128 MiB, 34 megapixels of RGB).
     QTest::newRow("A4 at 600 dpi, JPEG") << "a4-600.jpg" << QByteArray("cream") << QSize(7016, 4961)
                                          << accepted << QSize(7016, 4961);
+    // How a file is read does not depend on its size: A4 at 150 dpi for those.
+    const QSize a4(1754, 1240);
     QTest::newRow("PNG data under a .jpeg name")
-        << "plantilla.jpeg" << QByteArray("png") << templateSize << accepted << templateSize;
-    QTest::newRow("transparent PNG")
-        << png << QByteArray("transparent") << templateSize << accepted << templateSize;
+        << "plantilla.jpeg" << QByteArray("png") << a4 << accepted << a4;
+    QTest::newRow("transparent PNG") << png << QByteArray("transparent") << a4 << accepted << a4;
     QTest::newRow("too small") << png << QByteArray() << QSize(800, 599) << wrongSize
                                << QSize(800, 599);
     QTest::newRow("too narrow") << png << QByteArray() << QSize(599, 800) << wrongSize
@@ -1602,12 +1608,10 @@ void TestPipeline::templateIntake_data()
                                   << QSize() << notAnImage << QSize();
     QTest::newRow("gone") << png << QByteArray() << QSize() << int(Status::Missing) << QSize();
     // Whole headers, data cut short: Qt's reader would return a grey image.
-    QTest::newRow("JPEG cut short")
-        << png << QByteArray("jpeg cut") << templateSize << damaged << templateSize;
-    QTest::newRow("PNG cut short")
-        << png << QByteArray("png cut") << templateSize << damaged << templateSize;
+    QTest::newRow("JPEG cut short") << png << QByteArray("jpeg cut") << a4 << damaged << a4;
+    QTest::newRow("PNG cut short") << png << QByteArray("png cut") << a4 << damaged << a4;
     QTest::newRow("JPEG with corrupt data")
-        << "danada.jpg" << QByteArray("jpeg corrupt") << templateSize << damaged << templateSize;
+        << "danada.jpg" << QByteArray("jpeg corrupt") << a4 << damaged << a4;
 }
 
 // The size rule and the reading of the template, as page 1 and the command
@@ -1699,7 +1703,7 @@ void TestPipeline::batchIntoRemovedFolder()
     // directory that no longer exists does.
     const QString templateFile = m_work->filePath(QStringLiteral("plantilla.png"));
     const QString listFile = m_work->filePath(QStringLiteral("lista.csv"));
-    QVERIFY(saveTemplate(plainTemplate(Qt::white), templateFile));
+    QVERIFY(saveTemplate(plainTemplate(Qt::white, batchSize), templateFile));
     QVERIFY(writeFile(listFile, "h\nAna,Ruiz,,,,\nLuis,Paz,,,,\n"));
     {
         QTemporaryDir gone;
@@ -1722,7 +1726,7 @@ void TestPipeline::batchIntoRemovedFolder()
 void TestPipeline::parallelMatchesSerial()
 {
     const QString templateFile = m_work->filePath(QStringLiteral("plantilla.png"));
-    QVERIFY(saveTemplate(detailedTemplate(), templateFile));
+    QVERIFY(saveTemplate(detailedTemplate(batchSize), templateFile));
     // Names that clash as file names only by case, so they take suffixes,
     // with skipped lines and long names among them.
     QByteArray list = "Nombre,Apellido,a,b,c,Completo\n";
@@ -1829,6 +1833,7 @@ void TestPipeline::slowStepsReportOneByOne()
     struct SlowWork : JobWork
     {
         std::atomic_int ended{0};
+        std::atomic_int reported{0};
         JobPlan plan() override
         {
             JobPlan plan;
@@ -1836,7 +1841,14 @@ void TestPipeline::slowStepsReportOneByOne()
                 JobStep step;
                 step.ready.index = i;
                 step.work = [this, i] {
-                    QThread::msleep(600);
+                    // Slow: more than the job waits to send results in a run.
+                    QThread::msleep(150);
+                    // Then not over until the step before it has been reported,
+                    // if that ever comes on its own: held back, it comes after
+                    // this one has ended.
+                    const QDeadlineTimer patience(5000);
+                    while (reported < i && !patience.hasExpired())
+                        QThread::msleep(1);
                     CertificateResult result;
                     result.index = i;
                     result.status = CertificateResult::Status::Written;
@@ -1853,8 +1865,10 @@ void TestPipeline::slowStepsReportOneByOne()
     CertificateJob job(std::move(owned), 1);
     QList<int> endedWhenReported;
     bool finished = false;
-    connect(&job, &CertificateJob::result, this,
-            [&](const CertificateResult &) { endedWhenReported.append(work->ended); });
+    connect(&job, &CertificateJob::result, this, [&](const CertificateResult &) {
+        endedWhenReported.append(work->ended);
+        ++work->reported;
+    });
     connect(&job, &CertificateJob::finished, this, [&finished] { finished = true; });
     job.start();
     QTRY_VERIFY_WITH_TIMEOUT(finished, 30000);
@@ -1869,7 +1883,7 @@ void TestPipeline::destroyRunningJob()
     oneFileGroups.groupFiles = 1;
     oneFileGroups.groupMs = 0;
     const QString templateFile = m_work->filePath(QStringLiteral("plantilla.png"));
-    QVERIFY(saveTemplate(detailedTemplate(), templateFile));
+    QVERIFY(saveTemplate(detailedTemplate(batchSize), templateFile));
     QByteArray list = "h\n";
     for (int i = 0; i < 40; ++i)
         list += QStringLiteral("Ana,Ruiz %1,,,,\n").arg(i).toUtf8();
@@ -1913,7 +1927,7 @@ void TestPipeline::destroyRunningJob()
     QVERIFY(onDisk.size() >= 2);
     QVERIFY(onDisk.size() < 40);
     for (const QString &file : onDisk)
-        QVERIFY2(isCompleteCertificate(file), qPrintable(file));
+        QVERIFY2(isCompleteCertificate(file, batchSize), qPrintable(file));
     // No temporary file left behind.
     QCOMPARE(allFilesIn(QStringLiteral(".")).size(), onDisk.size() + 2);
 }
@@ -1923,7 +1937,7 @@ void TestPipeline::destroyRunningJob()
 void TestPipeline::reportedFilesAreInPlace()
 {
     const QString templateFile = m_work->filePath(QStringLiteral("plantilla.png"));
-    QVERIFY(saveTemplate(detailedTemplate(), templateFile));
+    QVERIFY(saveTemplate(detailedTemplate(batchSize), templateFile));
     QByteArray list = "h\n";
     for (int i = 0; i < 30; ++i)
         list += QStringLiteral("Ana,Ruiz %1,,,,\n").arg(i).toUtf8();
@@ -2023,7 +2037,7 @@ void TestPipeline::symbolicLinksReplaced()
         QVERIFY(QFile::link(victim, folder + QStringLiteral("/Certificado_Ana_Ruiz.jpg")));
         QVERIFY(QFile::link(dangling, folder + QStringLiteral("/Certificado_Luis_Paz.jpg")));
     }
-    QVERIFY(saveTemplate(plainTemplate(Qt::white), QStringLiteral("plantilla.png")));
+    QVERIFY(saveTemplate(plainTemplate(Qt::white, batchSize), QStringLiteral("plantilla.png")));
     QVERIFY(writeFile(QStringLiteral("lista.csv"), "h\nAna,Ruiz,,,,\nLuis,Paz,,,,\n"));
 
     CertificateBatch::Options options =
@@ -2049,14 +2063,14 @@ void TestPipeline::symbolicLinksReplaced()
         for (const char *name : {"Certificado_Ana_Ruiz.jpg", "Certificado_Luis_Paz.jpg"}) {
             const QString path = folder + u'/' + QLatin1String(name);
             QVERIFY2(!QFileInfo(path).isSymLink(), qPrintable(path));
-            QVERIFY2(isCompleteCertificate(path), qPrintable(path));
+            QVERIFY2(isCompleteCertificate(path, batchSize), qPrintable(path));
         }
     }
 }
 
 void TestPipeline::exportCopiesUnchanged()
 {
-    QVERIFY(saveTemplate(detailedTemplate(), QStringLiteral("plantilla.png")));
+    QVERIFY(saveTemplate(detailedTemplate(batchSize), QStringLiteral("plantilla.png")));
     QVERIFY(writeFile(QStringLiteral("lista.csv"), "h\nAna,Ruiz,,,,\nLuis,Paz,,,,\nEva,Sol,,,,\n"));
     const auto batch = CertificateBatch::job(
         batchOptions(QStringLiteral("lista.csv"), QStringLiteral("plantilla.png")));

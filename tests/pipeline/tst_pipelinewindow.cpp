@@ -44,7 +44,11 @@
 
 namespace {
 
-const QSize templateSize(3508, 2481);
+// A4 at 300 dpi: for the checks where the size or the resolution is the point.
+const QSize fullSize(3508, 2481);
+// A4 at 150 dpi, the least that prints sharp: wherever the template's size plays
+// no part, a quarter of the pixels to decode, draw, encode and check.
+const QSize templateSize(1754, 1240);
 const QString sizeError = QStringLiteral("La imagen seleccionada no tiene el tamaño "
                                          "correcto.\nDebe medir de 600 a 12000 píxeles por lado "
                                          "y 60 megapíxeles como máximo.\nLa imagen "
@@ -61,11 +65,20 @@ bool writeImage(const QString &fileName, const QSize &size, const QColor &color,
     return saveTemplate(image, fileName, format);
 }
 
+// An image of one bit a pixel: an eighth of a byte for each of the megapixels
+// of a template refused for its size, to write and to read.
+bool writeBitmap(const QString &fileName, const QSize &size)
+{
+    QImage image(size, QImage::Format_Mono);
+    image.fill(1);
+    return saveTemplate(image, fileName);
+}
+
 // A template cut off halfway, as by an interrupted copy. Qt still decodes it
-// at full size (the missing part grey), so it passes the size test.
+// at its whole size (the missing part grey), so it passes the size test.
 QByteArray truncatedJpeg()
 {
-    QImage image(3508, 2481, QImage::Format_RGB32);
+    QImage image(templateSize, QImage::Format_RGB32);
     image.fill(QColor(230, 220, 200));
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -221,6 +234,8 @@ private:
     QTemporaryDir m_fixtures;
     QString m_lightTemplate;
     QString m_darkTemplate;
+    // A4 at 300 dpi, like m_lightTemplate.
+    QString m_fullTemplate;
     std::unique_ptr<QTemporaryDir> m_work;
     QString m_previousDir;
     std::unique_ptr<MainWindow> m_window;
@@ -234,6 +249,8 @@ void TestPipelineWindow::initTestCase()
     m_darkTemplate = m_fixtures.filePath(QStringLiteral("oscura.jpg"));
     QVERIFY(writeImage(m_lightTemplate, templateSize, QColor(245, 240, 225)));
     QVERIFY(writeImage(m_darkTemplate, templateSize, QColor(25, 35, 60)));
+    m_fullTemplate = m_fixtures.filePath(QStringLiteral("completa.png"));
+    QVERIFY(writeImage(m_fullTemplate, fullSize, QColor(245, 240, 225)));
 }
 
 void TestPipelineWindow::init()
@@ -356,7 +373,7 @@ void TestPipelineWindow::templateSizeGate_data()
 
     const QString accepted;
     // Either a size to paint, or the raw contents of the file.
-    QTest::newRow("3508 x 2481") << "buena.jpg" << templateSize << QByteArray() << accepted;
+    QTest::newRow("3508 x 2481") << "buena.jpg" << fullSize << QByteArray() << accepted;
     // Accepted with a word on the print.
     QTest::newRow("A4 at 100 dpi") << "borrosa.png" << QSize(1169, 827) << QByteArray() << accepted;
     QTest::newRow("too small: 599 px high")
@@ -381,8 +398,11 @@ void TestPipelineWindow::templateSizeGate()
     const bool accepted = refusal.isEmpty();
 
     const QString path = m_fixtures.filePath(fileName);
-    if (size.isValid()) {
+    if (size.isValid() && accepted) {
         QVERIFY(writeImage(path, size, QColor(Qt::gray)));
+    } else if (size.isValid()) {
+        // Refused for its size, whatever its pixels.
+        QVERIFY(writeBitmap(path, size));
     } else {
         QVERIFY(writeFile(path, contents));
     }
@@ -390,7 +410,7 @@ void TestPipelineWindow::templateSizeGate()
     chooseTemplate(m_lightTemplate);
     auto *preview = widget<QLabel>("CertPreview");
     auto *message = widget<QLabel>("FileMessage");
-    QCOMPARE(preview->pixmap().size(), QSize(692, 490));
+    QCOMPARE(preview->pixmap().size(), templateSize.scaled(720, 490, Qt::KeepAspectRatio));
     const qint64 firstPreview = preview->pixmap().cacheKey();
     QCOMPARE(message->text(), "Plantilla seleccionada: " + m_lightTemplate);
     QCOMPARE(status(), "ORVI LIVE V1.0.2025 - Plantilla seleccionada: " + m_lightTemplate);
@@ -670,9 +690,10 @@ void TestPipelineWindow::placementStatus_data()
     QTest::addColumn<int>("ruleRow");
     QTest::addColumn<QString>("shown");
 
-    QTest::newRow("rule line") << 1500
+    // 750 of the template's 1240 rows: 60.5 %, said in whole percent.
+    QTest::newRow("rule line") << 750
                                << QStringLiteral("ORVI LIVE V.1.0.2025 - Línea para el nombre "
-                                                 "encontrada en la fila 1500 (60 % del alto)");
+                                                 "encontrada en la fila 750 (60 % del alto)");
     // No line: the band, and nothing to tell; no title is claimed either.
     QTest::newRow("plain") << -1 << QString();
 }
@@ -686,7 +707,8 @@ void TestPipelineWindow::placementStatus()
     image.fill(QColor(245, 240, 225));
     if (ruleRow >= 0) {
         QPainter painter(&image);
-        painter.fillRect(QRect(900, ruleRow, 1700, 6), Qt::black);
+        painter.fillRect(QRect(templateSize.width() / 4, ruleRow, templateSize.width() / 2, 3),
+                         Qt::black);
     }
     const QString templateFile = m_work->filePath(QStringLiteral("plantilla.png"));
     QVERIFY(saveTemplate(image, templateFile));
@@ -1534,7 +1556,8 @@ void TestPipelineWindow::qualityPreference()
                  .value(QStringLiteral("maximizeCompression"), true),
              QVariant(maximizeCompression));
 
-    chooseTemplate(m_lightTemplate);
+    // The certificates carry the 300 dpi of an A4 page of 3508 x 2481.
+    chooseTemplate(m_fullTemplate);
     const QString list = m_work->filePath(QStringLiteral("lista.csv"));
     QVERIFY(writeFile(list, "h\nAna,Ruiz,,,,\n"));
     chooseList(list);

@@ -149,6 +149,10 @@ void TemplateHelperTest::initTestCase()
 
 void TemplateHelperTest::init()
 {
+    // properties only reads the window: one for all its rows.
+    if (helper && QTest::currentTestFunction() == QLatin1String("properties"))
+        return;
+    delete helper;
     helper = new TemplateHelper;
     helper->show();
     QVERIFY(QTest::qWaitForWindowExposed(helper));
@@ -156,7 +160,8 @@ void TemplateHelperTest::init()
 
 void TemplateHelperTest::cleanup()
 {
-    delete helper;
+    if (QTest::currentTestFunction() != QLatin1String("properties"))
+        delete helper;
     QFile::remove(QDir::homePath() + QStringLiteral("/PlantillaCert.psd"));
 }
 
