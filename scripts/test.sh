@@ -34,4 +34,6 @@ print("\n".join(sorted(names)))')
 else
     scripts/build.sh "$preset"
 fi
-ctest --preset "$preset" --parallel "$(nproc)" "${selection[@]}"
+# One suite more than there are cores: the suites spend part of their time
+# waiting for disk syncs and the programs they start.
+ctest --preset "$preset" --parallel "$(($(nproc) + 1))" "${selection[@]}"
