@@ -50,10 +50,12 @@ double lightnessSum(const QImage &image, const QRect &area)
 }
 
 // Nothing is read from the pixels: the title is taken to sit centred a
-// quarter of the way down, as on the templates the band was made for.
-QPoint titleOf(const QSize &size)
+// quarter of the way down, as on the templates the band was made for. In the
+// reference canvas's pixels, like the band it places, which then scales to
+// the template: the name keeps its place on the page at any size.
+QPoint titleOf()
 {
-    return QPoint(size.width() / 2, size.height() / 4);
+    return QPoint(CertificateRenderer::canvasWidth / 2, CertificateRenderer::canvasHeight / 4);
 }
 
 } // namespace
@@ -113,7 +115,7 @@ CertificateRenderer::Placement CertificateRenderer::defaultPlacement(const QImag
     Field field;
     field.font = nameFont(largestPointSize);
     if (rule.isNull()) {
-        field.box = scaledBand(nameBandFor(referenceLine(titleOf(size))), size);
+        field.box = scaledBand(nameBandFor(referenceLine(titleOf())), size);
     } else {
         const int height = std::max(1, int(std::lround(bandHeight * scale)));
         const int gap = int(std::lround(size.height() * ruleGap));

@@ -162,6 +162,8 @@ private slots:
     void ruleLine_data();
     void ruleLine();
     void noRuleKeepsTheBand();
+    void bandKeepsItsPlaceAtAnySize_data();
+    void bandKeepsItsPlaceAtAnySize();
     void exampleKeepsItsBand();
     void designFile();
     void designFileRefusals_data();
@@ -360,6 +362,34 @@ void TestDesign::noRuleKeepsTheBand()
         QCOMPARE(encodeJpeg(found, byRule.inkRect(), JpegQuality::reduced),
                  encodeJpeg(band, byTitle.inkRect(), JpegQuality::reduced));
     }
+}
+
+void TestDesign::bandKeepsItsPlaceAtAnySize_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("A4 at 300 dpi") << QSize(3508, 2481);
+    QTest::newRow("A4 at 600 dpi") << QSize(7016, 4961);
+    QTest::newRow("A4 at 150 dpi") << QSize(1754, 1240);
+    QTest::newRow("small") << QSize(1200, 849);
+    QTest::newRow("slide") << QSize(1920, 1080);
+}
+
+// Without a rule line, the band sits where it does on the reference
+// template, as a share of the page, whatever the template's pixel size.
+void TestDesign::bandKeepsItsPlaceAtAnySize()
+{
+    QFETCH(QSize, size);
+    const QImage image = makeTemplate(size, cream);
+    const CertificateRenderer::Placement placement = CertificateRenderer::defaultPlacement(image);
+    QVERIFY(placement.rule.isNull());
+    const QRect box = placement.fields.first().box;
+    const QRect reference(554, 1050, 2400, 100);
+    const double scale = std::min(size.width() / 3508.0, size.height() / 2481.0);
+    QVERIFY2(
+        std::abs(box.center().y() - reference.center().y() * size.height() / 2481.0) <= 1.5,
+        qPrintable(QStringLiteral("band at %1 of %2").arg(box.center().y()).arg(size.height())));
+    QVERIFY(std::abs(box.center().x() - size.width() / 2.0) <= 1.5);
+    QVERIFY(std::abs(box.height() - reference.height() * scale) <= 1.0);
 }
 
 void TestDesign::exampleKeepsItsBand()
