@@ -2,6 +2,7 @@
 
 #include "certificatebatch.h"
 #include "designpreview.h"
+#include "recipienttablemodel.h"
 
 #include <QDate>
 #include <QPixmap>
@@ -45,8 +46,12 @@ QStringList RecipientPreview::columnLabels() const
     if (!m_list || m_list->lineCount() == 0)
         return labels;
     const qsizetype header = m_roster->headerLine();
-    // Without a header line, every column is known by its number.
-    const qsizetype columns = header >= 0 ? m_list->fieldCount(header) : m_list->widestLine();
+    // Without a header line, every column is known by its number. As many
+    // as page 2 offers: a line of millions of separators would otherwise
+    // make a menu item each.
+    const qsizetype columns =
+        qMin<qsizetype>(header >= 0 ? m_list->fieldCount(header) : m_list->widestLine(),
+                        RecipientTableModel::maxColumns);
     for (qsizetype column = 0; column < columns; ++column)
         labels << (header >= 0 ? m_list->field(header, column).toString().trimmed() : QString());
     return labels;
