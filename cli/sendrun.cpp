@@ -116,16 +116,9 @@ bool SendRun::fromList(CertificateSender::Options &options)
     options.folder = QDir(m_options.certificates).absolutePath();
     ListFile list;
     qsizetype quoteLine = 0;
-    const ListFile::Error listError =
-        QFileInfo(m_options.listPath).isFile()
-            ? ListFile::read(m_options.listPath, list, nullptr, &quoteLine)
-            : ListFile::Error::Missing;
-    if (listError == ListFile::Error::UnclosedQuote) {
-        printError(CliText::listUnclosedQuote(m_options.listPath, quoteLine));
-        return false;
-    }
+    const ListFile::Error listError = ListFile::read(m_options.listPath, list, nullptr, &quoteLine);
     if (listError != ListFile::Error::None) {
-        printError(CliText::listUnreadable(m_options.listPath));
+        printError(CliText::listRefused(m_options.listPath, listError, quoteLine));
         return false;
     }
     const RecipientList::Table &table = *list.table;

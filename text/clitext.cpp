@@ -74,12 +74,14 @@ QString listUnreadable(const QString &path)
     return QStringLiteral("no se pudo abrir la lista %1").arg(path);
 }
 
-QString listUnclosedQuote(const QString &path, qsizetype line)
+QString listRefused(const QString &path, ListFile::Error error, qsizetype quoteLine)
 {
-    return QStringLiteral("la lista %1 tiene comillas que se abren en la línea %2 y no se "
-                          "cierran")
-        .arg(path)
-        .arg(line);
+    if (error == ListFile::Error::UnclosedQuote)
+        return QStringLiteral("la lista %1 tiene comillas que se abren en la línea %2 y no se "
+                              "cierran")
+            .arg(path)
+            .arg(quoteLine);
+    return listUnreadable(path);
 }
 
 QString listWithoutRows(const QString &path)

@@ -3,6 +3,7 @@
 
 #include "batchrecord.h"
 #include "certificateresult.h"
+#include "listfile.h"
 
 #include <QSize>
 #include <QString>
@@ -21,7 +22,8 @@ QString designUnreadable(const QString &path, const QString &detail);
 QString designNotJson(const QString &path, const QString &detail);
 QString designBadValue(const QString &path, const QString &key);
 QString listUnreadable(const QString &path);
-QString listUnclosedQuote(const QString &path, qsizetype line);
+// Why ListFile::read() refused the list at `path`.
+QString listRefused(const QString &path, ListFile::Error error, qsizetype quoteLine);
 QString listWithoutRows(const QString &path);
 QString listGivesNothing(const QString &path);
 QString listLacksColumn(const QString &path, const QString &label);
