@@ -19,7 +19,7 @@ const char *SendOptions::usage =
     "Opciones: [--smtp-port N] [--security starttls|tls|none] [--user USUARIO]\n"
     "          [--from DIRECCIÓN] [--from-name NOMBRE] [--subject TEXTO]\n"
     "          [--body-file ARCHIVO] [--attach jpg|pdf] [--ca-file ARCHIVO] [--rate N]\n"
-    "          [--password-file ARCHIVO] [--dry-run] [--json]\n"
+    "          [--password-file ARCHIVO] [--repair-journal] [--dry-run] [--json]\n"
     "\n"
     "Envía a cada persona su certificado por correo y anota cada envío en\n"
     "Envios.csv, en la carpeta de los certificados; otro envío sólo manda lo que\n"
@@ -41,6 +41,9 @@ const char *SendOptions::usage =
     "  --subject TEXTO     asunto (por omisión «Tu certificado»); {nombre} y\n"
     "                      {Título de columna} se sustituyen, también en el cuerpo\n"
     "  --rate N            mensajes por minuto (por omisión 30)\n"
+    "  --repair-journal    reescribe un Envios.csv con líneas ilegibles conservando\n"
+    "                      las legibles (el original queda en Envios.csv.bak);\n"
+    "                      sin esta opción, un Envios.csv así detiene el envío\n"
     "  --dry-run           sólo muestra lo que se enviaría\n"
     "  --json              una línea JSON por certificado (\"line\", \"row\", ...)\n"
     "                      y un resumen\n"
@@ -82,10 +85,11 @@ bool SendOptions::parse(const QStringList &arguments, SendOptions &out, QString 
                              nameColumn = valued("name-column"), caFile = valued("ca-file"),
                              rate = valued("rate"), passwordFile = valued("password-file"),
                              password = valued("password");
-    const QCommandLineOption dryRun(QStringLiteral("dry-run")), json(QStringLiteral("json"));
+    const QCommandLineOption dryRun(QStringLiteral("dry-run")), json(QStringLiteral("json")),
+        repairJournal(QStringLiteral("repair-journal"));
     parser.addOptions({batch,  list,     certificates, host,     port,   security,    user,
                        from,   fromName, subject,      bodyFile, attach, emailColumn, nameColumn,
-                       caFile, rate,     passwordFile, password, dryRun, json});
+                       caFile, rate,     passwordFile, password, dryRun, json, repairJournal});
 
     if (!parser.parse(QStringList{QStringLiteral("send")} + arguments)) {
         const QStringList unknown = parser.unknownOptionNames();
@@ -218,6 +222,7 @@ bool SendOptions::parse(const QStringList &arguments, SendOptions &out, QString 
     }
     o.dryRun = parser.isSet(dryRun);
     o.json = parser.isSet(json);
+    o.repairJournal = parser.isSet(repairJournal);
 
     // Only a real send needs the password.
     if (parser.isSet(passwordFile)) {

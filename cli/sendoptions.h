@@ -31,6 +31,8 @@ struct SendOptions
     int perMinute = 30;
     bool dryRun = false;
     bool json = false;
+    // Rewrite an Envios.csv with unreadable lines instead of stopping.
+    bool repairJournal = false;
 
     // The `send` part of --help.
     static const char *usage;

@@ -49,6 +49,9 @@ bool SendRun::start()
     options.attachment = m_options.attachment;
     if (!(m_options.batch.isEmpty() ? fromList(options) : fromRecord(options)))
         return false;
+    if (!journalUsable(options.folder))
+        return false;
+    m_recipients = options.recipients;
 
     if (m_options.dryRun) {
         // After the caller has entered its event loop, which finished() ends.
@@ -57,7 +60,6 @@ bool SendRun::start()
         return true;
     }
     m_job = CertificateSender::job(std::move(options));
-    connect(m_job.get(), &CertificateJob::progress, this, &SendRun::onProgress);
     connect(m_job.get(), &CertificateJob::result, this, &SendRun::onResult);
     connect(m_job.get(), &CertificateJob::finished, this, &SendRun::onFinished);
     m_job->start();
@@ -143,6 +145,27 @@ bool SendRun::fromList(CertificateSender::Options &options)
     return true;
 }
 
+bool SendRun::journalUsable(const QString &folder)
+{
+    SendJournal journal(QDir(folder).filePath(QLatin1String(SendJournal::fileName)));
+    SendJournal::LoadError error;
+    if (journal.load(&error))
+        return true;
+    const bool repairable = error.kind == SendJournal::LoadError::Kind::BadLine;
+    if (!repairable || !m_options.repairJournal || m_options.dryRun) {
+        printError(CliText::journalRefused(error.message(), repairable && !m_options.dryRun));
+        return false;
+    }
+    int dropped = 0;
+    QString why;
+    if (!journal.repair(&dropped, &why)) {
+        printError(CliText::journalNotRepaired(why));
+        return false;
+    }
+    printError(CliText::journalRepaired(dropped));
+    return true;
+}
+
 void SendRun::dryRun(const CertificateSender::Options &options)
 {
     SendJournal journal(QDir(options.folder).filePath(QLatin1String(SendJournal::fileName)));
@@ -174,12 +197,14 @@ void SendRun::dryRun(const CertificateSender::Options &options)
     finish();
 }
 
-void SendRun::onProgress(int done, int total)
+void SendRun::showProgress()
 {
+    const int total = int(m_recipients.size());
+    const int done = m_sent + m_skipped + m_failed;
     if (total <= 0)
         return;
     const qint64 left = done > 0 ? m_clock.elapsed() * (total - done) / done / 1000 : 0;
-    const QString line = CliText::sentSoFar(done, total, left);
+    const QString line = CliText::sentSoFar(m_sent, m_skipped, m_failed, total, left);
     if (m_terminal) {
         std::fprintf(stderr, "\r%s\033[K", qUtf8Printable(line));
         if (done == total)
@@ -208,11 +233,20 @@ void SendRun::printLine(const CertificateResult &result, const QString &status)
 void SendRun::onResult(const CertificateResult &result)
 {
     using Status = CertificateResult::Status;
+    if (result.status == Status::Cancelled)
+        return;
+    if (m_terminal)
+        std::fputs("\r\033[K", stderr);
+    m_reported.insert(result.row);
     QString status;
     switch (result.status) {
     case Status::Written:
         ++m_sent;
         status = QStringLiteral("sent");
+        if (result.reason == CertificateResult::Reason::JournalFailed) {
+            m_unjournaled = true;
+            printError(CliText::sentNotJournaled(result));
+        }
         break;
     case Status::Skipped:
         ++m_skipped;
@@ -223,8 +257,6 @@ void SendRun::onResult(const CertificateResult &result)
     case Status::Failed:
         ++m_failed;
         status = QStringLiteral("failed");
-        if (m_terminal)
-            std::fputs("\r\033[K", stderr);
         printError(CliText::notSent(result));
         break;
     case Status::Cancelled:
@@ -232,6 +264,8 @@ void SendRun::onResult(const CertificateResult &result)
     }
     if (m_options.json)
         printLine(result, status);
+    if (!m_options.dryRun)
+        showProgress();
 }
 
 void SendRun::onFinished(const CertificateReport &report)
@@ -243,8 +277,28 @@ void SendRun::onFinished(const CertificateReport &report)
     const CertificateResult::Reason stop = sender->stopReason();
     if (stop != CertificateResult::Reason::None) {
         m_stopped = stop != CertificateResult::Reason::JournalFailed;
+        m_unjournaled = m_unjournaled || stop == CertificateResult::Reason::JournalFailed;
         printError(CliText::sendStopped(stop, sender->stopDetail()));
     }
+    // What the run never reached still gets its line: a reader of the JSON
+    // must not take a missing row for a sent one.
+    for (const MailRecipient &r : std::as_const(m_recipients)) {
+        if (m_reported.contains(r.row))
+            continue;
+        ++m_notTried;
+        if (m_options.json) {
+            CertificateResult line;
+            line.index = r.line;
+            line.row = r.row;
+            line.name = r.name;
+            line.address = r.address;
+            line.fileName = r.file;
+            line.reason = CertificateResult::Reason::NotTried;
+            printLine(line, QStringLiteral("not-sent"));
+        }
+    }
+    if (m_notTried > 0)
+        printError(CliText::notTried(m_notTried));
     finish();
 }
 
@@ -252,19 +306,21 @@ void SendRun::finish()
 {
     const double seconds = double(m_clock.elapsed()) / 1000.0;
     if (m_options.json) {
-        printJson(QJsonObject{{QLatin1String(m_options.dryRun ? "would_send" : "sent"), m_sent},
-                              {QStringLiteral("skipped"), m_skipped},
-                              {QStringLiteral("failed"), m_failed},
-                              {QStringLiteral("seconds"), qRound(seconds * 1000) / 1000.0}},
-                  {"sent", "would_send", "skipped", "failed", "seconds"});
+        QJsonObject summary{{QLatin1String(m_options.dryRun ? "would_send" : "sent"), m_sent},
+                            {QStringLiteral("skipped"), m_skipped},
+                            {QStringLiteral("failed"), m_failed},
+                            {QStringLiteral("seconds"), qRound(seconds * 1000) / 1000.0}};
+        if (!m_options.dryRun)
+            summary.insert(QStringLiteral("not_sent"), m_notTried);
+        printJson(summary, {"sent", "would_send", "skipped", "failed", "not_sent", "seconds"});
     }
-    printError(
-        CliText::sent(m_sent, m_options.dryRun, m_skipped, m_failed, seconds, m_interrupted));
+    printError(CliText::sent(m_sent, m_options.dryRun, m_skipped, m_failed, m_notTried, seconds,
+                             m_interrupted));
     if (m_interrupted)
         m_exitStatus = Interrupted;
     else if (m_stopped)
         m_exitStatus = BadInput;
-    else if (m_failed > 0)
+    else if (m_failed > 0 || m_unjournaled || m_notTried > 0)
         m_exitStatus = SomeFailed;
     else
         m_exitStatus = Done;

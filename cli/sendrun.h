@@ -7,6 +7,7 @@
 
 #include <QElapsedTimer>
 #include <QObject>
+#include <QSet>
 #include <QSocketNotifier>
 
 #include <memory>
@@ -37,11 +38,13 @@ private:
     bool fromRecord(CertificateSender::Options &options);
     bool fromList(CertificateSender::Options &options);
     void dryRun(const CertificateSender::Options &options);
-    void onProgress(int done, int total);
     void onResult(const CertificateResult &result);
     void onFinished(const CertificateReport &report);
     void onInterrupt();
     void printLine(const CertificateResult &result, const QString &status);
+    void showProgress();
+    // Reads Envios.csv as the send will; repairs it when asked to.
+    bool journalUsable(const QString &folder);
     void finish();
 
     const SendOptions m_options;
@@ -54,6 +57,11 @@ private:
     int m_sent = 0;
     int m_skipped = 0;
     int m_failed = 0;
+    int m_notTried = 0;
+    bool m_unjournaled = false;
+    // Every row of the run, so that the ones never reached are reported too.
+    QList<MailRecipient> m_recipients;
+    QSet<int> m_reported;
     int m_exitStatus = Done;
 };
 

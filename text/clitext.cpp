@@ -1,5 +1,6 @@
 #include "clitext.h"
 
+#include "mailtext.h"
 #include "reporttext.h"
 
 #include <QFileInfo>
@@ -219,16 +220,55 @@ QString notSent(const CertificateResult &result)
 
 QString sendStopped(CertificateResult::Reason reason, const QString &detail)
 {
-    return QStringLiteral("envío detenido: %1%2")
-        .arg(CertificateResult::reasonWords(reason), afterColon(detail));
+    const QString hint = MailText::stopHint(reason);
+    return QStringLiteral("envío detenido: %1%2%3")
+        .arg(CertificateResult::reasonWords(reason), afterColon(detail),
+             hint.isEmpty() ? QString() : QStringLiteral(". ") + hint);
 }
 
-QString sentSoFar(int done, int total, qint64 secondsLeft)
+QString sentSoFar(int sent, int skipped, int failed, int total, qint64 secondsLeft)
 {
-    QString line = QStringLiteral("%1/%2 enviados").arg(done).arg(total);
+    const int done = sent + skipped + failed;
+    QString line = QStringLiteral("%1 enviados, %2 omitidos, %3 fallidos de %4")
+                       .arg(sent)
+                       .arg(skipped)
+                       .arg(failed)
+                       .arg(total);
     if (done > 0 && done < total)
         line += QStringLiteral(", quedan %1").arg(minutesAndSeconds(secondsLeft));
     return line;
+}
+
+QString sentNotJournaled(const CertificateResult &result)
+{
+    return QStringLiteral("fila %1 (%2 <%3>): enviado; no se pudo anotar en Envios.csv%4")
+        .arg(result.row)
+        .arg(result.name, result.address, afterColon(result.journalError));
+}
+
+QString notTried(int count)
+{
+    return QStringLiteral("%1 sin intentar: se enviarán la próxima vez").arg(count);
+}
+
+QString journalRefused(const QString &problem, bool repairable)
+{
+    QString line = problem + QStringLiteral("; no se envió nada");
+    if (repairable)
+        line += QStringLiteral(". --repair-journal lo reescribe conservando las líneas legibles");
+    return line;
+}
+
+QString journalRepaired(int dropped)
+{
+    return QStringLiteral("Envios.csv reparado: %1 línea(s) ilegible(s) quitada(s); el original "
+                          "queda en Envios.csv.bak")
+        .arg(dropped);
+}
+
+QString journalNotRepaired(const QString &why)
+{
+    return QStringLiteral("no se pudo reparar Envios.csv%1").arg(afterColon(why));
 }
 
 QString timeLeft(qint64 secondsLeft)
@@ -246,13 +286,15 @@ QString generated(int written, int skipped, int failed, double seconds, bool int
         .arg(interruption(interrupted));
 }
 
-QString sent(int sent, bool dryRun, int skipped, int failed, double seconds, bool interrupted)
+QString sent(int sent, bool dryRun, int skipped, int failed, int notTried, double seconds,
+             bool interrupted)
 {
-    return QStringLiteral("%1 %2, %3 omitidos, %4 fallidos en %5 s%6")
+    return QStringLiteral("%1 %2, %3 omitidos, %4 fallidos%5 en %6 s%7")
         .arg(sent)
         .arg(dryRun ? QStringLiteral("por enviar") : QStringLiteral("enviados"))
         .arg(skipped)
         .arg(failed)
+        .arg(notTried > 0 ? QStringLiteral(", %1 sin intentar").arg(notTried) : QString())
         .arg(seconds, 0, 'f', 1)
         .arg(interruption(interrupted));
 }

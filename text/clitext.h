@@ -50,12 +50,23 @@ QString notWritten(const QString &file, const QString &why);
 QString notSent(const CertificateResult &result);
 QString sendStopped(CertificateResult::Reason reason, const QString &detail);
 
-// "3/10 enviados, quedan 0:42" and the bar's "quedan 0:42".
-QString sentSoFar(int done, int total, qint64 secondsLeft);
+// "3 enviados, 1 omitidos, 0 fallidos de 5, quedan 0:20".
+QString sentSoFar(int sent, int skipped, int failed, int total, qint64 secondsLeft);
+// The server took it, the journal did not: "fila 4 (Eva Gil <eva@...>):
+// enviado; no se pudo anotar en Envios.csv: ...".
+QString sentNotJournaled(const CertificateResult &result);
+// Rows a stopped or interrupted run never reached.
+QString notTried(int count);
+// A journal with a line it cannot read, and what --repair-journal does.
+QString journalRefused(const QString &problem, bool repairable);
+QString journalRepaired(int dropped);
+QString journalNotRepaired(const QString &why);
+// The bar's "quedan 0:42".
 QString timeLeft(qint64 secondsLeft);
 // The last line of a run.
 QString generated(int written, int skipped, int failed, double seconds, bool interrupted);
-QString sent(int sent, bool dryRun, int skipped, int failed, double seconds, bool interrupted);
+QString sent(int sent, bool dryRun, int skipped, int failed, int notTried, double seconds,
+             bool interrupted);
 
 } // namespace CliText
 

@@ -115,10 +115,28 @@ QString stopped(CertificateResult::Reason reason, const QString &detail)
 {
     if (reason == CertificateResult::Reason::None)
         return QString();
-    return QStringLiteral("El envío se detuvo: %1%2.")
+    const QString hint = stopHint(reason);
+    return QStringLiteral("El envío se detuvo: %1%2.%3")
         .arg(ReportText::reason(reason),
              detail.isEmpty() ? QString()
-                              : QStringLiteral(" (el servidor dijo: «%1»)").arg(detail));
+                              : QStringLiteral(" (el servidor dijo: «%1»)").arg(detail),
+             hint.isEmpty() ? QString() : u' ' + hint);
+}
+
+QString stopHint(CertificateResult::Reason reason)
+{
+    switch (reason) {
+    case CertificateResult::Reason::SecurityMismatch:
+        return QStringLiteral("Compruebe el puerto y la seguridad: el 587 va con STARTTLS y el 465 "
+                              "con SSL/TLS.");
+    case CertificateResult::Reason::NoLogin:
+        return QStringLiteral("Compruebe el servidor y el puerto; si el servidor no pide iniciar "
+                              "sesión, deje el usuario vacío.");
+    case CertificateResult::Reason::ServerSilent:
+        return QStringLiteral("Lo que falta se enviará la próxima vez.");
+    default:
+        return QString();
+    }
 }
 
 QString testSent(const QString &to)
@@ -134,7 +152,43 @@ QString testNotSent(const CertificateResult *result)
         .arg(ReportText::reason(result->reason), result->detail);
 }
 
-QStringList report(const QList<CertificateResult> &results, const QString &stopLine, bool cancelled)
+QString progress(int sent, int skipped, int failed, int total)
+{
+    return QStringLiteral("%1 enviados, %2 omitidos, %3 fallidos de %4")
+        .arg(sent)
+        .arg(skipped)
+        .arg(failed)
+        .arg(total);
+}
+
+QString journalDamaged(const QString &problem)
+{
+    return QStringLiteral("%1.\n\nSin leer Envios.csv entero no se sabe a quién se envió ya, y "
+                          "esas personas recibirían su certificado otra vez. No se envió nada.\n\n"
+                          "«Reparar» lo reescribe conservando todas las líneas legibles; el "
+                          "original queda al lado como Envios.csv.bak.")
+        .arg(problem);
+}
+
+QString journalUnusable(const QString &problem)
+{
+    return QStringLiteral("%1: no se sabe a quién se envió ya. No se envió nada.").arg(problem);
+}
+
+QString journalRepaired(int dropped)
+{
+    return QStringLiteral("Envios.csv reparado: %1 línea(s) ilegible(s) quitada(s); el original "
+                          "queda como Envios.csv.bak.")
+        .arg(dropped);
+}
+
+QString journalNotRepaired(const QString &why)
+{
+    return QStringLiteral("No se pudo reparar Envios.csv: %1").arg(why);
+}
+
+QStringList report(const QList<CertificateResult> &results, const QString &stopLine, bool cancelled,
+                   int notTried)
 {
     QStringList notSent;
     int sent = 0;
@@ -162,6 +216,17 @@ QStringList report(const QList<CertificateResult> &results, const QString &stopL
         lines << stopLine;
     if (cancelled)
         lines << QStringLiteral("Envío cancelado; lo que falta se puede enviar después.");
+    if (notTried > 0)
+        lines << QStringLiteral("%1 sin intentar: se enviarán la próxima vez.").arg(notTried);
+    for (const CertificateResult &r : results) {
+        if (r.status == CertificateResult::Status::Written &&
+            r.reason == CertificateResult::Reason::JournalFailed)
+            lines << QStringLiteral("fila %1 (%2): enviado; no se pudo anotar en Envios.csv%3")
+                         .arg(r.row)
+                         .arg(r.name, r.journalError.isEmpty()
+                                          ? QString()
+                                          : QStringLiteral(": ") + r.journalError);
+    }
     lines << notSent.mid(0, shownRows);
     if (notSent.size() > shownRows)
         lines << QStringLiteral("y %1 más (ver Envios.csv)").arg(notSent.size() - shownRows);

@@ -35,13 +35,23 @@ QString problem(Problem problem, const QString &authorityFile = QString());
 QString sending(bool test, const QString &from);
 // Why the send stopped, with the server's own words; empty for no stop.
 QString stopped(CertificateResult::Reason reason, const QString &detail);
+// What to check after a stop that the settings caused; empty for others.
+QString stopHint(CertificateResult::Reason reason);
 QString testSent(const QString &to);
 // The first result of a test that was not sent; null when there is none.
 QString testNotSent(const CertificateResult *result);
-// The report of a whole send: the counts, the stop, a cancel, then the rows
-// not sent (the first twenty and how many more).
+// "3 enviados, 1 omitidos, 0 fallidos de 5", as the messages go.
+QString progress(int sent, int skipped, int failed, int total);
+// The report of a whole send: the counts, the stop, a cancel, the rows never
+// tried, then the rows not sent (the first twenty and how many more).
 QStringList report(const QList<CertificateResult> &results, const QString &stopLine,
-                   bool cancelled);
+                   bool cancelled, int notTried = 0);
+// Envios.csv has a line it cannot read: what that means, and "Reparar".
+QString journalDamaged(const QString &problem);
+// Envios.csv cannot be used at all (a folder, unreadable).
+QString journalUnusable(const QString &problem);
+QString journalRepaired(int dropped);
+QString journalNotRepaired(const QString &why);
 
 } // namespace MailText
 

@@ -20,7 +20,14 @@ Reason reasonOf(SmtpReply::Outcome outcome)
     case SmtpReply::Outcome::Cancelled:
         return Reason::None;
     case SmtpReply::Outcome::Temporary:
+    case SmtpReply::Outcome::Stalled:
         return Reason::MailTemporary;
+    case SmtpReply::Outcome::Silent:
+        return Reason::ServerSilent;
+    case SmtpReply::Outcome::SecurityMismatch:
+        return Reason::SecurityMismatch;
+    case SmtpReply::Outcome::NoLogin:
+        return Reason::NoLogin;
     case SmtpReply::Outcome::Rejected:
         return Reason::MailRejected;
     case SmtpReply::Outcome::LoginRefused:
@@ -238,10 +245,11 @@ JobPlan CertificateSender::plan()
     JobPlan plan;
     plan.folder = m_options.folder;
     // Without the journal a send cannot tell what went before: nothing goes.
-    if (m_options.journal && !m_journal.load()) {
+    SendJournal::LoadError unread;
+    if (m_options.journal && !m_journal.load(&unread)) {
         QMutexLocker lock(&m_mutex);
         m_stopReason = Reason::JournalFailed;
-        m_stopDetail = QDir::toNativeSeparators(m_journal.path());
+        m_stopDetail = unread.message();
     }
 
     bool changed = false;
@@ -288,11 +296,57 @@ QString CertificateSender::stopDetail() const
     return m_stopDetail;
 }
 
+bool CertificateSender::writePendingJournal()
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_journalPending.isEmpty())
+        return true;
+    CertificateResult saved;
+    m_journal.save(saved);
+    if (saved.status == CertificateResult::Status::Written) {
+        m_journalPending.clear();
+        return true;
+    }
+    m_journalPending = saved.detail;
+    return false;
+}
+
+QString CertificateSender::unjournaled() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_journalPending;
+}
+
+bool CertificateSender::wrapUp(const std::atomic_bool &cancelled)
+{
+    Q_UNUSED(cancelled);
+    if (m_options.journal && !writePendingJournal()) {
+        QMutexLocker lock(&m_mutex);
+        if (m_stopReason == Reason::None) {
+            m_stopReason = Reason::JournalFailed;
+            m_stopDetail = m_journalPending;
+        }
+    }
+    // Here, not in the destructor: a server slow to answer QUIT must not hold
+    // up the thread that ends the job.
+    m_delivery->close();
+    return true;
+}
+
 CertificateResult CertificateSender::sendOne(const MailRecipient &recipient)
 {
     CertificateResult result = resultFor(recipient);
+    // A line the server accepted goes into the journal before any other
+    // message: unwritten, the next send would not know of it.
+    if (m_options.journal && !writePendingJournal()) {
+        QMutexLocker lock(&m_mutex);
+        if (m_stopReason == Reason::None) {
+            m_stopReason = Reason::JournalFailed;
+            m_stopDetail = m_journalPending;
+        }
+    }
     if (stopReason() != Reason::None)
-        return result; // Cancelled: not tried, not reported.
+        return result; // Not tried: reported by whoever shows the batch.
 
     // The bytes about to go, as the journal will know them.
     result.sha256 = Sha256::ofFile(recipient.attachment);
@@ -316,20 +370,21 @@ CertificateResult CertificateSender::sendOne(const MailRecipient &recipient)
     // A batch-ending failure says nothing about this line: it stays to be
     // sent next time, and the journal keeps no row that suggests otherwise.
     if (!reply.stopsBatch()) {
+        QMutexLocker lock(&m_mutex);
         m_journal.record({recipient.row, recipient.name, recipient.address, result.fileName,
                           reply.accepted() ? SendJournal::State::Sent : SendJournal::State::Failed,
                           now(), reply.words, result.sha256});
         CertificateResult saved;
         m_journal.save(saved);
-        if (saved.status != CertificateResult::Status::Written && reply.accepted()) {
-            // The server has it, but a second send would not know: say so,
-            // and send nothing more that could not be journaled either.
-            result.status = CertificateResult::Status::Failed;
-            result.reason = Reason::JournalFailed;
-            result.detail = saved.detail;
-            QMutexLocker lock(&m_mutex);
-            m_stopReason = Reason::JournalFailed;
-            m_stopDetail = saved.detail;
+        if (saved.status != CertificateResult::Status::Written) {
+            // Kept in memory and written before the next message. A message
+            // the server took is still sent: saying otherwise would have it
+            // sent twice.
+            m_journalPending = saved.detail;
+            if (reply.accepted()) {
+                result.reason = Reason::JournalFailed;
+                result.journalError = saved.detail;
+            }
         }
     }
     return result;

@@ -43,11 +43,13 @@ struct MailRecipient
 // the PDFs attached are in an export's folder).
 //
 // Results, in list order: Written (the server accepted it; `detail` holds its
-// words), Skipped (NoAddress, NoCertificate, AlreadySent) or Failed
-// (MailRejected, MailTemporary, AttachmentUnreadable, JournalFailed, or the
-// batch-ending LoginRefused, TlsFailed, ServerUnreachable, PlainTextRefused).
-// After a batch-ending failure nothing else is tried: the rest of the lines
-// are not reported, and stopReason() tells why.
+// words; the reason JournalFailed when its journal line is not written yet,
+// `journalError` saying why), Skipped (NoAddress, NoCertificate, AlreadySent) or Failed
+// (MailRejected, MailTemporary, AttachmentUnreadable, or the batch-ending
+// LoginRefused, TlsFailed, ServerUnreachable, PlainTextRefused,
+// SecurityMismatch, NoLogin, ServerSilent). After a batch-ending failure, or
+// a journal that stays unwritable, nothing else is tried: the rest of the
+// lines are not reported, and stopReason() tells why.
 class CertificateSender final : public JobWork
 {
 public:
@@ -73,7 +75,11 @@ public:
     static std::unique_ptr<CertificateJob> job(Options options, QObject *parent = nullptr);
 
     JobPlan plan() override;
+    bool wrapUp(const std::atomic_bool &cancelled) override;
     void cancel() override;
+    // Why the journal still lacks a line the server accepted; empty once it
+    // has every one.
+    QString unjournaled() const;
 
     // None unless a failure ended the batch; its server words in stopDetail().
     CertificateResult::Reason stopReason() const;
@@ -113,6 +119,9 @@ public:
 private:
     CertificateResult sendOne(const MailRecipient &recipient);
     CertificateResult resultFor(const MailRecipient &recipient) const;
+    // Writes the journal when a line is waiting for it; false while it
+    // cannot be written.
+    bool writePendingJournal();
 
     const Options m_options;
     std::unique_ptr<MailDelivery> m_delivery;
@@ -120,6 +129,8 @@ private:
     mutable QMutex m_mutex;
     CertificateResult::Reason m_stopReason = CertificateResult::Reason::None;
     QString m_stopDetail;
+    // Why the last write of the journal failed; empty when it holds all.
+    QString m_journalPending;
 };
 
 #endif // CERTIFICATESENDER_H

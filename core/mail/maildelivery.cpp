@@ -10,9 +10,12 @@ MailDelivery::MailDelivery(Options options)
 
 void MailDelivery::cancel()
 {
-    QMutexLocker lock(&m_mutex);
-    m_cancelled = true;
-    m_wake.wakeAll();
+    {
+        QMutexLocker lock(&m_mutex);
+        m_cancelled = true;
+        m_wake.wakeAll();
+    }
+    m_session.abort();
 }
 
 bool MailDelivery::isCancelled() const
@@ -55,7 +58,13 @@ SmtpReply MailDelivery::deliver(const MailMessage &message)
         }
         m_lastStart.start();
         reply = m_session.send(message);
+        m_stalledInARow = reply.outcome == SmtpReply::Outcome::Stalled ? m_stalledInARow + 1 : 0;
+        if (m_stalledInARow >= 2) {
+            reply.outcome = SmtpReply::Outcome::Silent;
+            return reply;
+        }
         const bool again = reply.outcome == SmtpReply::Outcome::Temporary ||
+                           reply.outcome == SmtpReply::Outcome::Stalled ||
                            reply.outcome == SmtpReply::Outcome::Unreachable;
         if (!again || attempt >= m_options.retryWaits.size())
             return reply;

@@ -13,7 +13,8 @@
 // A batch's messages over one session, at a pace mail providers accept: at
 // most `perMinute` messages a minute, and a temporary failure (4xx, a
 // dropped connection) tried again after growing waits. A refused login or a
-// TLS failure is never tried again.
+// TLS failure is never tried again. Two attempts in a row that get no reply
+// (see SmtpSettings::replyTimeoutSeconds) end the batch as Silent.
 class MailDelivery
 {
 public:
@@ -36,9 +37,11 @@ public:
     // Blocks until the server took the message, refused it for good, or the
     // tries ran out.
     SmtpReply deliver(const MailMessage &message);
-    // From any thread: ends a wait at once; the message being sent finishes.
+    // From any thread: ends a wait, or the message being sent, at once.
     void cancel();
     bool isCancelled() const;
+    // Says goodbye to the server; call it from the thread that delivers.
+    void close() { m_session.close(); }
 
 private:
     bool pause(int ms);
@@ -49,6 +52,7 @@ private:
     mutable QMutex m_mutex;
     QWaitCondition m_wake;
     bool m_cancelled = false;
+    int m_stalledInARow = 0;
 };
 
 #endif // MAILDELIVERY_H

@@ -22,6 +22,14 @@ struct SmtpReply
         PlainRefused,
         // The attachment could not be read, or an address is not usable.
         BadMessage,
+        // No reply within the settings' reply timeout: the attempt is given up.
+        Stalled,
+        // Two attempts in a row stalled: the server has stopped answering.
+        Silent,
+        // TLS asked of a plain port, or plain text of a TLS port.
+        SecurityMismatch,
+        // A login was given but the server offers none.
+        NoLogin,
         // Stopped by cancel() before or while waiting.
         Cancelled,
     };
@@ -37,7 +45,9 @@ struct SmtpReply
     bool stopsBatch() const
     {
         return outcome == Outcome::LoginRefused || outcome == Outcome::TlsFailed ||
-               outcome == Outcome::Unreachable || outcome == Outcome::PlainRefused;
+               outcome == Outcome::Unreachable || outcome == Outcome::PlainRefused ||
+               outcome == Outcome::SecurityMismatch || outcome == Outcome::NoLogin ||
+               outcome == Outcome::Silent;
     }
 };
 

@@ -8,7 +8,15 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <mutex>
+
+#ifdef Q_OS_WIN
+#include <winsock2.h>
+#else
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -38,6 +46,38 @@ QByteArray crlf(const QString &text)
     QString t = text;
     t.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(u'\r', u'\n');
     return t.toUtf8().replace('\n', "\r\n");
+}
+
+void cutSocket(curl_socket_t socket)
+{
+#ifdef Q_OS_WIN
+    ::shutdown(socket, SD_BOTH);
+#else
+    ::shutdown(socket, SHUT_RDWR);
+#endif
+}
+
+void closeSocket(curl_socket_t socket)
+{
+#ifdef Q_OS_WIN
+    ::closesocket(socket);
+#else
+    ::close(socket);
+#endif
+}
+
+// What OpenSSL says when the other side answers TLS with plain text.
+bool isPlainAnswer(const QString &tlsWords)
+{
+    return tlsWords.contains(QLatin1String("wrong version number"), Qt::CaseInsensitive) ||
+           tlsWords.contains(QLatin1String("packet length too long"), Qt::CaseInsensitive) ||
+           tlsWords.contains(QLatin1String("unknown protocol"), Qt::CaseInsensitive) ||
+           tlsWords.contains(QLatin1String("http request"), Qt::CaseInsensitive);
+}
+
+int replyCode(const QString &reply)
+{
+    return reply.size() >= 3 ? reply.left(3).toInt() : 0;
 }
 
 bool isTlsError(CURLcode code)
@@ -76,6 +116,46 @@ struct SmtpSession::Private
     QByteArray pending;
     QStringList replyLines;
     QString lastReply;
+    // The first refusal of this message: the reply to QUIT that may follow
+    // it says nothing about the message.
+    QString refusal;
+    // Of the connection in use: whether the server said anything at all, and
+    // whether its EHLO offered a login.
+    bool greeted = false;
+    bool loginOffered = false;
+
+    std::mutex socketMutex;
+    curl_socket_t socket = CURL_SOCKET_BAD;
+    std::atomic_bool aborted{false};
+
+    static curl_socket_t onOpenSocket(void *self, curlsocktype, curl_sockaddr *address)
+    {
+        auto *d = static_cast<Private *>(self);
+        const curl_socket_t s = ::socket(address->family, address->socktype, address->protocol);
+        const std::lock_guard<std::mutex> lock(d->socketMutex);
+        d->socket = s;
+        d->greeted = false;
+        d->loginOffered = false;
+        // Opened after abort() looked: cut at once.
+        if (d->aborted && s != CURL_SOCKET_BAD)
+            cutSocket(s);
+        return s;
+    }
+
+    static int onCloseSocket(void *self, curl_socket_t s)
+    {
+        auto *d = static_cast<Private *>(self);
+        const std::lock_guard<std::mutex> lock(d->socketMutex);
+        if (d->socket == s)
+            d->socket = CURL_SOCKET_BAD;
+        closeSocket(s);
+        return 0;
+    }
+
+    static int onProgress(void *self, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+    {
+        return static_cast<Private *>(self)->aborted ? 1 : 0;
+    }
 
     // Only what the server says is kept: what we send holds the login.
     static int onDebug(CURL *, curl_infotype type, char *data, size_t size, void *self)
@@ -93,10 +173,19 @@ struct SmtpSession::Private
             const QString line = QString::fromUtf8(pending.left(end)).trimmed();
             pending.remove(0, end + 1);
             replyLines << line;
+            greeted = true;
+            const QStringView keyword = QStringView(line).mid(4);
+            if (line.startsWith(QLatin1String("250")) &&
+                (keyword.startsWith(QLatin1String("AUTH "), Qt::CaseInsensitive) ||
+                 keyword.startsWith(QLatin1String("AUTH="), Qt::CaseInsensitive)))
+                loginOffered = true;
             // "250-..." continues a reply, "250 ..." ends it.
             if (line.size() < 4 || line.at(3) != u'-') {
                 lastReply = MailHeaders::flattened(replyLines.join(u' '));
                 replyLines.clear();
+                const int code = replyCode(lastReply);
+                if (refusal.isEmpty() && code >= 400 && code != 421)
+                    refusal = lastReply;
             }
         }
     }
@@ -123,10 +212,20 @@ struct SmtpSession::Private
         curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
         curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, &Private::onDebug);
         curl_easy_setopt(curl, CURLOPT_DEBUGDATA, this);
-        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
-        // A server that stops answering for a minute counts as a dropped connection.
+        const long timeout = qMax(1, settings.replyTimeoutSeconds);
+        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, qMin(30L, timeout));
+        // Every reply, the greeting and the one after DATA included, and
+        // an upload that stops moving.
+        curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, timeout);
         curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 60L);
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, timeout);
+        curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, &Private::onOpenSocket);
+        curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, this);
+        curl_easy_setopt(curl, CURLOPT_CLOSESOCKETFUNCTION, &Private::onCloseSocket);
+        curl_easy_setopt(curl, CURLOPT_CLOSESOCKETDATA, this);
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Private::onProgress);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
         if (settings.security == SmtpSettings::Security::StartTls)
             curl_easy_setopt(curl, CURLOPT_USE_SSL, long(CURLUSESSL_ALL));
         curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -155,14 +254,33 @@ SmtpSession::SmtpSession(SmtpSettings settings) : d(std::make_unique<Private>(st
 
 SmtpSession::~SmtpSession()
 {
-    if (d->curl)
-        curl_easy_cleanup(d->curl);
+    close();
+}
+
+void SmtpSession::abort()
+{
+    d->aborted = true;
+    const std::lock_guard<std::mutex> lock(d->socketMutex);
+    if (d->socket != CURL_SOCKET_BAD)
+        cutSocket(d->socket);
+}
+
+void SmtpSession::close()
+{
+    if (!d->curl)
+        return;
+    // QUIT is a courtesy: a server that does not answer it is not waited for.
+    curl_easy_setopt(d->curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, 2L);
+    curl_easy_cleanup(d->curl);
+    d->curl = nullptr;
 }
 
 SmtpReply SmtpSession::send(const MailMessage &message)
 {
     using Outcome = SmtpReply::Outcome;
     SmtpReply reply;
+    if (d->aborted)
+        return reply;
     if (!d->settings.isAllowed()) {
         reply.outcome = Outcome::PlainRefused;
         return reply;
@@ -225,6 +343,7 @@ SmtpReply SmtpSession::send(const MailMessage &message)
 
     d->errorBuffer[0] = '\0';
     d->lastReply.clear();
+    d->refusal.clear();
     d->replyLines.clear();
     d->pending.clear();
     const CURLcode result = curl_easy_perform(curl);
@@ -235,15 +354,41 @@ SmtpReply SmtpSession::send(const MailMessage &message)
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
     curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, nullptr);
 
-    reply.code = int(code);
-    reply.words = d->lastReply;
+    const bool tls = d->settings.security == SmtpSettings::Security::Tls;
+    reply.code = d->refusal.isEmpty() ? int(code) : replyCode(d->refusal);
+    reply.words = d->refusal.isEmpty() ? d->lastReply : d->refusal;
     if (result == CURLE_OK) {
         reply.outcome = Outcome::Accepted;
+        reply.code = int(code);
+        reply.words = d->lastReply;
+        return reply;
+    }
+    if (d->aborted) {
+        reply.outcome = Outcome::Cancelled;
         return reply;
     }
     const QString curlWords = MailHeaders::flattened(
         QString::fromUtf8(d->errorBuffer[0] ? d->errorBuffer : curl_easy_strerror(result)));
-    if (result == CURLE_LOGIN_DENIED || code == 535 || code == 534 || code == 530) {
+    curl_off_t connectTime = 0;
+    curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connectTime);
+    const bool loginGiven = !d->settings.user.isEmpty();
+    if (isTlsError(result) && tls && !d->greeted && isPlainAnswer(curlWords)) {
+        // A plain SMTP greeting where the TLS handshake was expected.
+        reply.outcome = Outcome::SecurityMismatch;
+        reply.words = curlWords;
+    } else if (!tls && !d->greeted && connectTime > 0 &&
+               (result == CURLE_OPERATION_TIMEDOUT || result == CURLE_GOT_NOTHING ||
+                result == CURLE_RECV_ERROR || result == CURLE_WEIRD_SERVER_REPLY)) {
+        // Connected, and not one word: a port that waits for a TLS handshake.
+        reply.outcome = Outcome::SecurityMismatch;
+        reply.words = curlWords;
+    } else if (loginGiven && d->greeted && !d->loginOffered && !d->refusal.isEmpty() &&
+               !isTlsError(result)) {
+        // Sent without a login, as libcurl does when none is offered; the
+        // server's refusal says more than "wrong password" would.
+        reply.outcome = Outcome::NoLogin;
+    } else if (result == CURLE_LOGIN_DENIED || reply.code == 535 || reply.code == 534 ||
+               reply.code == 530) {
         reply.outcome = Outcome::LoginRefused;
     } else if (isTlsError(result)) {
         reply.outcome = Outcome::TlsFailed;
@@ -251,19 +396,22 @@ SmtpReply SmtpSession::send(const MailMessage &message)
         reply.words = reply.words.isEmpty() || result != CURLE_USE_SSL_FAILED
                           ? curlWords
                           : reply.words + QStringLiteral(" (") + curlWords + u')';
-    } else if (result == CURLE_COULDNT_RESOLVE_HOST || result == CURLE_COULDNT_CONNECT) {
+    } else if (result == CURLE_COULDNT_RESOLVE_HOST || result == CURLE_COULDNT_CONNECT ||
+               (result == CURLE_OPERATION_TIMEDOUT && !d->greeted && connectTime == 0)) {
         reply.outcome = Outcome::Unreachable;
+        reply.words = curlWords;
+    } else if (result == CURLE_OPERATION_TIMEDOUT) {
+        reply.outcome = Outcome::Stalled;
         reply.words = curlWords;
     } else if (result == CURLE_READ_ERROR) {
         reply.outcome = Outcome::BadMessage;
         reply.words = curlWords;
-    } else if (code >= 500 && code < 600) {
+    } else if (reply.code >= 500 && reply.code < 600) {
         reply.outcome = Outcome::Rejected;
     } else {
-        // A 4xx, or a connection that dropped or stalled: the next try
-        // connects afresh.
+        // A 4xx, or a connection that dropped: the next try connects afresh.
         reply.outcome = Outcome::Temporary;
-        if (reply.words.isEmpty() || code < 400)
+        if (reply.words.isEmpty() || reply.code < 400)
             reply.words = curlWords;
     }
     if (reply.words.isEmpty())

@@ -13,7 +13,7 @@
 // One SMTP connection through libcurl, opened on the first message and kept
 // for the ones after it. TLS is verified against the system's authorities
 // (and the settings' CA file); there is no way to turn that off. Use from one
-// thread at a time.
+// thread at a time, but abort() from any.
 class SmtpSession
 {
 public:
@@ -23,6 +23,12 @@ public:
     SmtpSession &operator=(const SmtpSession &) = delete;
 
     SmtpReply send(const MailMessage &message);
+    // From any thread: a send() in progress ends at once (Cancelled), by
+    // cutting the connection under it, and so does every later one.
+    void abort();
+    // Says goodbye to the server, waiting a few seconds at most for its
+    // reply; the next send() connects afresh.
+    void close();
 
 private:
     struct Private;

@@ -15,6 +15,13 @@ int SmtpSettings::defaultPort(Security security)
     return 587;
 }
 
+int SmtpSettings::defaultReplyTimeout()
+{
+    bool ok = false;
+    const int seconds = qEnvironmentVariableIntValue("BREVANTO_SMTP_TIMEOUT", &ok);
+    return ok && seconds >= 1 && seconds <= 3600 ? seconds : 60;
+}
+
 bool SmtpSettings::isLocalHost(const QString &host)
 {
     const QString h = host.trimmed();

@@ -21,10 +21,15 @@ struct SmtpSettings
     // An extra authority (PEM) for an organisation's own server, trusted
     // beside the system's ones.
     QString caFile;
+    // A server silent this long after a command (the greeting, AUTH, the end
+    // of DATA, any) has stopped answering.
+    int replyTimeoutSeconds = defaultReplyTimeout();
 
     static int defaultPort(Security security);
     // localhost, 127.0.0.0/8 or ::1: the only places a password may travel
     // without TLS.
+    // 60 s, or BREVANTO_SMTP_TIMEOUT (seconds, 1 to 3600) for a slow server.
+    static int defaultReplyTimeout();
     static bool isLocalHost(const QString &host);
     // Plain text towards any other host is refused.
     bool isAllowed() const { return security != Security::None || isLocalHost(host); }

@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -49,21 +50,87 @@ QString SendJournal::stateText(State state)
     return QString();
 }
 
-bool SendJournal::load()
+QString SendJournal::LoadError::message() const
 {
-    m_entries.clear();
-    if (!QFileInfo::exists(m_path))
-        return true;
-    QFile file(m_path);
-    if (!file.open(QIODevice::ReadOnly))
+    switch (kind) {
+    case Kind::None:
+        return QString();
+    case Kind::NotAFile:
+        return QStringLiteral("%1 no es un archivo").arg(QLatin1String(fileName));
+    case Kind::Unreadable:
+        return QStringLiteral("no se pudo leer %1%2")
+            .arg(QLatin1String(fileName), what.isEmpty() ? QString() : QLatin1String(": ") + what);
+    case Kind::BadLine:
+        return QStringLiteral("%1, línea %2: %3").arg(QLatin1String(fileName)).arg(line).arg(what);
+    }
+    return QString();
+}
+
+bool SendJournal::readText(QString &text, LoadError &error) const
+{
+    const QFileInfo info(m_path);
+    // A FIFO would wait for ever, a folder is not a journal.
+    if (!info.isFile()) {
+        error.kind = LoadError::Kind::NotAFile;
         return false;
-    const RecipientList::Table table = RecipientList::parse(QString::fromUtf8(file.readAll()));
-    for (qsizetype line = 1; line < table.lineCount(); ++line) {
-        if (table.fieldCount(line) < 7)
+    }
+    QFile file(m_path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        error.kind = LoadError::Kind::Unreadable;
+        error.what = file.errorString();
+        return false;
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        error.kind = LoadError::Kind::Unreadable;
+        error.what = file.errorString();
+        return false;
+    }
+    text = RecipientList::decode(bytes);
+    return true;
+}
+
+QList<SendJournal::Entry> SendJournal::parse(const QString &text, LoadError &error) const
+{
+    QList<Entry> rows;
+    const RecipientList::Table table = RecipientList::parse(text);
+    if (table.unclosedQuoteLine() > 0) {
+        error = {LoadError::Kind::BadLine, table.unclosedQuoteLine(),
+                 QStringLiteral("comilla sin cerrar")};
+        return rows;
+    }
+    qsizetype physical = 1;
+    for (qsizetype line = 0; line < table.lineCount(); ++line) {
+        const qsizetype here = physical;
+        // Quoted line breaks make a table line span several of the file's.
+        ++physical;
+        for (qsizetype c = 0; c < table.fieldCount(line); ++c) {
+            const QStringView f = table.field(line, c);
+            physical += f.count(u'\n') + f.count(u'\r') - f.count(u"\r\n");
+        }
+        if (line == 0) {
+            if (table.field(0, 0).trimmed().compare(QLatin1String("linea"), Qt::CaseInsensitive) !=
+                0) {
+                error = {LoadError::Kind::BadLine, here,
+                         QStringLiteral("no empieza por el encabezado de %1")
+                             .arg(QLatin1String(fileName))};
+                return rows;
+            }
             continue;
+        }
+        if (table.fieldCount(line) == 1 && table.field(line, 0).trimmed().isEmpty())
+            continue;
+        if (table.fieldCount(line) < 7) {
+            error = {LoadError::Kind::BadLine, here,
+                     QStringLiteral("%1 columnas de 8").arg(table.fieldCount(line))};
+            return rows;
+        }
         Entry entry;
-        if (!stateOf(table.field(line, 4), entry.state))
-            continue;
+        if (!stateOf(table.field(line, 4).trimmed(), entry.state)) {
+            error = {LoadError::Kind::BadLine, here,
+                     QStringLiteral("estado desconocido «%1»").arg(table.field(line, 4))};
+            return rows;
+        }
         entry.row = table.field(line, 0).toInt();
         entry.name = table.field(line, 1).toString();
         entry.address = table.field(line, 2).toString();
@@ -73,8 +140,78 @@ bool SendJournal::load()
         // Journals written before the checksum column end at the response.
         if (table.fieldCount(line) > 7)
             entry.sha256 = table.field(line, 7).trimmed().toString().toLower();
-        record(entry);
+        rows << entry;
     }
+    return rows;
+}
+
+bool SendJournal::load(LoadError *error)
+{
+    m_entries.clear();
+    LoadError failure;
+    QString text;
+    if (!QFileInfo::exists(m_path) && !QFileInfo(m_path).isSymLink())
+        return true;
+    if (readText(text, failure)) {
+        const QList<Entry> rows = parse(text, failure);
+        if (failure.kind == LoadError::Kind::None) {
+            for (const Entry &entry : rows)
+                record(entry);
+            return true;
+        }
+    }
+    if (error)
+        *error = failure;
+    return false;
+}
+
+bool SendJournal::repair(int *dropped, QString *error)
+{
+    LoadError failure;
+    QString text;
+    if (!readText(text, failure)) {
+        if (error)
+            *error = failure.message();
+        return false;
+    }
+    // Lines of the file, so a quote that never closes costs its own line only.
+    QStringList lines = text.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
+    int lost = 0;
+    QList<Entry> rows;
+    for (;;) {
+        failure = LoadError();
+        rows = parse(lines.join(u'\n'), failure);
+        if (failure.kind == LoadError::Kind::None)
+            break;
+        if (failure.line < 1 || failure.line > lines.size())
+            break;
+        if (failure.line == 1) {
+            // Without its header the rest still reads as rows.
+            lines[0] = QLatin1String(header);
+        } else {
+            lines.removeAt(failure.line - 1);
+        }
+        ++lost;
+    }
+    const QString backup = m_path + QLatin1String(".bak");
+    QFile::remove(backup);
+    if (!QFile::copy(m_path, backup)) {
+        if (error)
+            *error = QStringLiteral("no se pudo guardar la copia %1").arg(backup);
+        return false;
+    }
+    m_entries.clear();
+    for (const Entry &entry : std::as_const(rows))
+        record(entry);
+    CertificateResult saved;
+    save(saved);
+    if (saved.status != CertificateResult::Status::Written) {
+        if (error)
+            *error = saved.detail;
+        return false;
+    }
+    if (dropped)
+        *dropped = lost;
     return true;
 }
 

@@ -42,13 +42,36 @@ public:
     static constexpr const char *header =
         "linea,nombre,correo,archivo,estado,hora,respuesta,sha256";
 
+    // Why a journal was not read. A line it cannot read stops a send: read
+    // short, it would let everyone on the lost lines be mailed again.
+    struct LoadError
+    {
+        enum class Kind {
+            None,
+            NotAFile,   // a folder, a FIFO, a device
+            Unreadable, // does not open or read
+            BadLine,    // `line` (from 1, as an editor counts) says `what`
+        };
+        Kind kind = Kind::None;
+        qsizetype line = 0;
+        QString what;
+        // "Envios.csv, línea 7: comilla sin cerrar", or what else happened.
+        QString message() const;
+    };
+
     explicit SendJournal(QString path = QString());
 
     QString path() const { return m_path; }
-    // Reads the file when it exists, with or without the sha256 column. False
-    // only when it exists and cannot be read; a missing file is an empty
-    // journal.
-    bool load();
+    // Reads the file when it exists, with or without the sha256 column, in
+    // any encoding a list may have (a spreadsheet may have saved it as
+    // UTF-16). False when it exists and cannot be read whole; a missing file
+    // is an empty journal.
+    bool load(LoadError *error = nullptr);
+    // Rewrites a journal with unreadable lines, keeping every line that reads
+    // and the file as it was beside it, as Envios.csv.bak. `dropped` gets the
+    // number of lines left out. False, with the reason, when the file is not
+    // a regular one or cannot be read or written.
+    bool repair(int *dropped, QString *error);
     // Whether any message to this address was accepted: only then is the
     // attachment's checksum needed to tell.
     bool sentTo(const QString &address) const;
@@ -70,6 +93,9 @@ public:
     QByteArray toCsv() const;
 
 private:
+    bool readText(QString &text, LoadError &error) const;
+    // The rows of `text`; the first line it cannot read in `error`.
+    QList<Entry> parse(const QString &text, LoadError &error) const;
     qsizetype find(const Entry &entry) const;
     qsizetype findSent(const QString &address, const QString &file, const QString &sha256) const;
 

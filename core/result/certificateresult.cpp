@@ -71,6 +71,14 @@ QString CertificateResult::reasonWords(Reason reason)
         return QStringLiteral("no se pudo leer el adjunto");
     case Reason::JournalFailed:
         return QStringLiteral("no se pudo escribir Envios.csv");
+    case Reason::SecurityMismatch:
+        return QStringLiteral("el puerto no habla la seguridad elegida");
+    case Reason::NoLogin:
+        return QStringLiteral("el servidor no ofrece iniciar sesión");
+    case Reason::ServerSilent:
+        return QStringLiteral("el servidor dejó de responder");
+    case Reason::NotTried:
+        return QStringLiteral("no se intentó: el envío se detuvo antes");
     }
     return QString();
 }
@@ -79,7 +87,7 @@ CertificateResult::Reason CertificateResult::reasonOfWords(const QString &words)
 {
     if (words.isEmpty())
         return Reason::None;
-    for (int r = int(Reason::None) + 1; r <= int(Reason::JournalFailed); ++r) {
+    for (int r = int(Reason::None) + 1; r <= int(Reason::NotTried); ++r) {
         if (reasonWords(Reason(r)) == words)
             return Reason(r);
     }

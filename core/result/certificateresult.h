@@ -51,6 +51,14 @@ struct CertificateResult
         AttachmentUnreadable,
         // Sending: the message went, but Envios.csv could not be written.
         JournalFailed,
+        // Sending, ending the batch: TLS asked of a plain port or the reverse.
+        SecurityMismatch,
+        // Sending, ending the batch: a login was given, the server offers none.
+        NoLogin,
+        // Sending, ending the batch: two attempts in a row got no reply.
+        ServerSilent,
+        // Sending: the batch stopped (or was stopped) before this line.
+        NotTried,
     };
 
     // The words for what happened to one item: "disco lleno", "línea
@@ -77,6 +85,8 @@ struct CertificateResult
     QString fileName;
     // The system's own words for a failure.
     QString detail;
+    // Sending: why the journal could not take this accepted message's line.
+    QString journalError;
     // The written file as it was right after its commit, so that a later
     // export can tell whether it is still exactly as written.
     qint64 size = -1;

@@ -397,16 +397,59 @@ void SendDialog::sendAll()
         QMessageBox::warning(this, QStringLiteral("Enviar por correo"), nobodyText());
         return;
     }
+    if (!journalUsable(o.folder))
+        return;
     start(std::move(o), false);
+}
+
+bool SendDialog::journalUsable(const QString &folder)
+{
+    SendJournal journal(QDir(folder).filePath(QLatin1String(SendJournal::fileName)));
+    SendJournal::LoadError error;
+    if (journal.load(&error))
+        return true;
+    const QString title = QStringLiteral("Enviar por correo");
+    if (error.kind != SendJournal::LoadError::Kind::BadLine) {
+        QMessageBox::warning(this, title, MailText::journalUnusable(error.message()));
+        return false;
+    }
+    QMessageBox box(QMessageBox::Warning, title, MailText::journalDamaged(error.message()),
+                    QMessageBox::NoButton, this);
+    box.setObjectName(QStringLiteral("JournalDamaged"));
+    QPushButton *repair = box.addButton(QStringLiteral("Reparar"), QMessageBox::AcceptRole);
+    repair->setObjectName(QStringLiteral("RepairJournal"));
+    box.addButton(QStringLiteral("Cancelar"), QMessageBox::RejectRole);
+    box.setDefaultButton(qobject_cast<QPushButton *>(box.buttons().constLast()));
+    box.exec();
+    if (box.clickedButton() != repair)
+        return false;
+    int dropped = 0;
+    QString why;
+    if (!journal.repair(&dropped, &why)) {
+        QMessageBox::warning(this, title, MailText::journalNotRepaired(why));
+        return false;
+    }
+    m_status->setText(MailText::journalRepaired(dropped));
+    return true;
 }
 
 void SendDialog::start(CertificateSender::Options o, bool test)
 {
     m_results.clear();
+    m_total = int(o.recipients.size());
     m_status->setText(MailText::sending(test, o.fromAddress));
     auto job = CertificateSender::job(std::move(o));
-    connect(job.get(), &CertificateJob::result, this,
-            [this](const CertificateResult &result) { m_results << result; });
+    connect(job.get(), &CertificateJob::result, this, [this, test](const CertificateResult &result) {
+        m_results << result;
+        if (test)
+            return;
+        int counts[3] = {0, 0, 0};
+        for (const CertificateResult &r : std::as_const(m_results))
+            ++counts[r.status == CertificateResult::Status::Written   ? 0
+                     : r.status == CertificateResult::Status::Skipped ? 1
+                                                                      : 2];
+        m_status->setText(MailText::progress(counts[0], counts[1], counts[2], m_total));
+    });
     m_progress->run(std::move(job),
                     [this, test](const CertificateJob &j, const CertificateReport &report) {
                         onFinished(j, report, test);
@@ -439,13 +482,16 @@ void SendDialog::onFinished(const CertificateJob &job, const CertificateReport &
     }
 
     m_report = MailText::report(m_results, stopLine,
-                                report.outcome == CertificateReport::Outcome::Cancelled);
+                                report.outcome == CertificateReport::Outcome::Cancelled,
+                                m_total - int(m_results.size()));
     m_status->setText(m_report.first());
     const QString text = m_report.join(u'\n');
     const bool anyNotSent =
+        m_results.size() < m_total ||
         std::any_of(m_results.cbegin(), m_results.cend(), [](const CertificateResult &r) {
-            return r.status != CertificateResult::Status::Written &&
-                   r.reason != CertificateResult::Reason::AlreadySent;
+            return r.status != CertificateResult::Status::Written
+                       ? r.reason != CertificateResult::Reason::AlreadySent
+                       : r.reason == CertificateResult::Reason::JournalFailed;
         });
     if (!stopLine.isEmpty() || anyNotSent)
         QMessageBox::warning(this, QStringLiteral("Envío terminado"), text);

@@ -58,6 +58,8 @@ private:
     void keepPassword();
     bool checkInputs();
     CertificateSender::Options options() const;
+    // Envios.csv reads whole, or the user had it repaired.
+    bool journalUsable(const QString &folder);
     void start(CertificateSender::Options options, bool test);
     void onFinished(const CertificateJob &job, const CertificateReport &report, bool test);
     void setInputsEnabled(bool enabled);
@@ -66,6 +68,8 @@ private:
     const BatchRecord m_record;
     QStringList m_report;
     QList<CertificateResult> m_results;
+    // Rows of the send in progress, so that the ones never reached are told.
+    int m_total = 0;
     PasswordStore *m_passwords;
     JobProgressView *m_progress = nullptr;
     int m_lastSecurity = 0;
