@@ -18,6 +18,7 @@ Reason reasonOf(SmtpReply::Outcome outcome)
     switch (outcome) {
     case SmtpReply::Outcome::Accepted:
     case SmtpReply::Outcome::Cancelled:
+    case SmtpReply::Outcome::Held:
         return Reason::None;
     case SmtpReply::Outcome::Temporary:
     case SmtpReply::Outcome::Stalled:
@@ -53,9 +54,16 @@ QDateTime now()
 } // namespace
 
 CertificateSender::CertificateSender(Options options)
-    : m_options(std::move(options)), m_delivery(std::make_unique<MailDelivery>(m_options.delivery)),
+    : m_options(std::move(options)),
       m_journal(QDir(m_options.folder).filePath(QLatin1String(SendJournal::fileName)))
 {
+    MailDelivery::Options delivery = m_options.delivery;
+    // A line the server accepted goes into the journal before any other
+    // message: unwritten, the next send would not know of it. Asked after
+    // the pace's pause, which gives a full disk time to free up.
+    if (m_options.journal)
+        delivery.ready = [this] { return writePendingJournal(); };
+    m_delivery = std::make_unique<MailDelivery>(std::move(delivery));
 }
 
 std::unique_ptr<CertificateJob> CertificateSender::job(Options options, QObject *parent)
@@ -336,21 +344,22 @@ bool CertificateSender::wrapUp(const std::atomic_bool &cancelled)
 CertificateResult CertificateSender::sendOne(const MailRecipient &recipient)
 {
     CertificateResult result = resultFor(recipient);
-    // A line the server accepted goes into the journal before any other
-    // message: unwritten, the next send would not know of it.
-    if (m_options.journal && !writePendingJournal()) {
-        QMutexLocker lock(&m_mutex);
-        if (m_stopReason == Reason::None) {
-            m_stopReason = Reason::JournalFailed;
-            m_stopDetail = m_journalPending;
-        }
-    }
     if (stopReason() != Reason::None)
         return result; // Not tried: reported by whoever shows the batch.
 
     // The bytes about to go, as the journal will know them.
     result.sha256 = Sha256::ofFile(recipient.attachment);
     const SmtpReply reply = m_delivery->deliver(message(m_options, recipient));
+    if (reply.outcome == SmtpReply::Outcome::Held) {
+        // The journal still cannot take an accepted message's line: nothing
+        // more goes that could not be journaled either.
+        QMutexLocker lock(&m_mutex);
+        if (m_stopReason == Reason::None) {
+            m_stopReason = Reason::JournalFailed;
+            m_stopDetail = m_journalPending;
+        }
+        return resultFor(recipient);
+    }
     if (reply.outcome == SmtpReply::Outcome::Cancelled)
         return result;
     result.detail = reply.words;

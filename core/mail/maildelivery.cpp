@@ -56,6 +56,10 @@ SmtpReply MailDelivery::deliver(const MailMessage &message)
             reply.outcome = SmtpReply::Outcome::Cancelled;
             return reply;
         }
+        if (m_options.ready && !m_options.ready()) {
+            reply.outcome = SmtpReply::Outcome::Held;
+            return reply;
+        }
         m_lastStart.start();
         reply = m_session.send(message);
         m_stalledInARow = reply.outcome == SmtpReply::Outcome::Stalled ? m_stalledInARow + 1 : 0;

@@ -30,6 +30,9 @@ public:
         // Empty: a real wait that cancel() ends early. Tests pass one that
         // only records what was asked.
         Wait wait;
+        // Asked after the pause, right before each message goes; false
+        // holds it back (Outcome::Held). Empty: always ready.
+        std::function<bool()> ready;
     };
 
     explicit MailDelivery(Options options);

@@ -30,6 +30,8 @@ struct SmtpReply
         SecurityMismatch,
         // A login was given but the server offers none.
         NoLogin,
+        // Not tried: the caller was not ready for it (see MailDelivery).
+        Held,
         // Stopped by cancel() before or while waiting.
         Cancelled,
     };

@@ -123,6 +123,8 @@ struct SmtpSession::Private
     // whether its EHLO offered a login.
     bool greeted = false;
     bool loginOffered = false;
+    // The last message went through: the server answers.
+    bool healthy = true;
 
     std::mutex socketMutex;
     curl_socket_t socket = CURL_SOCKET_BAD;
@@ -269,8 +271,13 @@ void SmtpSession::close()
 {
     if (!d->curl)
         return;
-    // QUIT is a courtesy: a server that does not answer it is not waited for.
-    curl_easy_setopt(d->curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, 2L);
+    // QUIT is a courtesy, and libcurl waits for its reply as long as for any
+    // other: after a message that did not go well, the connection is cut.
+    if (!d->healthy) {
+        const std::lock_guard<std::mutex> lock(d->socketMutex);
+        if (d->socket != CURL_SOCKET_BAD)
+            cutSocket(d->socket);
+    }
     curl_easy_cleanup(d->curl);
     d->curl = nullptr;
 }
@@ -347,6 +354,7 @@ SmtpReply SmtpSession::send(const MailMessage &message)
     d->replyLines.clear();
     d->pending.clear();
     const CURLcode result = curl_easy_perform(curl);
+    d->healthy = result == CURLE_OK;
     long code = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
     // Nothing of this message may outlive the call.

@@ -11,6 +11,8 @@
 
 namespace {
 
+const char unclosedQuote[] = "comilla sin cerrar";
+
 QString csvField(const QString &text)
 {
     if (!text.contains(u',') && !text.contains(u'"') && !text.contains(u'\n') &&
@@ -96,7 +98,7 @@ QList<SendJournal::Entry> SendJournal::parse(const QString &text, LoadError &err
     const RecipientList::Table table = RecipientList::parse(text);
     if (table.unclosedQuoteLine() > 0) {
         error = {LoadError::Kind::BadLine, table.unclosedQuoteLine(),
-                 QStringLiteral("comilla sin cerrar")};
+                 QLatin1String(unclosedQuote)};
         return rows;
     }
     qsizetype physical = 1;
@@ -185,6 +187,18 @@ bool SendJournal::repair(int *dropped, QString *error)
             break;
         if (failure.line < 1 || failure.line > lines.size())
             break;
+        if (failure.what == QLatin1String(unclosedQuote)) {
+            // A stray quote in a line that reads whole without it: the line
+            // keeps its person's "enviado", so nobody is mailed twice.
+            QString stripped = lines.at(failure.line - 1);
+            stripped.remove(u'"');
+            LoadError alone;
+            if (parse(QLatin1String(header) + u'\n' + stripped, alone).size() == 1 &&
+                alone.kind == LoadError::Kind::None) {
+                lines[failure.line - 1] = stripped;
+                continue;
+            }
+        }
         if (failure.line == 1) {
             // Without its header the rest still reads as rows.
             lines[0] = QLatin1String(header);

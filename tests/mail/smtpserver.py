@@ -22,7 +22,7 @@ import sys
 import threading
 
 from aiosmtpd.controller import Controller
-from aiosmtpd.smtp import AuthResult, LoginPassword
+from aiosmtpd.smtp import MISSING, AuthResult, LoginPassword
 
 
 def free_port():
@@ -61,21 +61,46 @@ def write_atomically(path, data):
 
 
 class Store:
-    def __init__(self, folder, fail_once):
+    def __init__(self, folder, fail_once, refuse=(), fault=None):
         self.folder = folder
         self.fail_once = set(a.lower() for a in fail_once)
+        self.refuse = set(a.lower() for a in refuse)
+        self.fault = fault
         self.count = 0
         self.lock = threading.Lock()
+
+    async def handle_EHLO(self, server, session, envelope, hostname, responses):
+        session.host_name = hostname
+        if self.fault == "no-login":
+            responses = [r for r in responses if not r[4:].upper().startswith("AUTH")]
+        return responses
+
+    async def handle_AUTH(self, server, session, envelope, args):
+        if self.fault == "stall-auth":
+            await asyncio.sleep(3600)
+        return MISSING
+
+    async def handle_MAIL(self, server, session, envelope, address, mail_options):
+        if self.fault == "no-login":
+            return "530 5.7.0 Authentication required"
+        envelope.mail_from = address
+        envelope.mail_options.extend(mail_options)
+        return "250 OK"
 
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
         with self.lock:
             if address.lower() in self.fail_once:
                 self.fail_once.discard(address.lower())
                 return "451 4.3.0 Mailbox busy, try again later"
+        if address.lower() in self.refuse:
+            return "550 5.1.1 <%s>: Recipient address rejected: User unknown" % address
         envelope.rcpt_tos.append(address)
         return "250 OK"
 
     async def handle_DATA(self, server, session, envelope):
+        if self.fault == "stall-data":
+            # Takes the message, never answers it: a server that hangs.
+            await asyncio.sleep(3600)
         raw = envelope.original_content or envelope.content
         with self.lock:
             self.count += 1
@@ -121,6 +146,9 @@ def main():
     parser.add_argument("--user", required=True)
     parser.add_argument("--implicit-tls", action="store_true")
     parser.add_argument("--fail-once", action="append", default=[])
+    # A 550 to RCPT for these addresses, every time.
+    parser.add_argument("--refuse", action="append", default=[])
+    parser.add_argument("--fault", choices=["stall-data", "stall-auth", "no-login"])
     args = parser.parse_args()
     # Read from the environment, not the command line, as a client would want.
     password = os.environ["SMTP_TEST_PASSWORD"]
@@ -139,7 +167,7 @@ def main():
         hostname="127.0.0.1",
         port=port,
         authenticator=authenticator,
-        auth_required=True,
+        auth_required=args.fault != "no-login",
         auth_require_tls=True,
     )
     if args.implicit_tls:
@@ -149,7 +177,7 @@ def main():
     else:
         options["tls_context"] = context
         options["require_starttls"] = True
-    controller = Controller(Store(args.folder, args.fail_once), **options)
+    controller = Controller(Store(args.folder, args.fail_once, args.refuse, args.fault), **options)
     controller.start()
     print("READY %d" % port, flush=True)
     sys.stdin.read()

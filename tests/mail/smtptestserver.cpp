@@ -103,6 +103,10 @@ bool SmtpTestServer::start(const Setup &setup)
         arguments << QStringLiteral("--implicit-tls");
     for (const QString &address : setup.failOnce)
         arguments << QStringLiteral("--fail-once") << address;
+    for (const QString &address : setup.refuse)
+        arguments << QStringLiteral("--refuse") << address;
+    if (!setup.fault.isEmpty())
+        arguments << QStringLiteral("--fault") << setup.fault;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("SMTP_TEST_PASSWORD"), setup.password);
     m_process.setProcessEnvironment(environment);

@@ -18,10 +18,21 @@ public:
 
     struct Setup
     {
+        Setup(QString pass, bool tlsAtOnce = false, QStringList busy = {})
+            : password(std::move(pass)), implicitTls(tlsAtOnce), failOnce(std::move(busy))
+        {
+        }
+
         QString password;
         bool implicitTls = false;
         // Addresses whose first RCPT gets a 451.
         QStringList failOnce;
+        // Addresses whose every RCPT gets a 550.
+        QStringList refuse;
+        // A server misbehaving on purpose: "stall-data" (never answers the
+        // end of DATA), "stall-auth" (never answers AUTH), "no-login" (offers
+        // no AUTH and refuses MAIL with a 530).
+        QString fault;
     };
 
     // `folder` holds the certificates and the mail; it must exist.

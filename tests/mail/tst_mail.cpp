@@ -8,6 +8,7 @@
 #include "testfiles.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
 #include <QJsonArray>
@@ -48,6 +49,9 @@ bool isAscii(const QByteArray &bytes)
 
 } // namespace
 
+Q_DECLARE_METATYPE(SmtpSettings::Security)
+Q_DECLARE_METATYPE(CertificateResult::Reason)
+
 class TestMail : public QObject
 {
     Q_OBJECT
@@ -75,6 +79,14 @@ private slots:
     void twoBatchesAMonthApart();
     void pdfFromAnExportElsewhere();
     void unreadableJournalSendsNothing();
+    void serverFaults_data();
+    void serverFaults();
+    void cancelCutsAStalledMessage_data();
+    void cancelCutsAStalledMessage();
+    void damagedJournal_data();
+    void damagedJournal();
+    void acceptedButNotJournaled_data();
+    void acceptedButNotJournaled();
     void placeholders_data();
     void placeholders();
 
@@ -955,6 +967,295 @@ void TestMail::unreadableJournalSendsNothing()
     QCOMPARE(work->stopReason(), CertificateResult::Reason::JournalFailed);
     QCOMPARE(finished.first().first().value<CertificateReport>().written, 0);
     QCOMPARE(m_server->messageCount(), before);
+}
+
+void TestMail::serverFaults_data()
+{
+    using Reason = CertificateResult::Reason;
+    using Security = SmtpSettings::Security;
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<bool>("implicitTls");
+    QTest::addColumn<Security>("security");
+    // The first result's reason, what its server words start with, the
+    // reason that ended the batch (None: it went on) and the messages stored.
+    QTest::addColumn<Reason>("firstReason");
+    QTest::addColumn<QString>("words");
+    QTest::addColumn<Reason>("stop");
+    QTest::addColumn<int>("stored");
+    // Tries after the first: a stall gets one more, nothing else here any.
+    QTest::addColumn<int>("retries");
+
+    QTest::newRow("550 to the first, the rest sent")
+        << "refuse" << false << Security::StartTls << Reason::MailRejected << "550 5.1.1"
+        << Reason::None << 2 << 0;
+    QTest::newRow("no login offered") << "no-login" << false << Security::StartTls << Reason::NoLogin
+                                      << "530" << Reason::NoLogin << 0 << 0;
+    QTest::newRow("silent after DATA") << "stall-data" << false << Security::StartTls
+                                       << Reason::ServerSilent << "" << Reason::ServerSilent << 0 << 1;
+    QTest::newRow("silent after AUTH") << "stall-auth" << false << Security::StartTls
+                                       << Reason::ServerSilent << "" << Reason::ServerSilent << 0 << 1;
+    QTest::newRow("STARTTLS on a TLS port")
+        << "" << true << Security::StartTls << Reason::SecurityMismatch << ""
+        << Reason::SecurityMismatch << 0 << 0;
+    QTest::newRow("TLS on a STARTTLS port") << "" << false << Security::Tls
+                                            << Reason::SecurityMismatch << ""
+                                            << Reason::SecurityMismatch << 0 << 0;
+}
+
+void TestMail::serverFaults()
+{
+    QFETCH(QString, fault);
+    QFETCH(bool, implicitTls);
+    QFETCH(SmtpSettings::Security, security);
+    QFETCH(CertificateResult::Reason, firstReason);
+    QFETCH(QString, words);
+    QFETCH(CertificateResult::Reason, stop);
+    QFETCH(int, stored);
+    QFETCH(int, retries);
+
+    QTemporaryDir folder;
+    SmtpTestServer server(folder.path());
+    SmtpTestServer::Setup setup{password, implicitTls, {}};
+    if (fault == QLatin1String("refuse"))
+        setup.refuse = {QStringLiteral("p1@ejemplo.org")};
+    else
+        setup.fault = fault;
+    QVERIFY2(server.start(setup), qPrintable(server.error()));
+
+    CertificateSender::Options o = senderOptions();
+    o.folder = folder.path();
+    o.delivery.server.port = server.port();
+    o.delivery.server.caFile = server.caFile();
+    o.delivery.server.security = security;
+    // One second stands for the minute a real server gets.
+    o.delivery.server.replyTimeoutSeconds = 1;
+    int waits = 0;
+    o.delivery.wait = [&waits](int) {
+        ++waits;
+        return true;
+    };
+    const QString path = certificate(QStringLiteral("fallo.jpg"), 3);
+    for (int i = 1; i <= 3; ++i) {
+        MailRecipient r;
+        r.row = i + 1;
+        r.line = i;
+        r.name = QStringLiteral("Persona %1").arg(i);
+        r.address = QStringLiteral("p%1@ejemplo.org").arg(i);
+        r.addressValid = true;
+        r.file = QFileInfo(path).fileName();
+        r.attachment = path;
+        o.recipients << r;
+    }
+    auto job = CertificateSender::job(o);
+    QSignalSpy results(job.get(), &CertificateJob::result);
+    QSignalSpy finished(job.get(), &CertificateJob::finished);
+    job->start();
+    QVERIFY(QTest::qWaitFor([&finished] { return finished.size() == 1; }, 60000));
+
+    QVERIFY(!results.isEmpty());
+    const auto first = results.first().first().value<CertificateResult>();
+    QCOMPARE(first.status, CertificateResult::Status::Failed);
+    QCOMPARE(first.reason, firstReason);
+    // The refused command's reply, never the goodbye after it.
+    QVERIFY2(first.detail.startsWith(words) && !first.detail.startsWith(QLatin1String("221")),
+             qPrintable(first.detail));
+    const auto *work = static_cast<CertificateSender *>(job->work());
+    QCOMPARE(work->stopReason(), stop);
+    // A stop tries nobody after it; otherwise everyone gets a result.
+    QCOMPARE(results.size(), stop == CertificateResult::Reason::None ? 3 : 1);
+    QCOMPARE(server.messageCount(), stored);
+    QCOMPARE(waits, retries);
+}
+
+void TestMail::cancelCutsAStalledMessage_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("waiting for the reply to DATA") << "stall-data";
+    QTest::newRow("waiting for the reply to AUTH") << "stall-auth";
+}
+
+void TestMail::cancelCutsAStalledMessage()
+{
+    QFETCH(QString, fault);
+    QTemporaryDir folder;
+    SmtpTestServer server(folder.path());
+    SmtpTestServer::Setup setup{password, false, {}};
+    setup.fault = fault;
+    QVERIFY2(server.start(setup), qPrintable(server.error()));
+    CertificateSender::Options o = senderOptions();
+    o.folder = folder.path();
+    o.delivery.server.port = server.port();
+    o.delivery.server.caFile = server.caFile();
+    MailRecipient r;
+    r.row = 2;
+    r.line = 1;
+    r.name = QStringLiteral("Ana");
+    r.address = QStringLiteral("ana@ejemplo.org");
+    r.addressValid = true;
+    r.attachment = certificate(QStringLiteral("ana.jpg"), 1);
+    r.file = QFileInfo(r.attachment).fileName();
+    o.recipients = {r};
+
+    auto job = CertificateSender::job(o);
+    QSignalSpy finished(job.get(), &CertificateJob::finished);
+    job->start();
+    // Long enough for the server to have gone quiet.
+    QTest::qWait(1500);
+    QVERIFY(finished.isEmpty());
+    QElapsedTimer clock;
+    clock.start();
+    job->cancel();
+    QVERIFY(QTest::qWaitFor([&finished] { return finished.size() == 1; }, 10000));
+    QCOMPARE(finished.first().first().value<CertificateReport>().outcome,
+             CertificateReport::Outcome::Cancelled);
+    // Ended, connection and all, far inside the minute a silent server's
+    // goodbye would take: this is what "Cancelar" and "Cerrar" wait for.
+    job.reset();
+    QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
+    // Not sent as far as anyone knows: the journal keeps nothing for Ana.
+    SendJournal journal(folder.filePath(QLatin1String(SendJournal::fileName)));
+    QVERIFY(journal.load());
+    QVERIFY(!journal.sentTo(r.address));
+}
+
+void TestMail::damagedJournal_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    // What load() says; empty when it reads.
+    QTest::addColumn<QString>("error");
+    // The addresses sent, as load() or, after repair(), the journal knows them.
+    QTest::addColumn<QStringList>("sent");
+    QTest::addColumn<int>("dropped");
+
+    const QByteArray header = "linea,nombre,correo,archivo,estado,hora,respuesta,sha256\r\n";
+    const QByteArray ana = "2,Ana,ana@ejemplo.org,a.jpg,enviado,2026-11-03T10:00:00+01:00,250 ok,aa\r\n";
+    const QByteArray luis = "3,Luis,luis@ejemplo.org,l.jpg,enviado,2026-11-03T10:00:02+01:00,250 ok,bb\r\n";
+    const QByteArray eva = "4,Eva,eva@ejemplo.org,e.jpg,enviado,2026-11-03T10:00:04+01:00,250 ok,cc\r\n";
+    const QStringList all = {QStringLiteral("ana@ejemplo.org"), QStringLiteral("luis@ejemplo.org"),
+                             QStringLiteral("eva@ejemplo.org")};
+
+    QTest::newRow("re-saved as UTF-16")
+        << utf16le(QString::fromUtf8(header + ana + luis + eva)) << QString() << all << 0;
+    QTest::newRow("unbalanced quote, salvaged")
+        << header + ana + "3,\"Luis,luis@ejemplo.org,l.jpg,enviado,2026-11-03T10:00:02+01:00,250 ok,bb\r\n" + eva
+        << "Envios.csv, línea 3: comilla sin cerrar" << all << 0;
+    QTest::newRow("unbalanced quote, line lost")
+        << header + ana + "3,\"Luis, de la Paz,luis@ejemplo.org,l.jpg,enviado\r\n" + eva
+        << "Envios.csv, línea 3: comilla sin cerrar"
+        << QStringList{QStringLiteral("ana@ejemplo.org"), QStringLiteral("eva@ejemplo.org")} << 1;
+    QTest::newRow("cut short") << header + ana + "3,Luis,luis@\r\n" + eva
+                               << "Envios.csv, línea 3: 3 columnas de 8"
+                               << QStringList{QStringLiteral("ana@ejemplo.org"),
+                                              QStringLiteral("eva@ejemplo.org")}
+                               << 1;
+    QTest::newRow("unknown state")
+        << header + ana + "3,Luis,luis@ejemplo.org,l.jpg,quizá,,250 ok,bb\r\n" + eva
+        << "Envios.csv, línea 3: estado desconocido «quizá»"
+        << QStringList{QStringLiteral("ana@ejemplo.org"), QStringLiteral("eva@ejemplo.org")} << 1;
+}
+
+void TestMail::damagedJournal()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, error);
+    QFETCH(QStringList, sent);
+    QFETCH(int, dropped);
+
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QLatin1String(SendJournal::fileName));
+    QVERIFY(writeFile(path, bytes));
+    SendJournal journal(path);
+    SendJournal::LoadError failure;
+    QCOMPARE(journal.load(&failure), error.isEmpty());
+    QCOMPARE(failure.message(), error);
+    if (!error.isEmpty()) {
+        // Nothing is taken from a journal read short.
+        QVERIFY(journal.entries().isEmpty());
+        int lost = -1;
+        QString why;
+        QVERIFY2(journal.repair(&lost, &why), qPrintable(why));
+        QCOMPARE(lost, dropped);
+        QCOMPARE(readFile(path + QLatin1String(".bak")), bytes);
+        SendJournal again(path);
+        QVERIFY(again.load());
+        journal = again;
+    }
+    QStringList known;
+    for (const QString &address : {QStringLiteral("ana@ejemplo.org"),
+                                   QStringLiteral("luis@ejemplo.org"),
+                                   QStringLiteral("eva@ejemplo.org")}) {
+        if (journal.sentTo(address))
+            known << address;
+    }
+    QCOMPARE(known, sent);
+}
+
+void TestMail::acceptedButNotJournaled_data()
+{
+    QTest::addColumn<bool>("diskFreedBeforeNext");
+    QTest::newRow("written before the next message") << true;
+    QTest::newRow("still full: nothing more is sent") << false;
+}
+
+void TestMail::acceptedButNotJournaled()
+{
+    QFETCH(bool, diskFreedBeforeNext);
+    QTemporaryDir folder;
+    const QString path = certificate(QStringLiteral("junta.jpg"), 5);
+    CertificateSender::Options o = senderOptions();
+    o.folder = folder.path();
+    for (int i = 1; i <= 2; ++i) {
+        MailRecipient r;
+        r.row = i + 1;
+        r.line = i;
+        r.name = QStringLiteral("Persona %1").arg(i);
+        r.address = QStringLiteral("j%1@ejemplo.org").arg(i);
+        r.addressValid = true;
+        r.file = QFileInfo(path).fileName();
+        r.attachment = path;
+        o.recipients << r;
+    }
+    FileSizeLimit full(16);
+    if (!full.isActive())
+        QSKIP("no file size limit on this system");
+    // The pause before the second message is where the disk frees up; the
+    // test's wait returns at once.
+    o.delivery.perMinute = 1;
+    o.delivery.wait = [&full, diskFreedBeforeNext](int) {
+        if (diskFreedBeforeNext)
+            full.lift();
+        return true;
+    };
+    const int before = m_server->messageCount();
+    auto job = CertificateSender::job(o);
+    QSignalSpy spy(job.get(), &CertificateJob::result);
+    QSignalSpy finished(job.get(), &CertificateJob::finished);
+    job->start();
+    QVERIFY(QTest::qWaitFor([&finished] { return finished.size() == 1; }, 60000));
+    full.lift();
+
+    // The server took the first: it is sent, and said to be unjournaled.
+    QVERIFY(!spy.isEmpty());
+    const auto first = spy.first().first().value<CertificateResult>();
+    QCOMPARE(first.status, CertificateResult::Status::Written);
+    QCOMPARE(first.reason, CertificateResult::Reason::JournalFailed);
+    QVERIFY(!first.journalError.isEmpty());
+    const auto *work = static_cast<CertificateSender *>(job->work());
+    SendJournal journal(folder.filePath(QLatin1String(SendJournal::fileName)));
+    if (diskFreedBeforeNext) {
+        // Its line went in before the second message, which followed.
+        QCOMPARE(spy.size(), 2);
+        QCOMPARE(m_server->messageCount(), before + 2);
+        QVERIFY(journal.load());
+        QVERIFY(journal.sentTo(QStringLiteral("j1@ejemplo.org")));
+        QVERIFY(journal.sentTo(QStringLiteral("j2@ejemplo.org")));
+        QCOMPARE(work->stopReason(), CertificateResult::Reason::None);
+    } else {
+        // Not one message more that could not be journaled either.
+        QCOMPARE(spy.size(), 1);
+        QCOMPARE(m_server->messageCount(), before + 1);
+        QCOMPARE(work->stopReason(), CertificateResult::Reason::JournalFailed);
+    }
 }
 
 void TestMail::placeholders_data()
