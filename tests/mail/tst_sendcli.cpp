@@ -72,6 +72,10 @@ private slots:
     void refusals();
     void dryRunSendsNothing();
     void unclosedQuoteSendsNothing();
+    void serverFaults_data();
+    void serverFaults();
+    void damagedJournalMailsNobodyTwice_data();
+    void damagedJournalMailsNobodyTwice();
     void killedThenSentAgain();
     void interruptedKeepsWhatWasSent();
     // Last: looks at everything the runs above left.
@@ -91,6 +95,8 @@ private:
     QString m_folder;
     QString m_list;
     QByteArrayList m_outputs;
+    // Added to the environment of the runs of one case.
+    QHash<QString, QString> m_environment;
 };
 
 void TestSendCli::initTestCase()
@@ -111,6 +117,7 @@ void TestSendCli::init()
     // has ended, so none of its messages comes in later.
     m_server->clearMessages();
     QCOMPARE(m_server->messageCount(), 0);
+    m_environment.clear();
 }
 
 void TestSendCli::cleanupTestCase()
@@ -161,6 +168,8 @@ CliRun TestSendCli::run(const QStringList &arguments, const QString &passwordVal
     environment.remove(QStringLiteral("BREVANTO_SMTP_PASSWORD"));
     if (!passwordValue.isEmpty())
         environment.insert(QStringLiteral("BREVANTO_SMTP_PASSWORD"), passwordValue);
+    for (auto it = m_environment.cbegin(); it != m_environment.cend(); ++it)
+        environment.insert(it.key(), it.value());
     p.setProcessEnvironment(environment);
     p.start(QStringLiteral(BREVANTO_CLI), arguments);
     CliRun r;
@@ -575,6 +584,130 @@ void TestSendCli::unclosedQuoteSendsNothing()
     QVERIFY2(r.err.contains("comillas que se abren en la línea 4"), r.err.constData());
     QCOMPARE(m_server->messageCount(), 0);
     QVERIFY(!QFile::exists(QDir(m_folder).filePath(QLatin1String(SendJournal::fileName))));
+}
+
+void TestSendCli::serverFaults_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("said");
+    // Each row's JSON status, in list order.
+    QTest::addColumn<QStringList>("statuses");
+
+    const QString sent = QStringLiteral("sent"), failed = QStringLiteral("failed"),
+                  notSent = QStringLiteral("not-sent");
+    QTest::newRow("550 to the first") << "refuse" << 3 << "550 5.1.1"
+                                      << QStringList{failed, sent, sent};
+    QTest::newRow("silent after DATA") << "stall-data" << 2 << "el servidor dejó de responder"
+                                       << QStringList{failed, notSent, notSent};
+    QTest::newRow("no login offered") << "no-login" << 2 << "no ofrece iniciar sesión"
+                                      << QStringList{failed, notSent, notSent};
+    QTest::newRow("STARTTLS on a TLS port") << "tls-port" << 2 << "el 465 con SSL/TLS"
+                                            << QStringList{failed, notSent, notSent};
+}
+
+// Each fault gives its reason at once, the server's own words for a refusal,
+// and a JSON line for every row, reached or not.
+void TestSendCli::serverFaults()
+{
+    QFETCH(QString, fault);
+    QFETCH(int, status);
+    QFETCH(QString, said);
+    QFETCH(QStringList, statuses);
+
+    QTemporaryDir mail;
+    SmtpTestServer server(mail.path());
+    SmtpTestServer::Setup setup{password, fault == QLatin1String("tls-port"), {}};
+    if (fault == QLatin1String("refuse"))
+        setup.refuse = {QStringLiteral("p1@ejemplo.org")};
+    else if (fault != QLatin1String("tls-port"))
+        setup.fault = fault;
+    QVERIFY2(server.start(setup), qPrintable(server.error()));
+    writeList({{QStringLiteral("Persona Uno"), QStringLiteral("p1@ejemplo.org"),
+                QStringLiteral("Certificado_Persona_Uno.jpg")},
+               {QStringLiteral("Persona Dos"), QStringLiteral("p2@ejemplo.org"),
+                QStringLiteral("Certificado_Persona_Dos.jpg")},
+               {QStringLiteral("Persona Tres"), QStringLiteral("p3@ejemplo.org"),
+                QStringLiteral("Certificado_Persona_Tres.jpg")}});
+    QStringList arguments = baseArguments() + QStringList{QStringLiteral("--json")};
+    arguments[arguments.indexOf(QStringLiteral("--smtp-port")) + 1] = QString::number(server.port());
+    arguments[arguments.indexOf(QStringLiteral("--ca-file")) + 1] = server.caFile();
+    // A second stands for the minute a real server gets.
+    m_environment.insert(QStringLiteral("BREVANTO_SMTP_TIMEOUT"), QStringLiteral("1"));
+
+    const CliRun r = run(arguments);
+    QVERIFY2(r.status == status, r.err.constData());
+    QVERIFY2(QString::fromUtf8(r.err).contains(said), r.err.constData());
+    QVERIFY2(!r.err.contains("221"), r.err.constData());
+    const QList<QByteArray> lines = r.out.trimmed().split('\n');
+    QCOMPARE(lines.size(), statuses.size() + 1);
+    for (int i = 0; i < statuses.size(); ++i) {
+        const QJsonObject line = QJsonDocument::fromJson(lines.at(i)).object();
+        QCOMPARE(line[QStringLiteral("row")].toInt(), i + 2);
+        QCOMPARE(line[QStringLiteral("status")].toString(), statuses.at(i));
+    }
+    const QJsonObject first = QJsonDocument::fromJson(lines.first()).object();
+    if (fault == QLatin1String("refuse"))
+        QVERIFY(first[QStringLiteral("response")].toString().startsWith(QLatin1String("550")));
+    const QJsonObject summary = QJsonDocument::fromJson(lines.last()).object();
+    QCOMPARE(summary[QStringLiteral("not_sent")].toInt(),
+             int(statuses.count(QStringLiteral("not-sent"))));
+    QCOMPARE(server.messageCount(), int(statuses.count(QStringLiteral("sent"))));
+}
+
+void TestSendCli::damagedJournalMailsNobodyTwice_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("said");
+
+    QTest::newRow("re-saved as UTF-16") << "utf16" << 0 << "3 omitidos";
+    QTest::newRow("unbalanced quote") << "quote" << 2 << "Envios.csv, línea 3: comilla sin cerrar";
+    QTest::newRow("a folder") << "folder" << 2 << "Envios.csv no es un archivo";
+}
+
+void TestSendCli::damagedJournalMailsNobodyTwice()
+{
+    QFETCH(QString, damage);
+    QFETCH(int, status);
+    QFETCH(QString, said);
+
+    writeList({{QStringLiteral("Ana Ruiz"), QStringLiteral("ana@ejemplo.org"),
+                QStringLiteral("Certificado_Ana_Ruiz.jpg")},
+               {QStringLiteral("Luis Paz"), QStringLiteral("luis@ejemplo.org"),
+                QStringLiteral("Certificado_Luis_Paz.jpg")},
+               {QStringLiteral("Eva Gil"), QStringLiteral("eva@ejemplo.org"),
+                QStringLiteral("Certificado_Eva_Gil.jpg")}});
+    const QString journal = QDir(m_folder).filePath(QLatin1String(SendJournal::fileName));
+    const CliRun first = run(baseArguments());
+    QVERIFY2(first.status == 0, first.err.constData());
+    QCOMPARE(m_server->messageCount(), 3);
+
+    const QString text = QString::fromUtf8(readFile(journal));
+    if (damage == QLatin1String("utf16")) {
+        QVERIFY(writeFile(journal, utf16le(text)));
+    } else if (damage == QLatin1String("quote")) {
+        // A stray quote before Luis's name, as a hand edit leaves it.
+        QStringList lines = text.split(QStringLiteral("\r\n"));
+        lines[2].insert(lines[2].indexOf(u',') + 1, u'"');
+        QVERIFY(writeFile(journal, lines.join(QStringLiteral("\r\n")).toUtf8()));
+    } else {
+        QVERIFY(QFile::remove(journal));
+        QVERIFY(QDir().mkpath(journal));
+    }
+    const CliRun second = run(baseArguments());
+    QVERIFY2(second.status == status, second.err.constData());
+    QVERIFY2(QString::fromUtf8(second.err).contains(said), second.err.constData());
+    QCOMPARE(m_server->messageCount(), 3);
+
+    if (damage == QLatin1String("quote")) {
+        const CliRun repaired = run(baseArguments() + QStringList{QStringLiteral("--repair-journal")});
+        QVERIFY2(repaired.status == 0, repaired.err.constData());
+        QVERIFY2(repaired.err.contains("Envios.csv reparado"), repaired.err.constData());
+        // The stray quote cost nobody their "enviado".
+        QCOMPARE(m_server->messageCount(), 3);
+        QVERIFY(QFile::exists(journal + QLatin1String(".bak")));
+    }
 }
 
 void TestSendCli::killedThenSentAgain()
