@@ -988,18 +988,20 @@ void TestMail::serverFaults_data()
     QTest::newRow("550 to the first, the rest sent")
         << "refuse" << false << Security::StartTls << Reason::MailRejected << "550 5.1.1"
         << Reason::None << 2 << 0;
-    QTest::newRow("no login offered") << "no-login" << false << Security::StartTls << Reason::NoLogin
-                                      << "530" << Reason::NoLogin << 0 << 0;
-    QTest::newRow("silent after DATA") << "stall-data" << false << Security::StartTls
-                                       << Reason::ServerSilent << "" << Reason::ServerSilent << 0 << 1;
-    QTest::newRow("silent after AUTH") << "stall-auth" << false << Security::StartTls
-                                       << Reason::ServerSilent << "" << Reason::ServerSilent << 0 << 1;
+    QTest::newRow("no login offered") << "no-login" << false << Security::StartTls
+                                      << Reason::NoLogin << "530" << Reason::NoLogin << 0 << 0;
+    QTest::newRow("silent after DATA")
+        << "stall-data" << false << Security::StartTls << Reason::ServerSilent << ""
+        << Reason::ServerSilent << 0 << 1;
+    QTest::newRow("silent after AUTH")
+        << "stall-auth" << false << Security::StartTls << Reason::ServerSilent << ""
+        << Reason::ServerSilent << 0 << 1;
     QTest::newRow("STARTTLS on a TLS port")
         << "" << true << Security::StartTls << Reason::SecurityMismatch << ""
         << Reason::SecurityMismatch << 0 << 0;
-    QTest::newRow("TLS on a STARTTLS port") << "" << false << Security::Tls
-                                            << Reason::SecurityMismatch << ""
-                                            << Reason::SecurityMismatch << 0 << 0;
+    QTest::newRow("TLS on a STARTTLS port")
+        << "" << false << Security::Tls << Reason::SecurityMismatch << ""
+        << Reason::SecurityMismatch << 0 << 0;
 }
 
 void TestMail::serverFaults()
@@ -1128,16 +1130,21 @@ void TestMail::damagedJournal_data()
     QTest::addColumn<int>("dropped");
 
     const QByteArray header = "linea,nombre,correo,archivo,estado,hora,respuesta,sha256\r\n";
-    const QByteArray ana = "2,Ana,ana@ejemplo.org,a.jpg,enviado,2026-11-03T10:00:00+01:00,250 ok,aa\r\n";
-    const QByteArray luis = "3,Luis,luis@ejemplo.org,l.jpg,enviado,2026-11-03T10:00:02+01:00,250 ok,bb\r\n";
-    const QByteArray eva = "4,Eva,eva@ejemplo.org,e.jpg,enviado,2026-11-03T10:00:04+01:00,250 ok,cc\r\n";
+    const QByteArray ana =
+        "2,Ana,ana@ejemplo.org,a.jpg,enviado,2026-11-03T10:00:00+01:00,250 ok,aa\r\n";
+    const QByteArray luis =
+        "3,Luis,luis@ejemplo.org,l.jpg,enviado,2026-11-03T10:00:02+01:00,250 ok,bb\r\n";
+    const QByteArray eva =
+        "4,Eva,eva@ejemplo.org,e.jpg,enviado,2026-11-03T10:00:04+01:00,250 ok,cc\r\n";
     const QStringList all = {QStringLiteral("ana@ejemplo.org"), QStringLiteral("luis@ejemplo.org"),
                              QStringLiteral("eva@ejemplo.org")};
 
     QTest::newRow("re-saved as UTF-16")
         << utf16le(QString::fromUtf8(header + ana + luis + eva)) << QString() << all << 0;
     QTest::newRow("unbalanced quote, salvaged")
-        << header + ana + "3,\"Luis,luis@ejemplo.org,l.jpg,enviado,2026-11-03T10:00:02+01:00,250 ok,bb\r\n" + eva
+        << header + ana +
+               "3,\"Luis,luis@ejemplo.org,l.jpg,enviado,2026-11-03T10:00:02+01:00,250 ok,bb\r\n" +
+               eva
         << "Envios.csv, línea 3: comilla sin cerrar" << all << 0;
     QTest::newRow("unbalanced quote, line lost")
         << header + ana + "3,\"Luis, de la Paz,luis@ejemplo.org,l.jpg,enviado\r\n" + eva
@@ -1181,9 +1188,9 @@ void TestMail::damagedJournal()
         journal = again;
     }
     QStringList known;
-    for (const QString &address : {QStringLiteral("ana@ejemplo.org"),
-                                   QStringLiteral("luis@ejemplo.org"),
-                                   QStringLiteral("eva@ejemplo.org")}) {
+    for (const QString &address :
+         {QStringLiteral("ana@ejemplo.org"), QStringLiteral("luis@ejemplo.org"),
+          QStringLiteral("eva@ejemplo.org")}) {
         if (journal.sentTo(address))
             known << address;
     }

@@ -596,14 +596,14 @@ void TestSendCli::serverFaults_data()
 
     const QString sent = QStringLiteral("sent"), failed = QStringLiteral("failed"),
                   notSent = QStringLiteral("not-sent");
-    QTest::newRow("550 to the first") << "refuse" << 3 << "550 5.1.1"
-                                      << QStringList{failed, sent, sent};
+    QTest::newRow("550 to the first")
+        << "refuse" << 3 << "550 5.1.1" << QStringList{failed, sent, sent};
     QTest::newRow("silent after DATA") << "stall-data" << 2 << "el servidor dejó de responder"
                                        << QStringList{failed, notSent, notSent};
-    QTest::newRow("no login offered") << "no-login" << 2 << "no ofrece iniciar sesión"
-                                      << QStringList{failed, notSent, notSent};
-    QTest::newRow("STARTTLS on a TLS port") << "tls-port" << 2 << "el 465 con SSL/TLS"
-                                            << QStringList{failed, notSent, notSent};
+    QTest::newRow("no login offered")
+        << "no-login" << 2 << "no ofrece iniciar sesión" << QStringList{failed, notSent, notSent};
+    QTest::newRow("STARTTLS on a TLS port")
+        << "tls-port" << 2 << "el 465 con SSL/TLS" << QStringList{failed, notSent, notSent};
 }
 
 // Each fault gives its reason at once, the server's own words for a refusal,
@@ -630,7 +630,8 @@ void TestSendCli::serverFaults()
                {QStringLiteral("Persona Tres"), QStringLiteral("p3@ejemplo.org"),
                 QStringLiteral("Certificado_Persona_Tres.jpg")}});
     QStringList arguments = baseArguments() + QStringList{QStringLiteral("--json")};
-    arguments[arguments.indexOf(QStringLiteral("--smtp-port")) + 1] = QString::number(server.port());
+    arguments[arguments.indexOf(QStringLiteral("--smtp-port")) + 1] =
+        QString::number(server.port());
     arguments[arguments.indexOf(QStringLiteral("--ca-file")) + 1] = server.caFile();
     // A second stands for the minute a real server gets.
     m_environment.insert(QStringLiteral("BREVANTO_SMTP_TIMEOUT"), QStringLiteral("1"));
@@ -701,7 +702,8 @@ void TestSendCli::damagedJournalMailsNobodyTwice()
     QCOMPARE(m_server->messageCount(), 3);
 
     if (damage == QLatin1String("quote")) {
-        const CliRun repaired = run(baseArguments() + QStringList{QStringLiteral("--repair-journal")});
+        const CliRun repaired =
+            run(baseArguments() + QStringList{QStringLiteral("--repair-journal")});
         QVERIFY2(repaired.status == 0, repaired.err.constData());
         QVERIFY2(repaired.err.contains("Envios.csv reparado"), repaired.err.constData());
         // The stray quote cost nobody their "enviado".

@@ -11,12 +11,14 @@
 #include <QComboBox>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -74,6 +76,10 @@ private slots:
     void fromPageFourAfterABatch();
     void attachmentFolder_data();
     void attachmentFolder();
+    void stalledServerLetsTheWindowGo_data();
+    void stalledServerLetsTheWindowGo();
+    void damagedJournalAsksFirst_data();
+    void damagedJournalAsksFirst();
 
 private:
     BatchRecord batch();
@@ -179,6 +185,106 @@ void TestSendDialog::testMessageThenBatch()
     QCOMPARE(to, (QStringList{fromAddress, QStringLiteral("p1@ejemplo.org"),
                               QStringLiteral("p3@ejemplo.org")}));
     QVERIFY(child<QPushButton>(&dialog, "SendAllButton")->isEnabled());
+    dialog.close();
+}
+
+void TestSendDialog::stalledServerLetsTheWindowGo_data()
+{
+    QTest::addColumn<bool>("cancel");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("Cancelar while it waits") << true << "Envío cancelado";
+    QTest::newRow("two silences stop it") << false << "el servidor dejó de responder";
+}
+
+// A server that takes the message and never answers: the window stays the
+// user's, "Cancelar" ends the wait, and "Cerrar" closes at once after.
+void TestSendDialog::stalledServerLetsTheWindowGo()
+{
+    QFETCH(bool, cancel);
+    QFETCH(QString, said);
+    QTemporaryDir mail;
+    SmtpTestServer server(mail.path());
+    SmtpTestServer::Setup setup{password, false, {}};
+    setup.fault = QStringLiteral("stall-data");
+    QVERIFY2(server.start(setup), qPrintable(server.error()));
+    QDir(m_folder).remove(QLatin1String(SendJournal::fileName));
+    // A second stands for the minute a real server gets; cancelled, the
+    // minute stays.
+    if (!cancel)
+        qputenv("BREVANTO_SMTP_TIMEOUT", "1");
+    const auto unset = qScopeGuard([] { qunsetenv("BREVANTO_SMTP_TIMEOUT"); });
+    auto *dialog = new SendDialog(batch());
+    dialog->show();
+    fill(dialog, false);
+    child<QSpinBox>(dialog, "SmtpPort")->setValue(server.port());
+    type(dialog, "CaFile", server.caFile());
+
+    ModalAnswerer answerer;
+    answerer.expect(ModalAnswerer::press(QMessageBox::Ok));
+    QTest::mouseClick(child<QPushButton>(dialog, "SendAllButton"), Qt::LeftButton);
+    QElapsedTimer clock;
+    if (cancel) {
+        QTest::qWait(1500);
+        QCOMPARE(answerer.pending(), 1);
+        clock.start();
+        QTest::mouseClick(child<QPushButton>(dialog, "CancelSend"), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(answerer.pending(), 0, 10000);
+        QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(answerer.pending(), 0, 30000);
+    }
+    const QString box = answerer.boxes().last().text;
+    QVERIFY2(box.contains(said), qPrintable(box));
+    // The ones never reached are said to be, not taken for sent.
+    QVERIFY2(box.contains(QLatin1String("sin intentar")), qPrintable(box));
+
+    clock.restart();
+    QTest::mouseClick(child<QPushButton>(dialog, "CloseSendDialog"), Qt::LeftButton);
+    QVERIFY(!dialog->isVisible());
+    delete dialog;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(server.messageCount(), 0);
+}
+
+void TestSendDialog::damagedJournalAsksFirst_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QStringList>("mailed");
+    QTest::newRow("Reparar") << "Reparar" << QStringList{QStringLiteral("p3@ejemplo.org")};
+    QTest::newRow("Cancelar") << "Cancelar" << QStringList();
+}
+
+// Ana's line has a stray quote: nothing goes before the user decides, and
+// the repair keeps her "enviado".
+void TestSendDialog::damagedJournalAsksFirst()
+{
+    QFETCH(QString, answer);
+    QFETCH(QStringList, mailed);
+    QVERIFY2(m_server->start({password, false, {}}), qPrintable(m_server->error()));
+    const BatchRecord record = batch();
+    const QString journal = QDir(m_folder).filePath(QLatin1String(SendJournal::fileName));
+    QVERIFY(writeFile(journal, "linea,nombre,correo,archivo,estado,hora,respuesta,sha256\r\n"
+                               "2,\"Ana Ruiz,p1@ejemplo.org,Certificado_Ana_Ruiz.jpg,enviado,"
+                               "2026-11-03T10:00:00+01:00,250 ok,\r\n"));
+    SendDialog dialog(record);
+    dialog.show();
+    fill(&dialog, false);
+
+    ModalAnswerer answerer;
+    answerer.expect(ModalAnswerer::press(answer));
+    if (answer == QLatin1String("Reparar"))
+        answerer.expect(ModalAnswerer::press(QMessageBox::Ok));
+    QTest::mouseClick(child<QPushButton>(&dialog, "SendAllButton"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(answerer.pending(), 0, 30000);
+    const QString asked = answerer.boxes().first().text;
+    QVERIFY2(asked.contains(QStringLiteral("Envios.csv, línea 2: comilla sin cerrar")),
+             qPrintable(asked));
+    QTRY_VERIFY(!dialog.isSending());
+    QStringList to;
+    for (const QJsonObject &m : m_server->messages())
+        to << strings(m[QStringLiteral("rcpt_tos")]);
+    QCOMPARE(to, mailed);
     dialog.close();
 }
 
