@@ -26,6 +26,7 @@ bool GenerateOptions::parse(const QStringList &arguments, GenerateOptions &out, 
     const QCommandLineOption templateOption(QStringLiteral("template"), QString(),
                                             QStringLiteral("FILE"));
     const QCommandLineOption listOption(QStringLiteral("list"), QString(), QStringLiteral("FILE"));
+    const QCommandLineOption sheetOption(QStringLiteral("sheet"), QString(), QStringLiteral("NAME"));
     const QCommandLineOption outOption(QStringLiteral("out"), QString(), QStringLiteral("DIR"));
     const QCommandLineOption designOption(QStringLiteral("design"), QString(),
                                           QStringLiteral("FILE"));
@@ -42,7 +43,7 @@ bool GenerateOptions::parse(const QStringList &arguments, GenerateOptions &out, 
     const QCommandLineOption jobsOption(QStringLiteral("jobs"), QString(), QStringLiteral("N"));
     const QCommandLineOption jsonOption(QStringLiteral("json"));
     const QCommandLineOption quietOption(QStringLiteral("quiet"));
-    parser.addOptions({templateOption, listOption, outOption, designOption, columnOption,
+    parser.addOptions({templateOption, listOption, sheetOption, outOption, designOption, columnOption,
                        emailOption, qualityOption, linesOption, shardOption, pdfOption, zipOption,
                        jobsOption, jsonOption, quietOption});
 
@@ -72,6 +73,7 @@ bool GenerateOptions::parse(const QStringList &arguments, GenerateOptions &out, 
     }
     o.templatePath = parser.value(templateOption);
     o.listPath = parser.value(listOption);
+    o.sheet = parser.value(sheetOption);
     if (o.templatePath.isEmpty()) {
         error = OptionText::refusal(OptionText::Refusal::NoTemplate);
         return false;

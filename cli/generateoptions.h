@@ -13,6 +13,9 @@ struct GenerateOptions
 {
     QString templatePath;
     QString listPath;
+    // A workbook's sheet, by name or number from 1; empty: the first that
+    // holds anything.
+    QString sheet;
     QString outDir;
     // Empty: the name alone, where the template wants it.
     QString designPath;

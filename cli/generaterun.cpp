@@ -145,9 +145,9 @@ bool GenerateRun::start()
     }
     ListFile list;
     qsizetype quoteLine = 0;
-    const ListFile::Error listError = ListFile::read(m_options.listPath, list, nullptr, &quoteLine);
+    const ListFile::Error listError = ListFile::read(m_options.listPath, list, nullptr, &quoteLine, m_options.sheet);
     if (listError != ListFile::Error::None) {
-        printError(CliText::listRefused(m_options.listPath, listError, quoteLine));
+        printError(CliText::listRefused(m_options.listPath, listError, quoteLine, m_options.sheet));
         return false;
     }
     const RecipientList::Table &table = *list.table;

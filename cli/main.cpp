@@ -14,7 +14,7 @@ namespace {
 
 const char usage[] =
     "Uso: brevanto-cli generate --template ARCHIVO --list ARCHIVO [--out CARPETA]\n"
-    "                  [--design ARCHIVO]\n"
+    "                  [--sheet HOJA] [--design ARCHIVO]\n"
     "                  [--name-column auto|N|N+M|TÍTULO] [--quality N] [--lines A-B | --shard "
     "I/N]\n"
     "                  [--pdf] [--zip ARCHIVO] [--jobs N] [--json] [--quiet]\n"
@@ -22,7 +22,9 @@ const char usage[] =
     "Escribe un Certificado_<Nombre>.jpg por persona de la lista, como la ventana.\n"
     "\n"
     "  --template ARCHIVO  imagen de la plantilla, de 600 a 12000 píxeles por lado\n"
-    "  --list ARCHIVO      lista CSV; la primera línea lleva los títulos\n"
+    "  --list ARCHIVO      lista CSV, .xlsx u .ods; la primera línea lleva los títulos\n"
+    "  --sheet HOJA        la hoja de un .xlsx u .ods, por nombre o número desde 1\n"
+    "                      (por omisión, la primera que tenga algo)\n"
     "  --out CARPETA       carpeta de destino (por omisión, la actual)\n"
     "  --design ARCHIVO    diseño .json guardado en la ventana: qué campos y dónde\n"
     "  --name-column COL   auto (por omisión) o el número de la columna, desde 1\n"

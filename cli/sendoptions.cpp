@@ -31,7 +31,9 @@ const char *SendOptions::usage =
     "                      con --list, --certificates, --name-column ni --email-column\n"
     "  --certificates CARPETA  la carpeta de los certificados; si tiene un Lote.json\n"
     "                      se envía ese lote y --list no hace falta\n"
-    "  --list ARCHIVO      la lista CSV de la que salieron los certificados\n"
+    "  --list ARCHIVO      la lista (CSV, .xlsx u .ods) de la que salieron los\n"
+    "                      certificados\n"
+    "  --sheet HOJA        la hoja de un .xlsx u .ods, por nombre o número desde 1\n"
     "  --attach jpg|pdf    el JPEG (por omisión) o el PDF; con un lote, el PDF de la\n"
     "                      última exportación que lo escribió, esté donde esté\n"
     "  --security MODO     starttls (por omisión, puerto 587), tls (puerto 465) o\n"
@@ -75,7 +77,7 @@ bool SendOptions::parse(const QStringList &arguments, SendOptions &out, QString 
     auto valued = [](const char *name) {
         return QCommandLineOption(QLatin1String(name), QString(), QStringLiteral("VALUE"));
     };
-    const QCommandLineOption batch = valued("batch"), list = valued("list"),
+    const QCommandLineOption batch = valued("batch"), list = valued("list"), sheet = valued("sheet"),
                              certificates = valued("certificates"), host = valued("smtp-host"),
                              port = valued("smtp-port"), security = valued("security"),
                              user = valued("user"), from = valued("from"),
@@ -87,7 +89,7 @@ bool SendOptions::parse(const QStringList &arguments, SendOptions &out, QString 
                              password = valued("password");
     const QCommandLineOption dryRun(QStringLiteral("dry-run")), json(QStringLiteral("json")),
         repairJournal(QStringLiteral("repair-journal"));
-    parser.addOptions({batch,  list,     certificates, host,     port,   security,    user,
+    parser.addOptions({batch,  list,  sheet,    certificates, host,     port,   security,    user,
                        from,   fromName, subject,      bodyFile, attach, emailColumn, nameColumn,
                        caFile, rate,     passwordFile, password, dryRun, json, repairJournal});
 
@@ -114,6 +116,7 @@ bool SendOptions::parse(const QStringList &arguments, SendOptions &out, QString 
     SendOptions o;
     o.batch = parser.value(batch);
     o.listPath = parser.value(list);
+    o.sheet = parser.value(sheet);
     o.certificates = parser.value(certificates);
     o.server.host = parser.value(host).trimmed();
     if (parser.isSet(batch)) {

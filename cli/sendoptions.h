@@ -18,6 +18,8 @@ struct SendOptions
     // certificates' folder are read instead.
     QString batch;
     QString listPath;
+    // A workbook's sheet, by name or number from 1.
+    QString sheet;
     QString certificates;
     SmtpSettings server;
     QString fromAddress;

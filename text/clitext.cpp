@@ -75,13 +75,17 @@ QString listUnreadable(const QString &path)
     return QStringLiteral("no se pudo abrir la lista %1").arg(path);
 }
 
-QString listRefused(const QString &path, ListFile::Error error, qsizetype quoteLine)
+QString listRefused(const QString &path, ListFile::Error error, qsizetype quoteLine,
+                    const QString &sheet)
 {
     if (error == ListFile::Error::UnclosedQuote)
         return QStringLiteral("la lista %1 tiene comillas que se abren en la línea %2 y no se "
                               "cierran")
             .arg(path)
             .arg(quoteLine);
+    const QString workbook = ReportText::workbookProblem(error, sheet);
+    if (!workbook.isEmpty())
+        return QStringLiteral("la lista %1: %2").arg(path, workbook);
     return listUnreadable(path);
 }
 

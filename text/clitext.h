@@ -23,7 +23,8 @@ QString designNotJson(const QString &path, const QString &detail);
 QString designBadValue(const QString &path, const QString &key);
 QString listUnreadable(const QString &path);
 // Why ListFile::read() refused the list at `path`.
-QString listRefused(const QString &path, ListFile::Error error, qsizetype quoteLine);
+QString listRefused(const QString &path, ListFile::Error error, qsizetype quoteLine,
+                    const QString &sheet = QString());
 QString listWithoutRows(const QString &path);
 QString listGivesNothing(const QString &path);
 QString listLacksColumn(const QString &path, const QString &label);

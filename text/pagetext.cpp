@@ -88,7 +88,14 @@ QString chooseListTitle()
 
 QString listFilter()
 {
-    return QStringLiteral("Archivos CSV (*.csv)");
+    return QStringLiteral("Listas (*.csv *.xlsx *.ods *.txt);;Archivos CSV (*.csv *.txt);;"
+                          "Libros de Excel (*.xlsx);;Hojas de cálculo de LibreOffice (*.ods);;"
+                          "Todos los archivos (*)");
+}
+
+QString sheetLabel()
+{
+    return QStringLiteral("Hoja:");
 }
 
 QString listSelected(const QString &fileName)
@@ -112,6 +119,11 @@ QString listUnclosedQuote(qsizetype line)
     return QStringLiteral("Error al abrir el archivo CSV: las comillas que se abren en la "
                           "línea %1 no se cierran. Ciérrelas y cargue la lista de nuevo.")
         .arg(line);
+}
+
+QString workbookNotOpened(const QString &problem)
+{
+    return QStringLiteral("Error al abrir el libro: %1.").arg(problem);
 }
 
 QString listNotOpened()

@@ -33,6 +33,9 @@ QString listIsFolder();
 QString listNotAFile();
 // A quote that opens on `line` and never closes: the list is not taken.
 QString listUnclosedQuote(qsizetype line);
+QString workbookNotOpened(const QString &problem);
+// Before the choice of a workbook's sheet.
+QString sheetLabel();
 QString listNotOpened();
 // How far the reading is; a negative share when it is not known.
 QString readingList(int percent);

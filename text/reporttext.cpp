@@ -121,6 +121,25 @@ QString ReportText::templateRefusal(const TemplateImage &refused)
     return QStringLiteral("El archivo seleccionado no es una imagen válida.");
 }
 
+QString ReportText::workbookProblem(ListFile::Error error, const QString &sheet)
+{
+    switch (error) {
+    case ListFile::Error::WorkbookDamaged:
+        return QStringLiteral("el libro está dañado o no es un libro de cálculo que se pueda leer");
+    case ListFile::Error::WorkbookProtected:
+        return QStringLiteral("el libro está protegido con contraseña: ábralo en su programa, "
+                              "quite la contraseña y guárdelo de nuevo");
+    case ListFile::Error::WorkbookOld:
+        return QStringLiteral("es un libro .xls antiguo: guárdelo como .xlsx o como CSV");
+    case ListFile::Error::WorkbookTooLarge:
+        return QStringLiteral("el libro es más grande de lo que puede ser una lista");
+    case ListFile::Error::NoSuchSheet:
+        return QStringLiteral("el libro no tiene la hoja «%1»").arg(sheet);
+    default:
+        return QString();
+    }
+}
+
 QString ReportText::spreadsheetColumn(int column)
 {
     QString letters;

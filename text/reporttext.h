@@ -5,6 +5,7 @@
 #include "certificatebatch.h"
 #include "certificateexporter.h"
 #include "certificateresult.h"
+#include "listfile.h"
 #include "pdfwriter.h"
 #include "recipientlist.h"
 #include "templateimage.h"
@@ -27,6 +28,9 @@ QString sizeRule();
 QString templateRefusal(const TemplateImage &refused);
 // "A", "B", ... "Z", "AA": a column as a spreadsheet names it.
 QString spreadsheetColumn(int column);
+// Why a workbook (.xlsx, .ods) was not read, lower case, without a full stop;
+// empty for errors that are not a workbook's.
+QString workbookProblem(ListFile::Error error, const QString &sheet = QString());
 // The lines under the table on page 2: what the list gives, which columns
 // print, where the table starts, repeats, rows left out, mends.
 QString listSummary(const RecipientList::Table &table, const RecipientList::Roster &roster,

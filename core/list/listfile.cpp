@@ -1,5 +1,7 @@
 #include "listfile.h"
 
+#include "workbook.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -11,6 +13,9 @@
 #endif
 
 namespace {
+
+// A workbook is read whole into memory; one of a list is a few megabytes.
+constexpr qint64 workbookLimit = 100 * 1024 * 1024;
 
 ListFile::Error kindOf(const QString &path)
 {
@@ -51,7 +56,7 @@ int ListFile::Progress::permille() const
 }
 
 ListFile::Error ListFile::read(const QString &path, ListFile &out, Progress *progress,
-                               qsizetype *quoteLine)
+                               qsizetype *quoteLine, const QString &sheet)
 {
     const Error kind = kindOf(path);
     if (kind != Error::None)
@@ -84,9 +89,37 @@ ListFile::Error ListFile::read(const QString &path, ListFile &out, Progress *pro
 #endif
     if (progress)
         progress->size = file.size();
-    QString text = RecipientList::readText(file, progress ? &progress->bytesRead : nullptr);
-    if (file.error() != QFileDevice::NoError)
-        return Error::Unreadable;
+    const Workbook::Format format = Workbook::formatOf(path);
+    Workbook::Sheet book;
+    QString text;
+    if (format != Workbook::Format::None) {
+        if (file.size() > workbookLimit)
+            return Error::WorkbookTooLarge;
+        const QByteArray bytes = file.readAll();
+        if (file.error() != QFileDevice::NoError)
+            return Error::Unreadable;
+        if (progress)
+            progress->bytesRead = bytes.size();
+        switch (Workbook::read(bytes, format, sheet, book)) {
+        case Workbook::Error::None:
+            break;
+        case Workbook::Error::Damaged:
+            return Error::WorkbookDamaged;
+        case Workbook::Error::Protected:
+            return Error::WorkbookProtected;
+        case Workbook::Error::OldFormat:
+            return Error::WorkbookOld;
+        case Workbook::Error::TooLarge:
+            return Error::WorkbookTooLarge;
+        case Workbook::Error::NoSheet:
+            return Error::NoSuchSheet;
+        }
+        text = std::move(book.csv);
+    } else {
+        text = RecipientList::readText(file, progress ? &progress->bytesRead : nullptr);
+        if (file.error() != QFileDevice::NoError)
+            return Error::Unreadable;
+    }
     file.close();
 
     if (progress)
@@ -103,6 +136,8 @@ ListFile::Error ListFile::read(const QString &path, ListFile &out, Progress *pro
     out.path = path;
     out.stamp = before;
     out.table = std::move(table);
+    out.sheets = book.names;
+    out.sheet = book.chosen;
     return Error::None;
 }
 

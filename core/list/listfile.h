@@ -5,6 +5,7 @@
 #include "recipientlist.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <memory>
@@ -16,6 +17,9 @@ struct ListFile
     QString path;
     FileStamp stamp;
     std::shared_ptr<const RecipientList::Table> table;
+    // A workbook's sheets (empty for a CSV file) and the one read.
+    QStringList sheets;
+    int sheet = -1;
 
     enum class Error {
         None,
@@ -26,6 +30,14 @@ struct ListFile
         // A quote opened and never closed: the rest of the file would be one
         // field, and the people in it lost.
         UnclosedQuote,
+        // Workbooks (.xlsx, .ods): one that does not read, one saved with a
+        // password, an .xls of before 2007, one past what a list can be, and
+        // a sheet asked for that it does not have.
+        WorkbookDamaged,
+        WorkbookProtected,
+        WorkbookOld,
+        WorkbookTooLarge,
+        NoSuchSheet,
     };
 
     // How far a read on another thread is, for a progress line.
@@ -41,10 +53,11 @@ struct ListFile
 
     // Reads a regular file only, so a FIFO or a device returns at once.
     // `out` is left alone unless the result is None; with UnclosedQuote,
-    // `quoteLine` gets the line (from 1) where the quote opens. Runs in any
-    // thread.
+    // `quoteLine` gets the line (from 1) where the quote opens. A workbook
+    // gives the sheet named or numbered (from 1) by `sheet`, by default the
+    // first that holds anything. Runs in any thread.
     static Error read(const QString &path, ListFile &out, Progress *progress = nullptr,
-                      qsizetype *quoteLine = nullptr);
+                      qsizetype *quoteLine = nullptr, const QString &sheet = QString());
     // read() == Error::None.
     static bool load(const QString &path, ListFile &out);
     // The file is still as it was read.

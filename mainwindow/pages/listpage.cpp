@@ -6,9 +6,11 @@
 #include "reporttext.h"
 #include "statustext.h"
 
+#include <QComboBox>
 #include <QFileDialog>
 #include <QFutureWatcher>
 #include <QHeaderView>
+#include <QLabel>
 #include <QMenu>
 #include <QSettings>
 #include <QSignalBlocker>
@@ -60,6 +62,12 @@ QString loadError(ListFile::Error error, qsizetype quoteLine)
         return PageText::listIsFolder();
     case ListFile::Error::NotAFile:
         return PageText::listNotAFile();
+    case ListFile::Error::WorkbookDamaged:
+    case ListFile::Error::WorkbookProtected:
+    case ListFile::Error::WorkbookOld:
+    case ListFile::Error::WorkbookTooLarge:
+    case ListFile::Error::NoSuchSheet:
+        return PageText::workbookNotOpened(ReportText::workbookProblem(error));
     case ListFile::Error::None:
     case ListFile::Error::Missing:
     case ListFile::Error::Unreadable:
@@ -100,6 +108,21 @@ ListPage::ListPage(QWidget *parent)
 {
     ui->setupUi(this);
     m_choices.fixCase = QSettings().value(fixCapitalsKey(), false).toBool();
+
+    m_sheetLabel = new QLabel(PageText::sheetLabel(), this);
+    m_sheetLabel->setObjectName(QStringLiteral("SheetLabel"));
+    m_sheetLabel->setGeometry(700, 47, 60, 20);
+    m_sheetLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_sheetChoice = new QComboBox(this);
+    m_sheetChoice->setObjectName(QStringLiteral("SheetChoice"));
+    m_sheetChoice->setGeometry(765, 45, 175, 25);
+    m_sheetLabel->setBuddy(m_sheetChoice);
+    m_sheetLabel->hide();
+    m_sheetChoice->hide();
+    connect(m_sheetChoice, &QComboBox::activated, this, [this](int index) {
+        if (hasList() && index != m_list.sheet)
+            load(m_list.path, false, m_sheetChoice->itemText(index));
+    });
 
     connect(ui->NameColumnChoice, &QComboBox::currentIndexChanged, this,
             &ListPage::chooseNameColumn);
@@ -202,10 +225,10 @@ void ListPage::loadList(const QString &fileName)
 
 void ListPage::reload()
 {
-    load(m_list.path, true);
+    load(m_list.path, true, m_list.sheet >= 0 ? m_list.sheets.value(m_list.sheet) : QString());
 }
 
-void ListPage::load(const QString &fileName, bool sameList)
+void ListPage::load(const QString &fileName, bool sameList, const QString &sheet)
 {
     const quint64 generation = ++m_generation;
     m_loading = true;
@@ -222,9 +245,10 @@ void ListPage::load(const QString &fileName, bool sameList)
         if (generation == m_generation)
             landList(watcher->result(), fileName);
     });
-    watcher->setFuture(QtConcurrent::run([fileName, previous, sameFile, progress] {
+    watcher->setFuture(QtConcurrent::run([fileName, previous, sameFile, progress, sheet] {
         Loaded loaded;
-        loaded.error = ListFile::read(fileName, loaded.list, progress.get(), &loaded.quoteLine);
+        loaded.error =
+            ListFile::read(fileName, loaded.list, progress.get(), &loaded.quoteLine, sheet);
         if (loaded.error != ListFile::Error::None)
             return loaded;
         loaded.choices = carriedOver(previous, sameFile, *loaded.list.table);
@@ -248,11 +272,29 @@ void ListPage::landList(const Loaded &read, const QString &fileName)
     m_list = read.list;
     m_choices = read.choices;
     m_roster = read.roster;
+    showSheets();
     showList();
     ui->CSVFileMessage->setText(PageText::listSelected(fileName));
     emit statusMessage(StatusText::selected(PageText::listSelected(fileName)));
     emit listChanged();
     emit loaded(true);
+}
+
+void ListPage::showSheets()
+{
+    const bool several = m_list.sheets.size() > 1;
+    {
+        const QSignalBlocker blocker(m_sheetChoice);
+        m_sheetChoice->clear();
+        m_sheetChoice->addItems(m_list.sheets);
+        m_sheetChoice->setCurrentIndex(m_list.sheet);
+    }
+    m_sheetLabel->setVisible(several);
+    m_sheetChoice->setVisible(several);
+    // The file's line makes room for the choice.
+    QRect line = ui->CSVFileMessage->geometry();
+    line.setRight(several ? m_sheetLabel->geometry().left() - 10 : 939);
+    ui->CSVFileMessage->setGeometry(line);
 }
 
 void ListPage::setChoicesEnabled(bool enabled)
@@ -261,7 +303,8 @@ void ListPage::setChoicesEnabled(bool enabled)
          {static_cast<QWidget *>(ui->LoadCSVButton), static_cast<QWidget *>(ui->NameColumnChoice),
           static_cast<QWidget *>(ui->AddNameColumn), static_cast<QWidget *>(ui->EmailColumnChoice),
           static_cast<QWidget *>(ui->HeaderFirstLine), static_cast<QWidget *>(ui->IncludeRepeats),
-          static_cast<QWidget *>(ui->FixCapitals), static_cast<QWidget *>(ui->CSVTable)})
+          static_cast<QWidget *>(ui->FixCapitals), static_cast<QWidget *>(ui->CSVTable),
+          static_cast<QWidget *>(m_sheetChoice)})
         control->setEnabled(enabled);
     // The header line's spin box follows whether the list has a header.
     if (enabled)

@@ -10,6 +10,8 @@
 
 #include <memory>
 
+class QComboBox;
+class QLabel;
 class QMenu;
 class QModelIndex;
 class QPushButton;
@@ -91,7 +93,9 @@ signals:
 
 private:
     struct Loaded;
-    void load(const QString &fileName, bool sameList);
+    // `sheet`: a workbook's sheet by name; empty for the first that holds anything.
+    void load(const QString &fileName, bool sameList, const QString &sheet = QString());
+    void showSheets();
     void landList(const Loaded &read, const QString &fileName);
     void landRoster(std::shared_ptr<const RecipientList::Roster> roster);
     void setChoicesEnabled(bool enabled);
@@ -119,6 +123,9 @@ private:
     QElapsedTimer m_progressClock;
     std::shared_ptr<const ListFile::Progress> m_progress;
     QMenu *m_addMenu = nullptr;
+    // "Hoja:" and its choice, shown for a workbook of several sheets.
+    QLabel *m_sheetLabel = nullptr;
+    QComboBox *m_sheetChoice = nullptr;
 };
 
 #endif // LISTPAGE_H
