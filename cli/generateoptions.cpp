@@ -26,7 +26,8 @@ bool GenerateOptions::parse(const QStringList &arguments, GenerateOptions &out, 
     const QCommandLineOption templateOption(QStringLiteral("template"), QString(),
                                             QStringLiteral("FILE"));
     const QCommandLineOption listOption(QStringLiteral("list"), QString(), QStringLiteral("FILE"));
-    const QCommandLineOption sheetOption(QStringLiteral("sheet"), QString(), QStringLiteral("NAME"));
+    const QCommandLineOption sheetOption(QStringLiteral("sheet"), QString(),
+                                         QStringLiteral("NAME"));
     const QCommandLineOption outOption(QStringLiteral("out"), QString(), QStringLiteral("DIR"));
     const QCommandLineOption designOption(QStringLiteral("design"), QString(),
                                           QStringLiteral("FILE"));
@@ -43,9 +44,9 @@ bool GenerateOptions::parse(const QStringList &arguments, GenerateOptions &out, 
     const QCommandLineOption jobsOption(QStringLiteral("jobs"), QString(), QStringLiteral("N"));
     const QCommandLineOption jsonOption(QStringLiteral("json"));
     const QCommandLineOption quietOption(QStringLiteral("quiet"));
-    parser.addOptions({templateOption, listOption, sheetOption, outOption, designOption, columnOption,
-                       emailOption, qualityOption, linesOption, shardOption, pdfOption, zipOption,
-                       jobsOption, jsonOption, quietOption});
+    parser.addOptions({templateOption, listOption, sheetOption, outOption, designOption,
+                       columnOption, emailOption, qualityOption, linesOption, shardOption,
+                       pdfOption, zipOption, jobsOption, jsonOption, quietOption});
 
     // The parser wants the program name first.
     if (!parser.parse(QStringList{QStringLiteral("generate")} + arguments)) {

@@ -77,21 +77,22 @@ bool SendOptions::parse(const QStringList &arguments, SendOptions &out, QString 
     auto valued = [](const char *name) {
         return QCommandLineOption(QLatin1String(name), QString(), QStringLiteral("VALUE"));
     };
-    const QCommandLineOption batch = valued("batch"), list = valued("list"), sheet = valued("sheet"),
-                             certificates = valued("certificates"), host = valued("smtp-host"),
-                             port = valued("smtp-port"), security = valued("security"),
-                             user = valued("user"), from = valued("from"),
-                             fromName = valued("from-name"), subject = valued("subject"),
-                             bodyFile = valued("body-file"), attach = valued("attach"),
-                             emailColumn = valued("email-column"),
+    const QCommandLineOption batch = valued("batch"), list = valued("list"),
+                             sheet = valued("sheet"), certificates = valued("certificates"),
+                             host = valued("smtp-host"), port = valued("smtp-port"),
+                             security = valued("security"), user = valued("user"),
+                             from = valued("from"), fromName = valued("from-name"),
+                             subject = valued("subject"), bodyFile = valued("body-file"),
+                             attach = valued("attach"), emailColumn = valued("email-column"),
                              nameColumn = valued("name-column"), caFile = valued("ca-file"),
                              rate = valued("rate"), passwordFile = valued("password-file"),
                              password = valued("password");
     const QCommandLineOption dryRun(QStringLiteral("dry-run")), json(QStringLiteral("json")),
         repairJournal(QStringLiteral("repair-journal"));
-    parser.addOptions({batch,  list,  sheet,    certificates, host,     port,   security,    user,
-                       from,   fromName, subject,      bodyFile, attach, emailColumn, nameColumn,
-                       caFile, rate,     passwordFile, password, dryRun, json, repairJournal});
+    parser.addOptions({batch,    list,        sheet,      certificates, host,    port,
+                       security, user,        from,       fromName,     subject, bodyFile,
+                       attach,   emailColumn, nameColumn, caFile,       rate,    passwordFile,
+                       password, dryRun,      json,       repairJournal});
 
     if (!parser.parse(QStringList{QStringLiteral("send")} + arguments)) {
         const QStringList unknown = parser.unknownOptionNames();
