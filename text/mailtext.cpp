@@ -118,8 +118,7 @@ QString stopped(CertificateResult::Reason reason, const QString &detail)
     const QString hint = stopHint(reason);
     return QStringLiteral("El envío se detuvo: %1%2.%3")
         .arg(ReportText::reason(reason),
-             detail.isEmpty() ? QString()
-                              : QStringLiteral(" (el servidor dijo: «%1»)").arg(detail),
+             detail.isEmpty() ? QString() : QStringLiteral(" (el servidor dijo: «%1»)").arg(detail),
              hint.isEmpty() ? QString() : u' ' + hint);
 }
 

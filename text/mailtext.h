@@ -44,8 +44,8 @@ QString testNotSent(const CertificateResult *result);
 QString progress(int sent, int skipped, int failed, int total);
 // The report of a whole send: the counts, the stop, a cancel, the rows never
 // tried, then the rows not sent (the first twenty and how many more).
-QStringList report(const QList<CertificateResult> &results, const QString &stopLine,
-                   bool cancelled, int notTried = 0);
+QStringList report(const QList<CertificateResult> &results, const QString &stopLine, bool cancelled,
+                   int notTried = 0);
 // Envios.csv has a line it cannot read: what that means, and "Reparar".
 QString journalDamaged(const QString &problem);
 // Envios.csv cannot be used at all (a folder, unreadable).

@@ -97,8 +97,7 @@ QList<SendJournal::Entry> SendJournal::parse(const QString &text, LoadError &err
     QList<Entry> rows;
     const RecipientList::Table table = RecipientList::parse(text);
     if (table.unclosedQuoteLine() > 0) {
-        error = {LoadError::Kind::BadLine, table.unclosedQuoteLine(),
-                 QLatin1String(unclosedQuote)};
+        error = {LoadError::Kind::BadLine, table.unclosedQuoteLine(), QLatin1String(unclosedQuote)};
         return rows;
     }
     qsizetype physical = 1;
