@@ -47,6 +47,7 @@ bool GenerateOptions::parse(const QStringList &arguments, GenerateOptions &out, 
     parser.addOptions({templateOption, listOption, sheetOption, outOption, designOption,
                        columnOption, emailOption, qualityOption, linesOption, shardOption,
                        pdfOption, zipOption, jobsOption, jsonOption, quietOption});
+    parser.addOptions(ListChoices::options());
 
     // The parser wants the program name first.
     if (!parser.parse(QStringList{QStringLiteral("generate")} + arguments)) {
@@ -65,6 +66,8 @@ bool GenerateOptions::parse(const QStringList &arguments, GenerateOptions &out, 
         return false;
     }
     GenerateOptions o;
+    if (!o.list.read(parser, error))
+        return false;
     if (parser.isSet(designOption)) {
         o.designPath = parser.value(designOption);
         if (o.designPath.isEmpty()) {
@@ -147,7 +150,7 @@ bool GenerateOptions::parse(const QStringList &arguments, GenerateOptions &out, 
 bool GenerateOptions::columnChoices(const RecipientList::Table &table,
                                     RecipientList::Choices &choices, QString &error) const
 {
-    return ColumnOption::choices(nameColumn, emailColumn, table, choices, error);
+    return list.choices(nameColumn, emailColumn, listPath, table, choices, error);
 }
 
 void GenerateOptions::range(int dataLines, int &first, int &last) const

@@ -3,6 +3,7 @@
 
 #include "columnoption.h"
 #include "jpegquality.h"
+#include "listchoices.h"
 
 #include <QString>
 #include <QStringList>
@@ -23,6 +24,8 @@ struct GenerateOptions
     // header once it is read (columnChoices()).
     ColumnOption::Argument nameColumn;
     ColumnOption::Argument emailColumn;
+    // The rest of page 2's choices.
+    ListChoices list;
     int quality = JpegQuality::reduced;
     // Data lines to write, counted from 1; 0 and 0: every line.
     int firstLine = 0;

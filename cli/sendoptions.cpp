@@ -34,6 +34,9 @@ const char *SendOptions::usage =
     "  --list ARCHIVO      la lista (CSV, .xlsx u .ods) de la que salieron los\n"
     "                      certificados\n"
     "  --sheet HOJA        la hoja de un .xlsx u .ods, por nombre o número desde 1\n"
+    "  --header-row N, --no-header, --omit \"T=V\", --omit-rows FILAS,\n"
+    "  --include-repeats, --fix-capitals, --choices ARCHIVO\n"
+    "                      las opciones de la página 2, como en generate\n"
     "  --attach jpg|pdf    el JPEG (por omisión) o el PDF; con un lote, el PDF de la\n"
     "                      última exportación que lo escribió, esté donde esté\n"
     "  --security MODO     starttls (por omisión, puerto 587), tls (puerto 465) o\n"
@@ -93,6 +96,7 @@ bool SendOptions::parse(const QStringList &arguments, SendOptions &out, QString 
                        security, user,        from,       fromName,     subject, bodyFile,
                        attach,   emailColumn, nameColumn, caFile,       rate,    passwordFile,
                        password, dryRun,      json,       repairJournal});
+    parser.addOptions(ListChoices::options());
 
     if (!parser.parse(QStringList{QStringLiteral("send")} + arguments)) {
         const QStringList unknown = parser.unknownOptionNames();
@@ -115,6 +119,8 @@ bool SendOptions::parse(const QStringList &arguments, SendOptions &out, QString 
     }
 
     SendOptions o;
+    if (!o.list.read(parser, error))
+        return false;
     o.batch = parser.value(batch);
     o.listPath = parser.value(list);
     o.sheet = parser.value(sheet);

@@ -3,6 +3,7 @@
 
 #include "certificatesender.h"
 #include "columnoption.h"
+#include "listchoices.h"
 #include "smtpsettings.h"
 
 #include <QString>
@@ -30,6 +31,8 @@ struct SendOptions
     // As `generate` takes them, so the same names give the same files.
     ColumnOption::Argument nameColumn;
     ColumnOption::Argument emailColumn;
+    // The rest of page 2's choices, for a list.
+    ListChoices list;
     int perMinute = 30;
     bool dryRun = false;
     bool json = false;

@@ -98,6 +98,26 @@ QString refusal(Refusal refusal, const QStringList &values)
         return QStringLiteral("%1 \"%2\": ninguna columna del encabezado se llama así").arg(a, b);
     case Refusal::ColumnPastEnd:
         return QStringLiteral("%1 %2: la lista tiene %3 columnas").arg(a, b, values.value(2));
+    case Refusal::HeaderRowForm:
+        return QStringLiteral("--header-row %1: se espera el número de la fila de los títulos, "
+                              "desde 1")
+            .arg(a);
+    case Refusal::HeaderTwice:
+        return QStringLiteral("--header-row y --no-header no van juntos");
+    case Refusal::HeaderPastEnd:
+        return QStringLiteral("--header-row %1: la lista tiene %2 líneas").arg(a, b);
+    case Refusal::OmitForm:
+        return QStringLiteral("--omit %1: se espera \"Título=Valor\", por ejemplo "
+                              "\"Rol=Organizador\"")
+            .arg(a);
+    case Refusal::OmitRowsForm:
+        return QStringLiteral("--omit-rows %1: se esperan filas desde 2, como 3,7-9").arg(a);
+    case Refusal::ChoicesUnreadable:
+        return QStringLiteral("--choices %1: %2").arg(a, b);
+    case Refusal::ChoicesOtherList:
+        return QStringLiteral("--choices %1: el lote se hizo con otra lista (o con %2 antes de "
+                              "cambiarla); sus filas no serían las mismas")
+            .arg(a, b);
     }
     return QString();
 }

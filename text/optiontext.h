@@ -51,6 +51,14 @@ enum class Refusal {
     NoHeaderForLabel, // flag, label
     NoSuchLabel,      // flag, label
     ColumnPastEnd,    // flag, column, columns of the list
+    // Page 2's choices on the command line.
+    HeaderRowForm,     // the value
+    HeaderTwice,       // --header-row with --no-header
+    HeaderPastEnd,     // the row, lines of the list
+    OmitForm,          // the value
+    OmitRowsForm,      // the value
+    ChoicesUnreadable, // the record, why
+    ChoicesOtherList,  // the record, the list
 };
 
 QString refusal(Refusal refusal, const QStringList &values = {});

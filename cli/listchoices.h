@@ -1,0 +1,43 @@
+#ifndef LISTCHOICES_H
+#define LISTCHOICES_H
+
+#include "columnoption.h"
+#include "recipientlist.h"
+
+#include <QCommandLineOption>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+class QCommandLineParser;
+
+// Every choice of page 2 as `generate` and `send` take it, so that a list
+// gives on the command line the files it gives in the window: where the
+// table starts, rows and values left out, repeats, capitals, or all of them
+// from a batch record (--choices Lote.json).
+struct ListChoices
+{
+    // 0: found as page 2 finds it.
+    int headerRow = 0;
+    bool noHeader = false;
+    // "Label=Valor": rows whose value in that column is Valor are left out.
+    QList<QPair<QString, QString>> omit;
+    // Spreadsheet rows, first and last of each range.
+    QList<QPair<int, int>> omitRows;
+    bool includeRepeats = false;
+    bool fixCapitals = false;
+    // A Lote.json (or its folder) whose choices are the starting point.
+    QString choicesFile;
+
+    static QList<QCommandLineOption> options();
+    // Takes the values of options(); false with a sentence in `error`.
+    bool read(const QCommandLineParser &parser, QString &error);
+    // The choices for `table`, read from `listPath`, with the column
+    // arguments; false with a sentence in `error`.
+    bool choices(const ColumnOption::Argument &nameColumn,
+                 const ColumnOption::Argument &emailColumn, const QString &listPath,
+                 const RecipientList::Table &table, RecipientList::Choices &out,
+                 QString &error) const;
+};
+
+#endif // LISTCHOICES_H
