@@ -98,6 +98,15 @@ QString sheetLabel()
     return QStringLiteral("Hoja:");
 }
 
+QString choicesRecalled(qsizetype leftOutRows)
+{
+    if (leftOutRows <= 0)
+        return QStringLiteral("Se recuperaron las opciones de la última vez");
+    return QStringLiteral("Se recuperaron las opciones de la última vez: %1 %2")
+        .arg(leftOutRows)
+        .arg(leftOutRows == 1 ? QStringLiteral("fila omitida") : QStringLiteral("filas omitidas"));
+}
+
 QString listSelected(const QString &fileName)
 {
     return QStringLiteral("Archivo seleccionado: ") + fileName;

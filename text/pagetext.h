@@ -36,6 +36,9 @@ QString listUnclosedQuote(qsizetype line);
 QString workbookNotOpened(const QString &problem);
 // Before the choice of a workbook's sheet.
 QString sheetLabel();
+// The same list opened again: "Se recuperaron las opciones de la última vez:
+// 2 filas omitidas".
+QString choicesRecalled(qsizetype leftOutRows);
 QString listNotOpened();
 // How far the reading is; a negative share when it is not known.
 QString readingList(int percent);

@@ -191,7 +191,101 @@ QList<BatchRecord::Line> readLines(Reader &reader, const QJsonArray &array, cons
     return lines;
 }
 
+void readChoices(Reader &reader, const QJsonObject &chosen, const QString &c,
+                 RecipientList::Choices &out)
+{
+    const QJsonValue header = chosen.value(QLatin1String("header"));
+    if (header.isDouble() && header.toDouble() >= 1) {
+        out.header = RecipientList::Choices::Header::Line;
+        out.headerLine = BatchRecord::tableLine(header.toInt());
+    } else if (header.toString() == u"none") {
+        out.header = RecipientList::Choices::Header::None;
+    } else if (!header.isUndefined() && header.toString() != u"auto") {
+        reader.fail(c + QLatin1String("header"));
+    }
+    const QJsonValue names = chosen.value(QLatin1String("nameColumns"));
+    if (names.isArray())
+        out.nameColumns = reader.columns(names.toArray(), c + QLatin1String("nameColumns"));
+    else if (!names.isUndefined() && names.toString() != u"auto")
+        reader.fail(c + QLatin1String("nameColumns"));
+    const QJsonValue email = chosen.value(QLatin1String("emailColumn"));
+    if (email.isDouble() && email.toDouble() >= 1)
+        out.emailColumn = email.toInt() - 1;
+    else if (email.toString() == u"none")
+        out.emailColumn = RecipientList::noColumn;
+    else if (!email.isUndefined() && email.toString() != u"auto")
+        reader.fail(c + QLatin1String("emailColumn"));
+    const QJsonArray leftOutRows = reader.array(chosen, "leftOutRows", c);
+    for (qsizetype i = 0; i < leftOutRows.size(); ++i) {
+        if (!leftOutRows.at(i).isDouble() || leftOutRows.at(i).toDouble() < 1)
+            reader.fail(QStringLiteral("%1leftOutRows[%2]").arg(c).arg(i));
+        else
+            out.leftOutLines.insert(BatchRecord::tableLine(leftOutRows.at(i).toInt()));
+    }
+    const QJsonArray rules = reader.array(chosen, "leftOutValues", c);
+    for (qsizetype i = 0; i < rules.size(); ++i) {
+        const QString path = QStringLiteral("%1leftOutValues[%2].").arg(c).arg(i);
+        const QJsonObject rule = rules.at(i).toObject();
+        RecipientList::ValueRule value;
+        value.column = reader.integer(rule, "column", path, true, 1) - 1;
+        value.value = reader.text(rule, "value", path, true);
+        out.leftOutValues << value;
+    }
+    out.includeRepeats = reader.boolean(chosen, "includeRepeats", c);
+    out.fixCase = reader.boolean(chosen, "fixCapitals", c);
+}
+
 } // namespace
+
+QJsonObject BatchRecord::choicesToJson(const RecipientList::Choices &choices)
+{
+    QJsonObject chosen;
+    switch (choices.header) {
+    case RecipientList::Choices::Header::Automatic:
+        chosen.insert(QLatin1String("header"), QLatin1String("auto"));
+        break;
+    case RecipientList::Choices::Header::None:
+        chosen.insert(QLatin1String("header"), QLatin1String("none"));
+        break;
+    case RecipientList::Choices::Header::Line:
+        chosen.insert(QLatin1String("header"), rowOf(choices.headerLine));
+        break;
+    }
+    chosen.insert(QLatin1String("nameColumns"),
+                  choices.nameColumns.isEmpty() ? QJsonValue(QLatin1String("auto"))
+                                                : QJsonValue(columnsFromOne(choices.nameColumns)));
+    if (choices.emailColumn == RecipientList::automaticColumn)
+        chosen.insert(QLatin1String("emailColumn"), QLatin1String("auto"));
+    else if (choices.emailColumn == RecipientList::noColumn)
+        chosen.insert(QLatin1String("emailColumn"), QLatin1String("none"));
+    else
+        chosen.insert(QLatin1String("emailColumn"), choices.emailColumn + 1);
+    QList<qsizetype> leftOut(choices.leftOutLines.cbegin(), choices.leftOutLines.cend());
+    std::sort(leftOut.begin(), leftOut.end());
+    QJsonArray leftOutRows;
+    for (qsizetype line : std::as_const(leftOut))
+        leftOutRows.append(rowOf(line));
+    chosen.insert(QLatin1String("leftOutRows"), leftOutRows);
+    QJsonArray rules;
+    for (const RecipientList::ValueRule &rule : choices.leftOutValues)
+        rules.append(QJsonObject{{QLatin1String("column"), rule.column + 1},
+                                 {QLatin1String("value"), rule.value}});
+    chosen.insert(QLatin1String("leftOutValues"), rules);
+    chosen.insert(QLatin1String("includeRepeats"), choices.includeRepeats);
+    chosen.insert(QLatin1String("fixCapitals"), choices.fixCase);
+    return chosen;
+}
+
+bool BatchRecord::choicesFromJson(const QJsonObject &json, RecipientList::Choices &out)
+{
+    Reader reader;
+    RecipientList::Choices choices;
+    readChoices(reader, json, QString(), choices);
+    if (!reader.ok())
+        return false;
+    out = choices;
+    return true;
+}
 
 QString BatchRecord::filePath() const
 {
@@ -268,40 +362,7 @@ QByteArray BatchRecord::toJson() const
     listObject.insert(QLatin1String("labels"), texts(list.labels));
     root.insert(QLatin1String("list"), listObject);
 
-    QJsonObject chosen;
-    switch (choices.header) {
-    case RecipientList::Choices::Header::Automatic:
-        chosen.insert(QLatin1String("header"), QLatin1String("auto"));
-        break;
-    case RecipientList::Choices::Header::None:
-        chosen.insert(QLatin1String("header"), QLatin1String("none"));
-        break;
-    case RecipientList::Choices::Header::Line:
-        chosen.insert(QLatin1String("header"), rowOf(choices.headerLine));
-        break;
-    }
-    chosen.insert(QLatin1String("nameColumns"),
-                  choices.nameColumns.isEmpty() ? QJsonValue(QLatin1String("auto"))
-                                                : QJsonValue(columnsFromOne(choices.nameColumns)));
-    if (choices.emailColumn == RecipientList::automaticColumn)
-        chosen.insert(QLatin1String("emailColumn"), QLatin1String("auto"));
-    else if (choices.emailColumn == RecipientList::noColumn)
-        chosen.insert(QLatin1String("emailColumn"), QLatin1String("none"));
-    else
-        chosen.insert(QLatin1String("emailColumn"), choices.emailColumn + 1);
-    QList<qsizetype> leftOut(choices.leftOutLines.cbegin(), choices.leftOutLines.cend());
-    std::sort(leftOut.begin(), leftOut.end());
-    QJsonArray leftOutRows;
-    for (qsizetype line : std::as_const(leftOut))
-        leftOutRows.append(rowOf(line));
-    chosen.insert(QLatin1String("leftOutRows"), leftOutRows);
-    QJsonArray rules;
-    for (const RecipientList::ValueRule &rule : choices.leftOutValues)
-        rules.append(QJsonObject{{QLatin1String("column"), rule.column + 1},
-                                 {QLatin1String("value"), rule.value}});
-    chosen.insert(QLatin1String("leftOutValues"), rules);
-    chosen.insert(QLatin1String("includeRepeats"), choices.includeRepeats);
-    chosen.insert(QLatin1String("fixCapitals"), choices.fixCase);
+    QJsonObject chosen = choicesToJson(choices);
     chosen.insert(QLatin1String("usedNameColumns"), columnsFromOne(nameColumns));
     chosen.insert(QLatin1String("usedEmailColumn"),
                   emailColumn >= 0 ? QJsonValue(emailColumn + 1) : QJsonValue());
@@ -421,46 +482,7 @@ BatchRecord BatchRecord::fromJson(const QByteArray &json, ReadError *error)
 
     const QString c = QStringLiteral("choices.");
     const QJsonObject chosen = reader.object(root, "choices", QString());
-    const QJsonValue header = chosen.value(QLatin1String("header"));
-    if (header.isDouble() && header.toDouble() >= 1) {
-        record.choices.header = RecipientList::Choices::Header::Line;
-        record.choices.headerLine = tableLine(header.toInt());
-    } else if (header.toString() == u"none") {
-        record.choices.header = RecipientList::Choices::Header::None;
-    } else if (!header.isUndefined() && header.toString() != u"auto") {
-        reader.fail(c + QLatin1String("header"));
-    }
-    const QJsonValue names = chosen.value(QLatin1String("nameColumns"));
-    if (names.isArray())
-        record.choices.nameColumns =
-            reader.columns(names.toArray(), c + QLatin1String("nameColumns"));
-    else if (!names.isUndefined() && names.toString() != u"auto")
-        reader.fail(c + QLatin1String("nameColumns"));
-    const QJsonValue email = chosen.value(QLatin1String("emailColumn"));
-    if (email.isDouble() && email.toDouble() >= 1)
-        record.choices.emailColumn = email.toInt() - 1;
-    else if (email.toString() == u"none")
-        record.choices.emailColumn = RecipientList::noColumn;
-    else if (!email.isUndefined() && email.toString() != u"auto")
-        reader.fail(c + QLatin1String("emailColumn"));
-    const QJsonArray leftOutRows = reader.array(chosen, "leftOutRows", c);
-    for (qsizetype i = 0; i < leftOutRows.size(); ++i) {
-        if (!leftOutRows.at(i).isDouble() || leftOutRows.at(i).toDouble() < 1)
-            reader.fail(QStringLiteral("%1leftOutRows[%2]").arg(c).arg(i));
-        else
-            record.choices.leftOutLines.insert(tableLine(leftOutRows.at(i).toInt()));
-    }
-    const QJsonArray rules = reader.array(chosen, "leftOutValues", c);
-    for (qsizetype i = 0; i < rules.size(); ++i) {
-        const QString path = QStringLiteral("%1leftOutValues[%2].").arg(c).arg(i);
-        const QJsonObject rule = rules.at(i).toObject();
-        RecipientList::ValueRule value;
-        value.column = reader.integer(rule, "column", path, true, 1) - 1;
-        value.value = reader.text(rule, "value", path, true);
-        record.choices.leftOutValues << value;
-    }
-    record.choices.includeRepeats = reader.boolean(chosen, "includeRepeats", c);
-    record.choices.fixCase = reader.boolean(chosen, "fixCapitals", c);
+    readChoices(reader, chosen, c, record.choices);
     record.nameColumns = reader.columns(reader.array(chosen, "usedNameColumns", c),
                                         c + QLatin1String("usedNameColumns"));
     const QJsonValue usedEmail = chosen.value(QLatin1String("usedEmailColumn"));

@@ -8,6 +8,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QHash>
+#include <QJsonObject>
 #include <QList>
 #include <QSize>
 #include <QSizeF>
@@ -165,6 +166,10 @@ struct BatchRecord
     QString certificatePath(const Certificate &certificate) const;
     // The table line (from 0) of a spreadsheet row, and back.
     static qsizetype tableLine(int row) { return qsizetype(row) - 1; }
+    // Page 2's choices as the record's "choices" object holds them (without
+    // the columns a batch came to); page 2 keeps them per list this way.
+    static QJsonObject choicesToJson(const RecipientList::Choices &choices);
+    static bool choicesFromJson(const QJsonObject &json, RecipientList::Choices &out);
     static int rowOf(qsizetype tableLine) { return int(tableLine + 1); }
     // The data line (counted from 1 after the header) brevanto-cli's JSON
     // calls "line", of a row of this record's list.

@@ -1,9 +1,11 @@
 #include "listpage.h"
 #include "ui_listpage.h"
 
+#include "listchoicestore.h"
 #include "pagetext.h"
 #include "recipienttablemodel.h"
 #include "reporttext.h"
+#include "sha256.h"
 #include "statustext.h"
 
 #include <QComboBox>
@@ -214,6 +216,9 @@ struct ListPage::Loaded
     ListFile::Error error = ListFile::Error::None;
     qsizetype quoteLine = 0;
     ListFile list;
+    // Where its choices are kept, and whether they came from there.
+    QString key;
+    bool recalled = false;
     RecipientList::Choices choices;
     std::shared_ptr<const RecipientList::Roster> roster;
 };
@@ -251,7 +256,14 @@ void ListPage::load(const QString &fileName, bool sameList, const QString &sheet
             ListFile::read(fileName, loaded.list, progress.get(), &loaded.quoteLine, sheet);
         if (loaded.error != ListFile::Error::None)
             return loaded;
-        loaded.choices = carriedOver(previous, sameFile, *loaded.list.table);
+        loaded.key = ListChoiceStore::key(Sha256::ofFile(fileName), loaded.list.sheet);
+        // The same list again (by its bytes) gets the choices it had, rows
+        // left out included; a read of the list in hand keeps the current ones.
+        const std::optional<RecipientList::Choices> kept =
+            sameFile ? std::nullopt : ListChoiceStore::recall(loaded.key);
+        loaded.recalled = kept.has_value();
+        loaded.choices =
+            carriedOver(kept ? *kept : previous, sameFile || kept.has_value(), *loaded.list.table);
         loaded.roster = std::make_shared<const RecipientList::Roster>(
             RecipientList::resolve(*loaded.list.table, loaded.choices));
         return loaded;
@@ -270,11 +282,15 @@ void ListPage::landList(const Loaded &read, const QString &fileName)
         return;
     }
     m_list = read.list;
+    m_listKey = read.key;
     m_choices = read.choices;
     m_roster = read.roster;
     showSheets();
     showList();
-    ui->CSVFileMessage->setText(PageText::listSelected(fileName));
+    QString message = PageText::listSelected(fileName);
+    if (read.recalled)
+        message += QStringLiteral(". ") + PageText::choicesRecalled(m_roster->summary().leftOut);
+    ui->CSVFileMessage->setText(message);
     emit statusMessage(StatusText::selected(PageText::listSelected(fileName)));
     emit listChanged();
     emit loaded(true);
@@ -552,6 +568,8 @@ void ListPage::landRoster(std::shared_ptr<const RecipientList::Roster> roster)
     m_roster = std::move(roster);
     if (RecipientTableModel *view = model())
         view->setRoster(m_roster);
+    // A choice the user made: kept for the next time this list is opened.
+    ListChoiceStore::keep(m_listKey, m_choices);
     showChoices();
     showSummary();
     emit listChanged();
@@ -590,6 +608,7 @@ void ListPage::reset()
     stopProgress();
     setChoicesEnabled(true);
     m_list = ListFile();
+    m_listKey.clear();
     m_choices = RecipientList::Choices();
     m_choices.fixCase = QSettings().value(fixCapitalsKey(), false).toBool();
     m_roster = std::make_shared<const RecipientList::Roster>();
@@ -597,6 +616,7 @@ void ListPage::reset()
     ui->CSVTable->setModel(nullptr);
     if (previous && previous->parent() == this)
         previous->deleteLater();
+    showSheets();
     showChoices();
     ui->CSVFileMessage->setText(PageText::noFileSelected());
     showSummary();

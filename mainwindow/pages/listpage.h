@@ -113,6 +113,8 @@ private:
 
     Ui::ListPage *ui;
     ListFile m_list;
+    // Where this list's choices are kept (see ListChoiceStore).
+    QString m_listKey;
     RecipientList::Choices m_choices;
     std::shared_ptr<const RecipientList::Roster> m_roster;
     bool m_loading = false;

@@ -81,6 +81,7 @@ private slots:
     void refusedFilesKeepTheList();
     void lastAskedWins();
     void newBatchClearsTheChoices();
+    void choicesKeptForTheSameList();
     void screenshot();
 
 private:
@@ -122,6 +123,8 @@ void TestListWindow::initTestCase()
 void TestListWindow::init()
 {
     QSettings().remove(QStringLiteral("list/fixCapitals"));
+    // Each case starts with no list remembered.
+    QSettings().remove(QStringLiteral("listChoices"));
     m_work = std::make_unique<QTemporaryDir>(m_fixtures.filePath(QStringLiteral("work-XXXXXX")));
     QVERIFY(m_work->isValid());
     m_previousDir = QDir::currentPath();
@@ -476,6 +479,45 @@ void TestListWindow::newBatchClearsTheChoices()
     QCOMPARE(widget<QComboBox>("NameColumnChoice")->currentText(), QStringLiteral("Automática"));
     QCOMPARE(widget<QComboBox>("EmailColumnChoice")->currentText(), QStringLiteral("Automática"));
     QVERIFY(!widget<QCheckBox>("IncludeRepeats")->isChecked());
+}
+
+// A row left out stays out when the same list (by its bytes, wherever it
+// is) is opened after a restart; another list, or the same one edited,
+// starts afresh.
+void TestListWindow::choicesKeptForTheSameList()
+{
+    const QByteArray bytes = "Nombre,Correo,Rol\nComité,comite@ejemplo.org,Organizador\n"
+                             "Ana Ruiz,ana@ejemplo.org,Asistente\nLuis Paz,luis@ejemplo.org,"
+                             "Asistente\n";
+    QVERIFY(loadList(bytes));
+    auto *model = qobject_cast<RecipientTableModel *>(widget<QTableView>("CSVTable")->model());
+    QVERIFY(model);
+    QVERIFY(model->setData(model->index(0, 0), Qt::Unchecked, Qt::CheckStateRole));
+    QVERIFY(settled());
+    QCOMPARE(listPage()->certificateCount(), 2);
+
+    // The program starts again; the list was copied elsewhere meanwhile.
+    m_window = std::make_unique<MainWindow>();
+    m_window->show();
+    const QString copy = m_work->filePath(QStringLiteral("copia de la lista.csv"));
+    QVERIFY(writeFile(copy, bytes));
+    QVERIFY(read(copy));
+    QVERIFY(settled());
+    QCOMPARE(listPage()->certificateCount(), 2);
+    QCOMPARE(listPage()->choices().leftOutLines, (QSet<qsizetype>{1}));
+    const QString said = widget<QLabel>("CSVFileMessage")->text();
+    QVERIFY2(said.contains(
+                 QStringLiteral("Se recuperaron las opciones de la última vez: 1 fila omitida")),
+             qPrintable(said));
+
+    // Another list: nothing of the first applies.
+    const QString other = m_work->filePath(QStringLiteral("otra.csv"));
+    QVERIFY(writeFile(other, bytes + "Eva Gil,eva@ejemplo.org,Asistente\n"));
+    QVERIFY(read(other));
+    QVERIFY(settled());
+    QCOMPARE(listPage()->certificateCount(), 4);
+    QVERIFY(listPage()->choices().leftOutLines.isEmpty());
+    QVERIFY(!widget<QLabel>("CSVFileMessage")->text().contains(QStringLiteral("Se recuperaron")));
 }
 
 void TestListWindow::screenshot()
