@@ -1278,7 +1278,8 @@ void TestCli::largePagesRestart_data()
 }
 
 // Both programs start again at once with malloc's large pages: the same
-// arguments, the user's own settings kept or obeyed, and only one restart.
+// arguments and name, the user's own settings kept or obeyed, and only one
+// restart.
 void TestCli::largePagesRestart()
 {
     QFETCH(QString, given);
@@ -1305,6 +1306,8 @@ void TestCli::largePagesRestart()
                          QStringLiteral("tunables=") + seen};
     for (const QString &argument : arguments)
         expected.append(QStringLiteral("argument=") + argument);
+    // The name ps and top show, restarted or not.
+    expected.append(QStringLiteral("name=largepagesprobe"));
     expected.append(QString());
     QCOMPARE(lines, expected);
 }
