@@ -1,7 +1,7 @@
 // Times `brevanto-cli generate` on a 1,000-line list, start to exit, against
 // the floor (one full quality-5 encode of the canvas on one core): on one
 // worker, on every core, and as four shards run two at a time. Then how soon
-// SIGTERM ends a run of a million lines while it reads, plans and draws.
+// SIGTERM ends a run of a million lines while it reads, plans and reports.
 
 #include "benchsupport.h"
 #include "processmemory.h"
@@ -60,8 +60,8 @@ qint64 folderBytes(const QString &folder)
     return total;
 }
 
-// A list of `lines` people with one of 15 names each: a great many
-// namesakes, and a plan that takes seconds.
+// A list of `lines` lines that repeat 15 people: the plan goes over a million
+// lines, and the report then over nearly a million repeats, skipped.
 bool writeLongList(const QString &fileName, int lines)
 {
     QFile file(fileName);
@@ -91,8 +91,8 @@ bool catchesSigterm(qint64 pid)
 }
 
 // Starts a run on `listFile`, waits for `phase` (reading: the handler is in
-// place; planning: the leftover the plan removes first is gone; drawing:
-// the first certificate is out), sends SIGTERM and returns the milliseconds
+// place; planning: the leftover the plan removes first is gone; reporting:
+// the first line is out), sends SIGTERM and returns the milliseconds
 // until the process ended, with its status; and the milliseconds from start
 // to the phase.
 struct SignalTiming
@@ -130,7 +130,7 @@ SignalTiming timeSignal(const QString &program, const QString &templateFile,
         return process.canReadLine();
     };
     while (!reached() && process.state() == QProcess::Running) {
-        if (phase == QLatin1String("drawing"))
+        if (phase == QLatin1String("reporting"))
             process.waitForReadyRead(10);
         else
             QThread::usleep(200);
@@ -154,8 +154,9 @@ void signalFigures(const QString &program, const QString &templateFile, const QT
         out << "could not write the long list" << Qt::endl;
         return;
     }
-    out << "SIGTERM on a list of " << lines << " lines (15 names), medians of 3:" << Qt::endl;
-    for (const char *phase : {"reading", "planning", "drawing"}) {
+    out << "SIGTERM on a list of " << lines
+        << " lines (15 people, the rest repeats), medians of 3:" << Qt::endl;
+    for (const char *phase : {"reading", "planning", "reporting"}) {
         QList<double> toPhase;
         QList<double> toExit;
         int status = 0;
