@@ -47,7 +47,41 @@ bool isPrivateFolder(const QString &path, bool create)
         return false;
     return (info.st_mode & 077) == 0 || ::chmod(name.constData(), 0700) == 0;
 }
+
+// Pairs of names tried before giving up on a lock.
+constexpr int maxNames = 9;
+
+// What sits at `path` when it is not what the guard makes there (`type`:
+// S_IFREG for the lock, S_IFSOCK for the socket); empty when it is, or
+// when nothing is there yet.
+QString strangerAt(const QString &path, mode_t type)
+{
+    struct stat info;
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || (info.st_mode & S_IFMT) == type)
+        return QString();
+    switch (info.st_mode & S_IFMT) {
+    case S_IFDIR:
+        return QStringLiteral("a folder");
+    case S_IFIFO:
+        return QStringLiteral("a FIFO");
+    case S_IFLNK:
+        return QStringLiteral("a symbolic link");
+    case S_IFSOCK:
+        return QStringLiteral("a socket");
+    case S_IFREG:
+        return QStringLiteral("a file");
+    default:
+        return QStringLiteral("a device");
+    }
+}
 #endif
+
+bool answers(const QString &serverName)
+{
+    QLocalSocket probe;
+    probe.connectToServer(serverName);
+    return probe.waitForConnected(500);
+}
 
 // The user's runtime folder; without one, a folder of the user's own in the
 // temporary folder, or, when someone else took that name, one in the
@@ -77,19 +111,54 @@ QString userFolder()
 } // namespace
 
 SingleInstanceChecker::SingleInstanceChecker(const QString &name, QObject *parent)
-    : QObject(parent), folder(userFolder()), baseName(name + QLatin1Char('-') + userId()),
-      lock(folder + QLatin1Char('/') + baseName + QStringLiteral(".lock"))
+    : QObject(parent), folder(userFolder()), baseName(name + QLatin1Char('-') + userId())
 {
     if (folder.isEmpty()) {
         // Nowhere safe for a lock: a window rather than none.
+        lock = std::make_unique<QLockFile>(lockPathOf(baseName));
         primary = true;
+        return;
+    }
+    bool elsewhere = false;
+    bool nowhere = false;
+#ifdef Q_OS_UNIX
+    // Something else where the lock or the socket goes (a folder, a FIFO,
+    // which would block the lock's reader, a link) would keep every start
+    // out, or let each one in: a start then takes the next pair of names,
+    // and every start tries them in the same order, so they still meet.
+    const QString usual = baseName;
+    for (int next = 2; !elsewhere && !nowhere; ++next) {
+        const QString atLock = strangerAt(lockPathOf(baseName), S_IFREG);
+        const QString atSocket = strangerAt(serverName(), S_IFSOCK);
+        if (atLock.isEmpty() && atSocket.isEmpty())
+            break;
+        if (!atLock.isEmpty())
+            qCWarning(lcSingleInstance).noquote()
+                << lockPathOf(baseName) << "is" << atLock << "and no lock: not used";
+        else
+            qCWarning(lcSingleInstance).noquote()
+                << serverName() << "is" << atSocket << "and no socket: not used";
+        // An instance that started before its lock was replaced still
+        // answers on its socket.
+        elsewhere = atSocket.isEmpty() && answers(serverName());
+        nowhere = next > maxNames;
+        if (!elsewhere && !nowhere)
+            baseName = usual + QLatin1Char('-') + QString::number(next);
+    }
+    if (!elsewhere && !nowhere && baseName != usual)
+        qCWarning(lcSingleInstance).noquote() << "the lock is at" << lockPathOf(baseName);
+#endif
+    lock = std::make_unique<QLockFile>(lockPathOf(baseName));
+    if (elsewhere || nowhere) {
+        // Only a start that answers keeps this one out.
+        primary = nowhere;
         return;
     }
     // A running instance keeps its lock however long it runs; only a lock
     // whose process is gone counts as stale.
-    lock.setStaleLockTime(0);
-    primary = lock.tryLock(0);
-    if (!primary && lock.error() == QLockFile::LockFailedError) {
+    lock->setStaleLockTime(0);
+    primary = lock->tryLock(0);
+    if (!primary && lock->error() == QLockFile::LockFailedError) {
         // Empty or unreadable: no instance wrote it (a crash between making
         // it and writing it), so it keeps nobody out. A start racing this
         // one may be writing it right now: only an old one is taken.
@@ -97,23 +166,26 @@ SingleInstanceChecker::SingleInstanceChecker(const QString &name, QObject *paren
         QString host;
         QString application;
         const QDateTime written = QFileInfo(lockFilePath()).lastModified();
-        if ((!lock.getLockInfo(&pid, &host, &application) || pid <= 0) && written.isValid() &&
+        if ((!lock->getLockInfo(&pid, &host, &application) || pid <= 0) && written.isValid() &&
             written.secsTo(QDateTime::currentDateTime()) >= 2) {
             qCWarning(lcSingleInstance) << "taking over the unreadable lock" << lockFilePath();
-            lock.removeStaleLockFile();
-            primary = lock.tryLock(0);
+            lock->removeStaleLockFile();
+            primary = lock->tryLock(0);
         }
     }
-    if (!primary && lock.error() != QLockFile::LockFailedError) {
+    if (!primary && lock->error() != QLockFile::LockFailedError) {
         // The lock cannot be made at all here: better one window too many
         // than none, so only an instance that answers keeps this one out.
-        qCWarning(lcSingleInstance) << "no lock at" << lockFilePath() << lock.error();
-        QLocalSocket probe;
-        probe.connectToServer(serverName());
-        primary = !probe.waitForConnected(500);
+        qCWarning(lcSingleInstance) << "no lock at" << lockFilePath() << lock->error();
+        primary = !answers(serverName());
     }
     if (primary)
         listen();
+}
+
+QString SingleInstanceChecker::lockPathOf(const QString &base) const
+{
+    return folder + QLatin1Char('/') + base + QStringLiteral(".lock");
 }
 
 SingleInstanceChecker::~SingleInstanceChecker()
@@ -129,7 +201,7 @@ bool SingleInstanceChecker::isPrimary() const
 
 QString SingleInstanceChecker::lockFilePath() const
 {
-    return lock.fileName();
+    return lock->fileName();
 }
 
 QString SingleInstanceChecker::serverName() const

@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
+
 class QLocalServer;
 
 // Keeps one instance of the program per user. The first start holds a lock
@@ -32,7 +34,9 @@ public:
 
     // Where the lock and the socket live: the user's runtime folder, else a
     // folder of the user's own with mode 700 (in the temporary folder, or in
-    // the cache folder when another user took that name).
+    // the cache folder when another user took that name). When something
+    // that is no lock or no socket (a folder, a FIFO, a link) is in their
+    // place, the next free pair of names there ("BREVANTO-<id>-2.lock").
     QString lockFilePath() const;
     QString serverName() const;
 
@@ -41,12 +45,14 @@ signals:
     void activationRequested();
 
 private:
+    QString lockPathOf(const QString &base) const;
     void listen();
     void acceptConnections();
 
     QString folder;
+    // Of the lock and the socket, with the user's id.
     QString baseName;
-    QLockFile lock;
+    std::unique_ptr<QLockFile> lock;
     QLocalServer *server = nullptr;
     bool primary = false;
 };

@@ -7,13 +7,18 @@
 #include "safesave.h"
 #include "templateimage.h"
 
+#include <QCoreApplication>
 #include <QDate>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QThread>
+#include <QTimer>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -26,9 +31,16 @@ namespace {
 // Written by the signal handler, read by a QSocketNotifier: the handler
 // itself may call nothing of Qt.
 int interruptPipe[2] = {-1, -1};
+// Set by the first event the application's loop handles. Before it, no
+// notifier can see the pipe, and a command is still checking and reading
+// its inputs, with nothing written that a signal could leave half done.
+std::atomic_bool eventsHandled{false};
+static_assert(std::atomic_bool::is_always_lock_free, "read in a signal handler");
 
 extern "C" void onSignal(int)
 {
+    if (!eventsHandled.load())
+        ::_exit(GenerateRun::Interrupted);
     const char byte = 1;
     [[maybe_unused]] const ssize_t n = ::write(interruptPipe[1], &byte, 1);
 }
@@ -90,6 +102,10 @@ bool GenerateRun::catchInterrupts()
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
+    if (QCoreApplication::instance()) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [] { eventsHandled = true; }, Qt::QueuedConnection);
+    }
     return sigaction(SIGINT, &action, nullptr) == 0 && sigaction(SIGTERM, &action, nullptr) == 0;
 }
 
@@ -105,26 +121,28 @@ void GenerateRun::drainInterrupts()
     }
 }
 
-bool GenerateRun::start()
+GenerateRun::Inputs GenerateRun::readInputs() const
 {
-    m_clock.start();
+    Inputs inputs;
+    const auto refuse = [&inputs](const QString &error) {
+        inputs.error = error;
+        return inputs;
+    };
+    // Each step may take a second or more on a large template or list: a
+    // signal is looked at between them.
+    const auto stopped = [this, &inputs] {
+        inputs.stopped = m_stopReading.load();
+        return inputs.stopped;
+    };
     const TemplateImage image = TemplateImage::load(m_options.templatePath);
-    if (image.status() == TemplateImage::Status::Missing) {
-        printError(CliText::templateMissing(m_options.templatePath));
-        return false;
-    }
-    if (image.status() == TemplateImage::Status::NotAnImage) {
-        printError(CliText::templateNotImage(m_options.templatePath));
-        return false;
-    }
-    if (image.status() == TemplateImage::Status::Damaged) {
-        printError(CliText::templateDamaged(m_options.templatePath));
-        return false;
-    }
-    if (image.status() == TemplateImage::Status::WrongSize) {
-        printError(CliText::templateWrongSize(image.size()));
-        return false;
-    }
+    if (image.status() == TemplateImage::Status::Missing)
+        return refuse(CliText::templateMissing(m_options.templatePath));
+    if (image.status() == TemplateImage::Status::NotAnImage)
+        return refuse(CliText::templateNotImage(m_options.templatePath));
+    if (image.status() == TemplateImage::Status::Damaged)
+        return refuse(CliText::templateDamaged(m_options.templatePath));
+    if (image.status() == TemplateImage::Status::WrongSize)
+        return refuse(CliText::templateWrongSize(image.size()));
     CertificateDesign design;
     if (!m_options.designPath.isEmpty()) {
         CertificateDesign::ReadError error;
@@ -133,53 +151,104 @@ bool GenerateRun::start()
         case CertificateDesign::ReadError::Kind::None:
             break;
         case CertificateDesign::ReadError::Kind::Unreadable:
-            printError(CliText::designUnreadable(m_options.designPath, error.detail));
-            return false;
+            return refuse(CliText::designUnreadable(m_options.designPath, error.detail));
         case CertificateDesign::ReadError::Kind::NotJson:
-            printError(CliText::designNotJson(m_options.designPath, error.detail));
-            return false;
+            return refuse(CliText::designNotJson(m_options.designPath, error.detail));
         case CertificateDesign::ReadError::Kind::BadValue:
-            printError(CliText::designBadValue(m_options.designPath, error.key));
-            return false;
+            return refuse(CliText::designBadValue(m_options.designPath, error.key));
         }
     }
+    if (stopped())
+        return inputs;
     ListFile list;
     qsizetype quoteLine = 0;
     const ListFile::Error listError =
         ListFile::read(m_options.listPath, list, nullptr, &quoteLine, m_options.sheet);
-    if (listError != ListFile::Error::None) {
-        printError(CliText::listRefused(m_options.listPath, listError, quoteLine, m_options.sheet));
-        return false;
-    }
+    if (listError != ListFile::Error::None)
+        return refuse(
+            CliText::listRefused(m_options.listPath, listError, quoteLine, m_options.sheet));
+    if (stopped())
+        return inputs;
     const RecipientList::Table &table = *list.table;
     RecipientList::Choices choices;
     QString columnError;
-    if (!m_options.columnChoices(table, choices, columnError)) {
-        printError(columnError);
-        return false;
-    }
-    const RecipientList::Roster roster = RecipientList::resolve(table, choices);
-    if (roster.summary().certificates == 0) {
-        printError(CliText::listGivesNothing(m_options.listPath));
-        return false;
-    }
+    if (!m_options.columnChoices(table, choices, columnError))
+        return refuse(columnError);
+    auto roster =
+        std::make_shared<const RecipientList::Roster>(RecipientList::resolve(table, choices));
+    if (stopped())
+        return inputs;
+    if (roster->summary().certificates == 0)
+        return refuse(CliText::listGivesNothing(m_options.listPath));
     const QStringList missing =
-        CertificateBatch::missingColumns(design, table, roster.headerLine());
-    if (!missing.isEmpty()) {
-        printError(CliText::listLacksColumn(m_options.listPath, missing.first()));
-        return false;
-    }
+        CertificateBatch::missingColumns(design, table, roster->headerLine());
+    if (!missing.isEmpty())
+        return refuse(CliText::listLacksColumn(m_options.listPath, missing.first()));
 
-    const int dataLines = int(roster.dataLineCount());
+    const int dataLines = int(roster->dataLineCount());
     int first = 0;
     int last = 0;
     m_options.range(dataLines, first, last);
-    if (m_options.firstLine > dataLines) {
-        printError(CliText::linesPastEnd(dataLines));
-        return false;
+    if (m_options.firstLine > dataLines)
+        return refuse(CliText::linesPastEnd(dataLines));
+    if (m_options.shardCount > 0 && first > last)
+        return refuse(CliText::shardEmpty(m_options.shard, m_options.shardCount, dataLines));
+
+    CertificateBatch::Options &batch = inputs.batch;
+    batch.design = design;
+    batch.templateImage = image.image();
+    batch.list = list.table;
+    batch.choices = choices;
+    // Resolved once: the batch's plan and record take it as it is.
+    batch.roster = std::move(roster);
+    batch.jpegQuality = m_options.quality;
+    batch.folder = QDir(m_options.outDir).absolutePath();
+    batch.workers = m_options.jobs;
+    // Recorded, so the certificates can be written again byte for byte.
+    batch.date = QDate::currentDate();
+    // Lines of other parts keep their names, so "_2" lands where a whole
+    // run would put it, but are not drawn here.
+    for (int line = 1; line <= dataLines; ++line) {
+        if (line < first || line > last)
+            batch.doneLines.insert(line);
     }
-    if (m_options.shardCount > 0 && first > last) {
-        printError(CliText::shardEmpty(m_options.shard, m_options.shardCount, dataLines));
+    inputs.wholeRun = first == 1 && last == dataLines;
+    return inputs;
+}
+
+bool GenerateRun::start()
+{
+    m_clock.start();
+    // Read on a thread of their own while this one takes the signals: a
+    // template of 60 megapixels or a list of a million lines takes seconds.
+    Inputs inputs;
+    const std::unique_ptr<QThread> reader(
+        QThread::create([this, &inputs] { inputs = readInputs(); }));
+    QEventLoop loop;
+    connect(reader.get(), &QThread::finished, &loop, &QEventLoop::quit);
+    // A read that blocks (a FIFO given as the template, a network disk that
+    // stalls) never comes back to look at the signal: it gets half a second.
+    QTimer grace;
+    grace.setSingleShot(true);
+    connect(&grace, &QTimer::timeout, &loop, &QEventLoop::quit);
+    if (m_interrupts)
+        connect(m_interrupts, &QSocketNotifier::activated, &grace, [&grace] { grace.start(500); });
+    reader->start();
+    loop.exec();
+    if (!reader->isFinished()) {
+        // Nothing but reading went on, and nothing was written.
+        if (!m_options.quiet)
+            printError(CliText::generated(0, 0, 0, double(m_clock.elapsed()) / 1000.0, true));
+        ::_exit(Interrupted);
+    }
+    reader->wait();
+    if (inputs.stopped) {
+        // Nothing written yet: the end the caller's loop waits for.
+        QMetaObject::invokeMethod(this, &GenerateRun::finish, Qt::QueuedConnection);
+        return true;
+    }
+    if (!inputs.error.isEmpty()) {
+        printError(inputs.error);
         return false;
     }
     if (!m_options.zipPath.isEmpty()) {
@@ -199,25 +268,9 @@ bool GenerateRun::start()
         return false;
     }
 
-    CertificateBatch::Options batch;
-    batch.design = design;
-    batch.templateImage = image.image();
-    batch.list = list.table;
-    batch.choices = choices;
-    batch.jpegQuality = m_options.quality;
-    batch.folder = QDir(m_options.outDir).absolutePath();
-    batch.workers = m_options.jobs;
-    // Recorded, so the certificates can be written again byte for byte.
-    batch.date = QDate::currentDate();
-    // Lines of other parts keep their names, so "_2" lands where a whole
-    // run would put it, but are not drawn here.
-    for (int line = 1; line <= dataLines; ++line) {
-        if (line < first || line > last)
-            batch.doneLines.insert(line);
-    }
-    m_wholeRun = first == 1 && last == dataLines;
-    m_batch = batch;
-    m_job = CertificateBatch::job(batch);
+    m_wholeRun = inputs.wholeRun;
+    m_batch = std::move(inputs.batch);
+    m_job = CertificateBatch::job(m_batch);
     connect(m_job.get(), &CertificateJob::progress, this, &GenerateRun::onProgress);
     connect(m_job.get(), &CertificateJob::result, this, &GenerateRun::onResult);
     connect(m_job.get(), &CertificateJob::finished, this, &GenerateRun::onBatchFinished);
@@ -495,6 +548,7 @@ void GenerateRun::onInterrupt()
 {
     drainInterrupts();
     m_interrupted = true;
+    m_stopReading = true;
     if (m_job && m_job->isRunning())
         m_job->cancel();
 }

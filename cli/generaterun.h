@@ -15,6 +15,7 @@
 #include <QSocketNotifier>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <initializer_list>
 #include <memory>
 
@@ -37,7 +38,9 @@ public:
     // Valid once finished() was emitted.
     int exitStatus() const { return m_exitStatus; }
 
-    // SIGINT and SIGTERM become a cancel; call before start().
+    // SIGINT and SIGTERM become a cancel; call once the application exists,
+    // before start(). Until its event loop handles a first event they end
+    // the process at once, with Interrupted.
     static bool catchInterrupts();
     // Readable once SIGINT or SIGTERM came (after catchInterrupts()), else -1;
     // drainInterrupts() empties it. The send command listens to it too.
@@ -48,6 +51,17 @@ signals:
     void finished();
 
 private:
+    // What start() reads before the batch: the batch's options, or the one
+    // line that refuses them.
+    struct Inputs
+    {
+        CertificateBatch::Options batch;
+        bool wholeRun = true;
+        QString error;
+        // A signal came first: neither, and nothing more read.
+        bool stopped = false;
+    };
+    Inputs readInputs() const;
     void onProgress(int done, int total);
     void onResult(const CertificateResult &result);
     void onBatchFinished(const CertificateReport &report);
@@ -89,6 +103,7 @@ private:
     bool m_terminal = false;
     bool m_barShown = false;
     bool m_interrupted = false;
+    std::atomic_bool m_stopReading{false};
     // The batch itself stopped before every line was decided (not a stop
     // during the PDFs or the ZIP).
     bool m_batchCancelled = false;

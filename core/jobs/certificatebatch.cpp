@@ -285,55 +285,91 @@ JobPlan CertificateBatch::plan()
         m_options.folder.isEmpty() ? QDir::currentPath() : QDir(m_options.folder).absolutePath();
     // What a killed run left here goes before this one adds its own.
     SafeSave::removeLeftovers(plan.folder);
+    // A cancel leaves no step: the job ends without looking at the lines.
+    const auto endIfCancelled = [this, &plan] {
+        if (!m_cancelled.load())
+            return false;
+        plan.steps.clear();
+        plan.refusal = CertificateReport::Outcome::Cancelled;
+        return true;
+    };
+    if (endIfCancelled())
+        return plan;
 
     const std::shared_ptr<Shared> shared = makeShared();
     plan.pagePoints = PaperFormat::of(shared->templateImage.size(),
                                       PaperFormat::ownDpiOf(shared->templateImage.dotsPerMeterX()))
                           .pagePoints;
 
+    if (endIfCancelled())
+        return plan;
     const QDir folder(m_options.folder);
     const std::shared_ptr<const RecipientList::Roster> resolved = rosterOf(m_options);
     const RecipientList::Roster &roster = *resolved;
-    const QStringList names = fileNames(roster);
+    const QStringList names = fileNames(roster, &m_cancelled);
+    if (endIfCancelled())
+        return plan;
     plan.steps.reserve(roster.dataLineCount());
-    eachLine(roster, [&](qsizetype i, int row, const RecipientList::Entry &entry,
-                         const QStringList &texts) {
-        if (m_options.doneLines.contains(row))
-            return;
-        JobStep step;
-        step.ready.index = row;
-        step.ready.row = BatchRecord::rowOf(i);
-        if (entry.reason != RecipientList::LineReason::None) {
-            step.ready.status = CertificateResult::Status::Skipped;
-            step.ready.reason = skipReason(entry.reason);
-            // A row left out or repeated is named in the report.
-            if (entry.reason == RecipientList::LineReason::LeftOut ||
-                entry.reason == RecipientList::LineReason::Repeat)
-                step.ready.name = entry.name;
+    eachLine(
+        roster,
+        [&](qsizetype i, int row, const RecipientList::Entry &entry, const QStringList &texts) {
+            if (m_options.doneLines.contains(row))
+                return;
+            JobStep step;
+            step.ready.index = row;
+            step.ready.row = BatchRecord::rowOf(i);
+            if (entry.reason != RecipientList::LineReason::None) {
+                step.ready.status = CertificateResult::Status::Skipped;
+                step.ready.reason = skipReason(entry.reason);
+                // A row left out or repeated is named in the report.
+                if (entry.reason == RecipientList::LineReason::LeftOut ||
+                    entry.reason == RecipientList::LineReason::Repeat)
+                    step.ready.name = entry.name;
+                plan.steps.append(step);
+                return;
+            }
+            const QString &name = entry.name;
+            const QString &fileName = names.at(i);
+            const QString path = m_options.folder.isEmpty() ? fileName : folder.filePath(fileName);
+            // No folder when the working directory is gone: the relative name
+            // then fails as it should.
+            const QString target = plan.folder.isEmpty() ? path : plan.folder + u'/' + fileName;
+            step.ready.name = name;
+            step.ready.fileName = path;
+            step.work = [shared, index = row, sheetRow = BatchRecord::rowOf(i), texts, name, path,
+                         target] {
+                return shared->renderAndSave(index, sheetRow, texts, name, path, target);
+            };
             plan.steps.append(step);
-            return;
-        }
-        const QString &name = entry.name;
-        const QString &fileName = names.at(i);
-        const QString path = m_options.folder.isEmpty() ? fileName : folder.filePath(fileName);
-        // No folder when the working directory is gone: the relative name
-        // then fails as it should.
-        const QString target = plan.folder.isEmpty() ? path : plan.folder + u'/' + fileName;
-        step.ready.name = name;
-        step.ready.fileName = path;
-        step.work = [shared, index = row, sheetRow = BatchRecord::rowOf(i), texts, name, path,
-                     target] {
-            return shared->renderAndSave(index, sheetRow, texts, name, path, target);
-        };
-        plan.steps.append(step);
-    });
+        },
+        &m_cancelled);
+    endIfCancelled();
     return plan;
 }
 
-void CertificateBatch::eachLine(
+void CertificateBatch::cancel()
+{
+    m_cancelled = true;
+}
+
+namespace {
+
+// How many lines a long loop goes between looks at a cancel: rare enough to
+// cost nothing, often enough to stop within milliseconds.
+constexpr qsizetype linesBetweenLooks = 4096;
+
+bool isCancelledAt(qsizetype line, const std::atomic_bool *cancelled)
+{
+    return cancelled && line % linesBetweenLooks == 0 && cancelled->load(std::memory_order_relaxed);
+}
+
+} // namespace
+
+bool CertificateBatch::eachLine(
     const RecipientList::Roster &roster,
     const std::function<void(qsizetype, int, const RecipientList::Entry &, const QStringList &)>
-        &visit) const
+        &visit,
+    const std::atomic_bool *cancelled) const
 {
     static const RecipientList::Table noLines;
     const RecipientList::Table &lines = m_options.list ? *m_options.list : noLines;
@@ -341,6 +377,8 @@ void CertificateBatch::eachLine(
     // Folios count every certificate of the list, those of an earlier run too.
     int certificate = -1;
     for (qsizetype i = roster.headerLine() + 1; i < lines.lineCount(); ++i) {
+        if (isCancelledAt(i, cancelled))
+            return false;
         const RecipientList::Entry &entry = roster.entry(i);
         QStringList texts;
         if (entry.reason == RecipientList::LineReason::None) {
@@ -352,6 +390,7 @@ void CertificateBatch::eachLine(
         }
         visit(i, roster.dataLine(i), entry, texts);
     }
+    return true;
 }
 
 std::shared_ptr<const RecipientList::Roster> CertificateBatch::rosterOf(const Options &options)
@@ -369,7 +408,8 @@ QStringList CertificateBatch::fileNames(const RecipientList::Table &list,
     return fileNames(RecipientList::resolve(list, choices));
 }
 
-QStringList CertificateBatch::fileNames(const RecipientList::Roster &roster)
+QStringList CertificateBatch::fileNames(const RecipientList::Roster &roster,
+                                        const std::atomic_bool *cancelled)
 {
     QStringList names;
     names.reserve(roster.lineCount());
@@ -379,6 +419,8 @@ QStringList CertificateBatch::fileNames(const RecipientList::Roster &roster)
     // per namesake before them.
     QHash<QString, int> nextCopy;
     for (qsizetype i = 0; i < roster.lineCount(); ++i) {
+        if (isCancelledAt(i, cancelled))
+            break;
         const RecipientList::Entry &entry = roster.entry(i);
         if (entry.reason != RecipientList::LineReason::None) {
             names.append(QString());

@@ -17,6 +17,7 @@
 #include <QSet>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -79,7 +80,10 @@ public:
     static std::unique_ptr<CertificateJob> job(Options options, QObject *parent = nullptr,
                                                JobLimits limits = JobLimits());
 
+    // Stops at a cancel too: planning a list of a million lines takes seconds.
     JobPlan plan() override;
+    // For good: a plan under way ends without steps.
+    void cancel() override;
     void commit(QList<CertificateResult> &group) override;
     void settle() override;
 
@@ -97,7 +101,9 @@ public:
     // would meet, decided over the whole list in list order.
     static QStringList fileNames(const RecipientList::Table &list,
                                  const RecipientList::Choices &choices);
-    static QStringList fileNames(const RecipientList::Roster &roster);
+    // Once `cancelled` is set, stops with the names decided so far.
+    static QStringList fileNames(const RecipientList::Roster &roster,
+                                 const std::atomic_bool *cancelled = nullptr);
     // The options' roster, resolved from their list and choices when they
     // carry none.
     static std::shared_ptr<const RecipientList::Roster> rosterOf(const Options &options);
@@ -149,12 +155,14 @@ private:
     std::shared_ptr<Shared> makeShared();
     std::shared_ptr<Shared> currentShared() const;
     // Every line after the header: its reported line, its entry and, for a
-    // certificate, what it prints.
-    void eachLine(const RecipientList::Roster &roster,
+    // certificate, what it prints. False when `cancelled` stopped it first.
+    bool eachLine(const RecipientList::Roster &roster,
                   const std::function<void(qsizetype, int, const RecipientList::Entry &,
-                                           const QStringList &)> &visit) const;
+                                           const QStringList &)> &visit,
+                  const std::atomic_bool *cancelled = nullptr) const;
 
     const Options m_options;
+    std::atomic_bool m_cancelled{false};
     mutable QMutex m_mutex;
     // Made on a worker by plan(), read on any thread under m_mutex.
     std::shared_ptr<Shared> m_shared;

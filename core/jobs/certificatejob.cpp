@@ -60,6 +60,8 @@ void CertificateJob::start()
     m_pending.clear();
     m_pendingStaged = 0;
     m_committing = false;
+    m_committingCount = 0;
+    m_continuing = false;
     m_commitTimer.setInterval(m_limits.groupMs);
     m_report = CertificateReport();
     {
@@ -138,16 +140,29 @@ void CertificateJob::onPlanned()
     flush();
 }
 
-void CertificateJob::dispatch()
+bool CertificateJob::canHandOut() const
 {
+    if (isCancelled() || m_next >= m_steps.size())
+        return false;
+    // Items decided already (skipped lines) are handed out and reported a
+    // run at a time, each run in an event of its own: a list of a million
+    // of them neither holds up the event loop nor a cancel behind it.
+    const int held = int(m_pending.size()) + m_committingCount;
+    if (m_next - m_reported + held >= readyAhead)
+        return false;
+    if (!m_steps.at(m_next).work)
+        return true;
     // A few per worker keep every worker busy while the results travel back
     // in runs, and keep memory flat: an item waiting here holds no image, and
     // nothing is rendered far ahead of the report.
-    const int limit = 4 * workerCount();
-    while (!isCancelled() && m_next < m_steps.size() && m_inFlight < limit) {
+    return m_inFlight < 4 * workerCount() &&
+           !(m_limits.holdAfter > 0 && m_handedOut >= m_limits.holdAfter);
+}
+
+void CertificateJob::dispatch()
+{
+    while (canHandOut()) {
         const std::function<CertificateResult()> work = m_steps.at(m_next).work;
-        if (work && m_limits.holdAfter > 0 && m_handedOut >= m_limits.holdAfter)
-            break;
         const int index = m_next++;
         if (!work)
             continue;
@@ -229,6 +244,19 @@ void CertificateJob::flush()
     else if (m_pendingStaged > 0 && !m_committing &&
              m_steps.size() - m_reported <= m_limits.groupFiles)
         commitPending();
+    // Nothing in flight will come back to hand out more: the next run goes
+    // in an event of its own.
+    if (m_running && m_inFlight == 0 && !m_continuing && canHandOut()) {
+        m_continuing = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_continuing = false;
+                dispatch();
+                flush();
+            },
+            Qt::QueuedConnection);
+    }
 
     if (!m_running || m_inFlight > 0 || m_wrappingUp || m_committing)
         return;
@@ -286,6 +314,7 @@ void CertificateJob::commitPending()
     QList<CertificateResult> group;
     group.swap(m_pending);
     m_pendingStaged = 0;
+    m_committingCount = int(group.size());
     JobWork *work = m_work.get();
     post(m_commitPool, m_commitTasks, [this, work, group = std::move(group)]() mutable {
         work->commit(group);
@@ -302,6 +331,7 @@ void CertificateJob::commitPending()
 void CertificateJob::onCommitted()
 {
     m_committing = false;
+    m_committingCount = 0;
     QList<CertificateResult> group;
     {
         const QMutexLocker lock(&m_arrivedMutex);

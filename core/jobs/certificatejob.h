@@ -100,6 +100,7 @@ private:
 
     void post(QThreadPool &pool, TaskQueue &queue, std::function<void()> task);
     void onPlanned();
+    bool canHandOut() const;
     void dispatch();
     void stepDone(int index, CertificateResult result);
     void onStepsDone();
@@ -134,6 +135,12 @@ private:
     QList<CertificateResult> m_pending;
     int m_pendingStaged = 0;
     bool m_committing = false;
+    // Results in the group being committed.
+    int m_committingCount = 0;
+    // At most this many items are handed out and not reported yet.
+    static constexpr int readyAhead = 4096;
+    // A queued call hands out the next run of items.
+    bool m_continuing = false;
     QTimer m_commitTimer;
 
     // What the workers handed in and the job's thread has not taken yet (the

@@ -48,7 +48,8 @@ public:
         return true;
     }
     // On the job's thread, when the job is cancelled: a step that waits
-    // (a send keeping its pace) stops waiting.
+    // (a send keeping its pace) stops waiting, a plan under way may stop
+    // with the refusal Cancelled.
     virtual void cancel() {}
     // On a worker: puts the staged files of a group of results in place
     // (see CertificateResult::staged). Groups come in input order, one at a

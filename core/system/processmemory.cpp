@@ -8,6 +8,7 @@
 
 #if defined(Q_OS_LINUX) && defined(__GLIBC__)
 #include <fstream>
+#include <sys/prctl.h>
 #include <unistd.h>
 #define BREVANTO_TUNE_MALLOC 1
 #endif
@@ -29,6 +30,20 @@ namespace {
 constexpr char tunables[] = "GLIBC_TUNABLES";
 constexpr char hugePages[] = "glibc.malloc.hugetlb";
 
+#ifdef BREVANTO_TUNE_MALLOC
+// Started again through /proc/self/exe, the process is named "exe" by the
+// kernel, and so in ps and top; it takes back the name it was started
+// under, which argv[0] still carries.
+void keepName(const char *argv0)
+{
+    char name[16] = {};
+    if (!argv0 || ::prctl(PR_GET_NAME, name) != 0 || std::strcmp(name, "exe") != 0)
+        return;
+    const char *slash = std::strrchr(argv0, '/');
+    ::prctl(PR_SET_NAME, slash ? slash + 1 : argv0);
+}
+#endif
+
 } // namespace
 
 bool largePagesAvailable()
@@ -47,6 +62,7 @@ bool largePagesAvailable()
 void useLargePages(char *argv[])
 {
 #ifdef BREVANTO_TUNE_MALLOC
+    keepName(argv ? argv[0] : nullptr);
     const char *current = std::getenv(tunables);
     if ((current && std::strstr(current, hugePages)) || !argv || !argv[0] || !largePagesAvailable())
         return;

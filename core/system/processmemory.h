@@ -14,7 +14,8 @@ namespace ProcessMemory {
 // same process, arguments and environment) with malloc's large pages
 // turned on, unless GLIBC_TUNABLES already says either way
 // ("glibc.malloc.hugetlb=0" keeps the program as it is). Elsewhere, and
-// when the restart fails, it returns and the program runs as before.
+// when the restart fails, it returns and the program runs as before. The
+// restarted process keeps the name ps and top show for it.
 void useLargePages(char *argv[]);
 
 // Whether this build and this system can have them: Linux, glibc's own

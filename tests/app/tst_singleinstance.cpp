@@ -15,6 +15,7 @@
 #include <vector>
 
 #ifdef Q_OS_UNIX
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -71,6 +72,21 @@ bool primaryAnswers(const User &user, const QString &folder = QString())
     return socket.waitForConnected(200);
 }
 
+// The socket in `folder` on which an instance answers, whatever its name;
+// empty when none does.
+QString answeringSocket(const QString &folder)
+{
+    const QFileInfoList entries =
+        QDir(folder).entryInfoList({QStringLiteral("*.socket")}, QDir::System | QDir::Files);
+    for (const QFileInfo &entry : entries) {
+        QLocalSocket socket;
+        socket.connectToServer(entry.filePath());
+        if (socket.waitForConnected(200))
+            return entry.filePath();
+    }
+    return QString();
+}
+
 // Runs `body` with this process's runtime folder set to the user's, so an
 // in-process guard belongs to that user.
 template <typename Body> void asUser(const User &user, Body body)
@@ -97,6 +113,8 @@ private slots:
     void leftOrForeignLocksStillGiveAWindow_data();
     void leftOrForeignLocksStillGiveAWindow();
     void unreachablePrimaryDoesNotKeepAWindowAway();
+    void strangerInTheLocksPlace_data();
+    void strangerInTheLocksPlace();
 
 private:
     QProcess *startProgram(const User &user,
@@ -340,6 +358,91 @@ void tst_SingleInstance::unreachablePrimaryDoesNotKeepAWindowAway()
     QVERIFY(later->waitForStarted());
     QVERIFY2(!later->waitForFinished(6000), "the later start ended without a window");
     QCOMPARE(later->state(), QProcess::Running);
+}
+
+void tst_SingleInstance::strangerInTheLocksPlace_data()
+{
+    // Where: "lock" or "socket"; what: "folder", "fifo" or "link" (to a
+    // file of the user's).
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<QString>("what");
+    // Put there while a first instance runs, rather than before it starts.
+    QTest::addColumn<bool>("whileRunning");
+
+    QTest::newRow("lock path a folder") << "lock"
+                                        << "folder" << false;
+    QTest::newRow("lock path a FIFO") << "lock"
+                                      << "fifo" << false;
+    QTest::newRow("lock path a link to a file") << "lock"
+                                                << "link" << false;
+    QTest::newRow("socket path a folder") << "socket"
+                                          << "folder" << false;
+    QTest::newRow("lock replaced by a folder while the first runs") << "lock"
+                                                                    << "folder" << true;
+}
+
+// Something that is no lock file or no socket where they go neither keeps
+// the first start from its window nor lets a second one open beside it; and
+// it is left as it was, nothing written through a link.
+void tst_SingleInstance::strangerInTheLocksPlace()
+{
+#ifdef Q_OS_UNIX
+    QFETCH(QString, where);
+    QFETCH(QString, what);
+    QFETCH(bool, whileRunning);
+
+    const User user = makeUser(QStringLiteral("hugo-%1").arg(++users));
+    const QString stranger =
+        user.runtime() + QStringLiteral("/BREVANTO-") + uid() +
+        (where == QLatin1String("lock") ? QStringLiteral(".lock") : QStringLiteral(".socket"));
+    const QString linked = user.folder(QStringLiteral("home/notas.txt"));
+    {
+        QFile notes(linked);
+        QVERIFY(notes.open(QIODevice::WriteOnly));
+        QCOMPARE(notes.write("notas\n"), qint64(6));
+    }
+    const auto plant = [&] {
+        if (what == QLatin1String("folder"))
+            return QDir().mkdir(stranger);
+        if (what == QLatin1String("fifo"))
+            return ::mkfifo(QFile::encodeName(stranger).constData(), 0600) == 0;
+        return QFile::link(linked, stranger);
+    };
+    if (!whileRunning)
+        QVERIFY(plant());
+
+    QProcess *first = startProgram(user);
+    QVERIFY(first->waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(!answeringSocket(user.runtime()).isEmpty(), 15000);
+    QCOMPARE(first->state(), QProcess::Running);
+    if (whileRunning) {
+        QVERIFY(QFile::remove(stranger));
+        QVERIFY(plant());
+    }
+
+    QProcess *later = startProgram(user);
+    QVERIFY2(later->waitForFinished(15000), "the later start opened a window of its own");
+    QCOMPARE(later->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(later->exitCode(), 0);
+    QCOMPARE(first->state(), QProcess::Running);
+
+    struct stat info;
+    QCOMPARE(::lstat(QFile::encodeName(stranger).constData(), &info), 0);
+    if (what == QLatin1String("folder")) {
+        QVERIFY(S_ISDIR(info.st_mode));
+        QVERIFY(QDir(stranger).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                       QDir::NoDotAndDotDot));
+    } else if (what == QLatin1String("fifo")) {
+        QVERIFY(S_ISFIFO(info.st_mode));
+    } else {
+        QVERIFY(S_ISLNK(info.st_mode));
+        QFile notes(linked);
+        QVERIFY(notes.open(QIODevice::ReadOnly));
+        QCOMPARE(notes.readAll(), QByteArray("notas\n"));
+    }
+#else
+    QSKIP("Folders, FIFOs and links in the lock's place are a Unix matter.");
+#endif
 }
 
 BREVANTO_TEST_MAIN(tst_SingleInstance)

@@ -1,5 +1,5 @@
-// What a program sees after ProcessMemory::useLargePages(): its arguments
-// and malloc's settings, printed once.
+// What a program sees after ProcessMemory::useLargePages(): its arguments,
+// malloc's settings and the name the system shows for it, printed once.
 #include "processmemory.h"
 
 #include <cstdio>
@@ -14,5 +14,12 @@ int main(int argc, char *argv[])
     std::printf("tunables=%s\n", tunables ? tunables : "(none)");
     for (int i = 1; i < argc; ++i)
         std::printf("argument=%s\n", argv[i]);
+    char name[64] = {};
+    if (std::FILE *comm = std::fopen("/proc/self/comm", "r")) {
+        if (!std::fgets(name, sizeof name, comm))
+            name[0] = '\0';
+        std::fclose(comm);
+    }
+    std::printf("name=%s", name);
     return 0;
 }

@@ -5,10 +5,13 @@
 #include "generaterun.h"
 #include "jpegquality.h"
 #include "listfile.h"
+#include "safesave.h"
 #include "templateimage.h"
 #include "testenvironment.h"
 #include "testfiles.h"
 
+#include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
 #include <QImage>
@@ -27,6 +30,7 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <quazip.h>
@@ -220,6 +224,8 @@ private slots:
     void noRecordOfAPart();
     void interruptedCleanly_data();
     void interruptedCleanly();
+    void interruptedBeforeDrawing_data();
+    void interruptedBeforeDrawing();
     void partsMakeTheWholeRun_data();
     void partsMakeTheWholeRun();
     void noWidgetsNoDisplay();
@@ -1049,6 +1055,117 @@ void TestCli::interruptedCleanly()
     QCOMPARE(allFilesIn(zipFolder), QStringList());
 }
 
+void TestCli::interruptedBeforeDrawing_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("signal");
+    // blocked: the template is a FIFO nobody writes, so reading it never
+    // ends; reading: the handler is in place, the list not yet named;
+    // planning: the plan's first step is done (the stale leftover is gone);
+    // skipped: a run of skipped lines is being reported.
+    QTest::addColumn<QString>("phase");
+
+    QTest::newRow("generate, SIGTERM while reading blocks")
+        << "generate" << int(SIGTERM) << "blocked";
+    QTest::newRow("generate, SIGTERM while planning") << "generate" << int(SIGTERM) << "planning";
+    QTest::newRow("generate, SIGINT while planning") << "generate" << int(SIGINT) << "planning";
+    QTest::newRow("generate, SIGTERM among skipped lines")
+        << "generate" << int(SIGTERM) << "skipped";
+    QTest::newRow("send, SIGTERM while reading and naming") << "send" << int(SIGTERM) << "reading";
+    QTest::newRow("send, SIGINT while reading and naming") << "send" << int(SIGINT) << "reading";
+}
+
+// A signal ends a run with status 130 whatever it is doing, 300,000 lines
+// or a read that never ends included, and leaves no temporary file and no
+// certificate but whole ones. The runs with certificates being drawn are
+// interruptedCleanly()'s; how soon each phase ends is bench_cli's.
+void TestCli::interruptedBeforeDrawing()
+{
+    QFETCH(QString, command);
+    QFETCH(int, signal);
+    QFETCH(QString, phase);
+
+    // 20,000 namesakes for each of 15 names; or one person and 299,999
+    // repeats of that line, each reported as skipped.
+    const int lines = 300000;
+    QByteArray list = "Nombre,Apellido,Correo,Curso,Fecha,Nombre completo\n";
+    list.reserve(lines * 40);
+    for (int i = 0; i < lines; ++i) {
+        if (phase == QLatin1String("skipped"))
+            list += "x,y,ana@correo.es,w,v,Ana Ruiz\n";
+        else
+            list += "x,y,p" + QByteArray::number(i) + "@correo.es,w,v,Ana Núñez " +
+                    QByteArray::number(i % 15) + '\n';
+    }
+    QVERIFY(writeInputs(list));
+    if (phase == QLatin1String("blocked")) {
+        m_template = path(QStringLiteral("tuberia.png"));
+        QCOMPARE(::mkfifo(QFile::encodeName(m_template).constData(), 0600), 0);
+    }
+    const QString out = path(QStringLiteral("salida"));
+    QVERIFY(QDir().mkpath(out));
+    // Stale for a day, so the plan removes it first thing.
+    const QString leftover = QDir(out).filePath(SafeSave::temporaryPrefix() + "zz-1-aaaaaa");
+    {
+        QFile stale(leftover);
+        QVERIFY(stale.open(QIODevice::WriteOnly));
+        QVERIFY(stale.setFileTime(QDateTime::currentDateTime().addDays(-2),
+                                  QFileDevice::FileModificationTime));
+    }
+
+    const QStringList arguments =
+        command == QLatin1String("send")
+            ? QStringList{"send",        "--list",    m_list,   "--certificates", out,
+                          "--smtp-host", "127.0.0.1", "--from", "ana@correo.es",  "--dry-run"}
+            : QStringList{"generate", "--template", m_template, "--list", m_list,
+                          "--out",    out,          "--json",   "--quiet"};
+    QProcess process;
+    process.setWorkingDirectory(m_dir->path());
+    process.start(QStringLiteral(BREVANTO_CLI), arguments);
+    QVERIFY(process.waitForStarted());
+    const auto catchesSignal = [&process, signal] {
+        QFile status(QStringLiteral("/proc/%1/status").arg(process.processId()));
+        if (!status.open(QIODevice::ReadOnly))
+            return false;
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("SigCgt:"))
+                return ((line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1) != 0;
+        }
+        return false;
+    };
+    const auto inPhase = [&] {
+        if (phase == QLatin1String("planning"))
+            return !QFile::exists(leftover);
+        if (phase == QLatin1String("skipped"))
+            return process.canReadLine();
+        return catchesSignal();
+    };
+    const QDeadlineTimer patience(60000);
+    while (!inPhase() && process.state() == QProcess::Running && !patience.hasExpired())
+        process.waitForReadyRead(1);
+    QVERIFY2(inPhase(), qPrintable(phase));
+    QCOMPARE(process.state(), QProcess::Running);
+    QCOMPARE(::kill(pid_t(process.processId()), signal), 0);
+    // Only against a hang: how soon it ends is measured by bench_cli.
+    QVERIFY(process.waitForFinished(10000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 130);
+
+    const QStringList left = allFilesIn(out);
+    for (const QString &file : left) {
+        QVERIFY2(!file.startsWith(SafeSave::temporaryPrefix()) ||
+                     file == QFileInfo(leftover).fileName(),
+                 qPrintable(file));
+        if (file.endsWith(QLatin1String(".jpg")))
+            QVERIFY2(isCompleteCertificate(QDir(out).filePath(file)), qPrintable(file));
+    }
+    // Only the one person of the skipped lines can have been drawn before.
+    if (phase != QLatin1String("skipped"))
+        QCOMPARE(jpegsIn(out), QStringList());
+    else
+        QVERIFY(jpegsIn(out).size() <= 1);
+}
+
 void TestCli::partsMakeTheWholeRun_data()
 {
     QTest::addColumn<QStringList>("parts");
@@ -1161,7 +1278,8 @@ void TestCli::largePagesRestart_data()
 }
 
 // Both programs start again at once with malloc's large pages: the same
-// arguments, the user's own settings kept or obeyed, and only one restart.
+// arguments and name, the user's own settings kept or obeyed, and only one
+// restart.
 void TestCli::largePagesRestart()
 {
     QFETCH(QString, given);
@@ -1188,6 +1306,8 @@ void TestCli::largePagesRestart()
                          QStringLiteral("tunables=") + seen};
     for (const QString &argument : arguments)
         expected.append(QStringLiteral("argument=") + argument);
+    // The name ps and top show, restarted or not.
+    expected.append(QStringLiteral("name=largepagesprobe"));
     expected.append(QString());
     QCOMPARE(lines, expected);
 }

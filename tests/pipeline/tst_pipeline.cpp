@@ -14,11 +14,13 @@
 #include "recipientlist.h"
 #include "recipienttablemodel.h"
 #include "reporttext.h"
+#include "safesave.h"
 #include "templateimage.h"
 #include "testenvironment.h"
 #include "testfiles.h"
 #include "zipwriter.h"
 
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -315,6 +317,9 @@ private slots:
     void batchIntoRemovedFolder();
     void parallelMatchesSerial();
     void cancelMidBatch();
+    void cancelWhilePlanning();
+    void longRunOfDecidedLines_data();
+    void longRunOfDecidedLines();
     void destroyRunningJob();
     void slowStepsReportOneByOne();
     void reportedFilesAreInPlace();
@@ -1824,6 +1829,109 @@ void TestPipeline::cancelMidBatch()
     // The set of a cancelled batch is exactly the certificates on disk.
     QCOMPARE(fileNamesOf(run.report.set), written);
     QCOMPARE(sorted(fileNamesOf(run.report.set)), jpegsIn(QStringLiteral(".")));
+}
+
+// Planning 300,000 namesakes takes a second or more, well after the plan's
+// first step (removing what a killed run left): a cancel then ends the job
+// without a certificate counted to draw.
+void TestPipeline::cancelWhilePlanning()
+{
+    QVERIFY(saveTemplate(plainTemplate(Qt::white, QSize(600, 600)), QStringLiteral("p.png")));
+    const int lines = 300000;
+    QByteArray list = "h\n";
+    list.reserve(lines * 20);
+    for (int i = 0; i < lines; ++i)
+        list += "Ana,Ruiz," + QByteArray::number(i) + ",,,\n";
+    QVERIFY(writeFile(QStringLiteral("lista.csv"), list));
+    const QString leftover = SafeSave::temporaryPrefix() + QStringLiteral("zz-1-aaaaaa");
+    {
+        QFile stale(leftover);
+        QVERIFY(stale.open(QIODevice::WriteOnly));
+        QVERIFY(stale.setFileTime(QDateTime::currentDateTime().addDays(-2),
+                                  QFileDevice::FileModificationTime));
+    }
+
+    const auto batch =
+        CertificateBatch::job(batchOptions(QStringLiteral("lista.csv"), QStringLiteral("p.png")));
+    JobRun run;
+    QObject::connect(batch.get(), &CertificateJob::result, batch.get(),
+                     [&run](const auto &result) { run.results << result; });
+    QObject::connect(batch.get(), &CertificateJob::finished, batch.get(),
+                     [&run](const auto &report) {
+                         run.report = report;
+                         ++run.finished;
+                     });
+    batch->start();
+    QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(leftover), 60000);
+    QCOMPARE(run.finished, 0);
+    batch->cancel();
+    QTRY_COMPARE_WITH_TIMEOUT(run.finished, 1, 60000);
+
+    QCOMPARE(run.report.outcome, CertificateReport::Outcome::Cancelled);
+    QCOMPARE(run.report.total, 0);
+    QVERIFY(run.results.isEmpty());
+    QCOMPARE(jpegsIn(QStringLiteral(".")), QStringList());
+}
+
+void TestPipeline::longRunOfDecidedLines_data()
+{
+    QTest::addColumn<bool>("cancel");
+    QTest::newRow("to the end") << false;
+    QTest::newRow("cancelled at the first") << true;
+}
+
+// A list of mostly lines that give no certificate (skipped, repeats) is
+// reported in runs, the event loop turning between them: a cancel, a signal
+// or a repaint never waits for the whole list.
+void TestPipeline::longRunOfDecidedLines()
+{
+    QFETCH(bool, cancel);
+    const int lines = 200000;
+    struct DecidedWork : JobWork
+    {
+        JobPlan plan() override
+        {
+            JobPlan plan;
+            plan.steps.resize(lines);
+            for (int i = 0; i < lines; ++i) {
+                plan.steps[i].ready.index = i + 1;
+                plan.steps[i].ready.status = CertificateResult::Status::Skipped;
+                plan.steps[i].ready.reason = CertificateResult::Reason::EmptyLine;
+            }
+            return plan;
+        }
+    };
+    CertificateJob job(std::make_unique<DecidedWork>(), 1);
+    int results = 0;
+    int resultsWhenLoopTurned = -1;
+    connect(&job, &CertificateJob::result, this, [&](const CertificateResult &result) {
+        QCOMPARE(result.index, results + 1);
+        if (++results > 1)
+            return;
+        if (cancel)
+            job.cancel();
+        QMetaObject::invokeMethod(
+            this, [&] { resultsWhenLoopTurned = results; }, Qt::QueuedConnection);
+    });
+    CertificateReport report;
+    bool finished = false;
+    connect(&job, &CertificateJob::finished, this, [&](const CertificateReport &ended) {
+        report = ended;
+        finished = true;
+    });
+    job.start();
+    QTRY_VERIFY_WITH_TIMEOUT(finished, 60000);
+
+    QVERIFY2(resultsWhenLoopTurned > 0 && resultsWhenLoopTurned < lines,
+             qPrintable(QString::number(resultsWhenLoopTurned)));
+    if (cancel) {
+        QCOMPARE(report.outcome, CertificateReport::Outcome::Cancelled);
+        QVERIFY2(results < lines / 10, qPrintable(QString::number(results)));
+    } else {
+        QCOMPARE(report.outcome, CertificateReport::Outcome::Done);
+        QCOMPARE(results, lines);
+        QCOMPARE(report.skippedCount(), lines);
+    }
 }
 
 // Steps that take their time (a paced send) are each reported as they end,
