@@ -15,8 +15,8 @@ namespace {
 const char usage[] =
     "Uso: brevanto-cli generate --template ARCHIVO --list ARCHIVO [--out CARPETA]\n"
     "                  [--design ARCHIVO]\n"
-    "                  [--name-column auto|N|N+M|TÍTULO] [--quality N] [--lines A-B | --shard "
-    "I/N]\n"
+    "                  [--name-column auto|N|N+M|TÍTULO] [--email-column auto|N|TÍTULO|none]\n"
+    "                  [--quality N] [--lines A-B | --shard I/N]\n"
     "                  [--pdf] [--zip ARCHIVO] [--jobs N] [--json] [--quiet]\n"
     "\n"
     "Escribe un Certificado_<Nombre>.jpg por persona de la lista, como la ventana.\n"
@@ -26,6 +26,8 @@ const char usage[] =
     "  --out CARPETA       carpeta de destino (por omisión, la actual)\n"
     "  --design ARCHIVO    diseño .json guardado en la ventana: qué campos y dónde\n"
     "  --name-column COL   auto (por omisión) o el número de la columna, desde 1\n"
+    "  --email-column COL  la columna del correo: auto (por omisión), su número,\n"
+    "                      su título o none\n"
     "  --quality N         calidad JPEG de 1 a 100 (por omisión 50)\n"
     "  --lines A-B         sólo las líneas de datos A a B (sin contar el encabezado)\n"
     "  --shard I/N         sólo la parte I de N partes iguales y contiguas\n"
@@ -38,6 +40,8 @@ const char usage[] =
     "\n"
     "Estado de salida: 0 hecho, 2 argumentos o archivos no válidos (nada escrito),\n"
     "3 algún certificado no se pudo escribir, 130 interrumpido.\n"
+    "Se ejecuta siempre sin pantalla (plataforma offscreen de Qt), diga lo que diga\n"
+    "QT_QPA_PLATFORM.\n"
     "Una ejecución de la lista entera deja Lote.json, el registro del lote, junto a\n"
     "los certificados.\n";
 
@@ -74,11 +78,12 @@ int send(QCoreApplication &app, const QStringList &arguments)
 int main(int argc, char *argv[])
 {
     ProcessMemory::useLargePages(argv);
-    // Drawing the names needs fonts, hence a QGuiApplication; servers have no
-    // display, so the offscreen platform unless the user chose another.
+    // Drawing the names needs fonts, hence a QGuiApplication. It never opens a
+    // window, so always the offscreen platform: cron, ssh or a service often
+    // inherit a desktop's QT_QPA_PLATFORM (xcb, wayland) without its display,
+    // and Qt would abort on it.
     qInstallMessageHandler(quietHandler);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_QPA_PLATFORM", "offscreen");
     QCoreApplication::setApplicationName(QStringLiteral("brevanto-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(BREVANTO_VERSION));
     QGuiApplication app(argc, argv);
