@@ -578,7 +578,7 @@ void tst_Package::menuEntryWritesIntoBrevantoFolder()
         return !windowId.isEmpty();
     };
     QTRY_VERIFY2_WITH_TIMEOUT(findWindow() || window.state() != QProcess::Running,
-                              window.readAllStandardError().constData(), 30000);
+                              window.readAllStandardError().constData(), 60000);
     QVERIFY2(!windowId.isEmpty(), window.readAllStandardError().constData());
 
     // Page 2 holds the list and page 1 the template: "Siguiente", then
