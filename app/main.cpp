@@ -27,5 +27,7 @@ int main(int argc, char *argv[])
     QObject::connect(&guard, &SingleInstanceChecker::activationRequested, &window,
                      [&window] { window.flashTaskbarIcon(); });
     window.show();
+    // `BREVANTO lista.csv`, or a list or template opened from a file manager.
+    window.openFiles(app.arguments().mid(1));
     return app.exec();
 }

@@ -15,8 +15,8 @@ namespace {
 const char usage[] =
     "Uso: brevanto-cli generate --template ARCHIVO --list ARCHIVO [--out CARPETA]\n"
     "                  [--sheet HOJA] [--design ARCHIVO]\n"
-    "                  [--name-column auto|N|N+M|TÍTULO] [--quality N] [--lines A-B | --shard "
-    "I/N]\n"
+    "                  [--name-column auto|N|N+M|TÍTULO] [--email-column auto|N|TÍTULO|none]\n"
+    "                  [--quality N] [--lines A-B | --shard I/N]\n"
     "                  [--pdf] [--zip ARCHIVO] [--jobs N] [--json] [--quiet]\n"
     "                  [--header-row N | --no-header] [--omit \"Título=Valor\"]...\n"
     "                  [--omit-rows 3,7-9] [--include-repeats] [--fix-capitals]\n"
@@ -32,6 +32,8 @@ const char usage[] =
     "  --design ARCHIVO    diseño .json guardado en la ventana: qué campos y dónde\n"
     "  --name-column COL   auto (por omisión), el número de la columna desde 1, N+M\n"
     "                      para unir columnas, o su título\n"
+    "  --email-column COL  la columna del correo: auto (por omisión), su número,\n"
+    "                      su título o none\n"
     "  --header-row N      la fila de los títulos (por omisión, la que se encuentra)\n"
     "  --no-header         la lista no tiene títulos: la línea 1 ya es una persona\n"
     "  --omit \"T=V\"        omite las filas con el valor V en la columna de título T;\n"
@@ -53,6 +55,8 @@ const char usage[] =
     "\n"
     "Estado de salida: 0 hecho, 2 argumentos o archivos no válidos (nada escrito),\n"
     "3 algún certificado no se pudo escribir, 130 interrumpido.\n"
+    "Se ejecuta siempre sin pantalla (plataforma offscreen de Qt), diga lo que diga\n"
+    "QT_QPA_PLATFORM.\n"
     "Una ejecución de la lista entera deja Lote.json, el registro del lote, junto a\n"
     "los certificados.\n";
 
@@ -89,11 +93,12 @@ int send(QCoreApplication &app, const QStringList &arguments)
 int main(int argc, char *argv[])
 {
     ProcessMemory::useLargePages(argv);
-    // Drawing the names needs fonts, hence a QGuiApplication; servers have no
-    // display, so the offscreen platform unless the user chose another.
+    // Drawing the names needs fonts, hence a QGuiApplication. It never opens a
+    // window, so always the offscreen platform: cron, ssh or a service often
+    // inherit a desktop's QT_QPA_PLATFORM (xcb, wayland) without its display,
+    // and Qt would abort on it.
     qInstallMessageHandler(quietHandler);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_QPA_PLATFORM", "offscreen");
     QCoreApplication::setApplicationName(QStringLiteral("brevanto-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(BREVANTO_VERSION));
     QGuiApplication app(argc, argv);

@@ -5,6 +5,7 @@
 #include "dateheader.h"
 #include "exportpage.h"
 #include "generatepage.h"
+#include "launchfiles.h"
 #include "listpage.h"
 #include "pagetext.h"
 #include "preferences.h"
@@ -498,6 +499,39 @@ void MainWindow::openBatch(const QString &path)
     }
     ui->PaginaCuatro->showBatch(record);
     showBatchPage(record);
+}
+
+void MainWindow::openFiles(const QStringList &arguments)
+{
+    // The last of each kind counts, as a later choice in a file dialog would.
+    QString templateFile, listFile, batch;
+    for (const QString &argument : arguments) {
+        const QString path = LaunchFiles::localPath(argument);
+        switch (LaunchFiles::kindOf(path)) {
+        case LaunchFiles::Kind::Template:
+            templateFile = path;
+            break;
+        case LaunchFiles::Kind::List:
+            listFile = path;
+            break;
+        case LaunchFiles::Kind::Batch:
+            batch = path;
+            break;
+        }
+    }
+    if (!batch.isEmpty()) {
+        // A batch carries its own template and list.
+        openBatch(batch);
+        return;
+    }
+    if (!templateFile.isEmpty()) {
+        ui->PaginaUno->loadTemplate(templateFile);
+        navegaPaginaUno();
+    }
+    if (!listFile.isEmpty()) {
+        ui->PaginaDos->loadList(listFile);
+        navegaPaginaDos();
+    }
 }
 
 namespace {

@@ -49,6 +49,11 @@ public:
     void startNewBatch();
     // A batch made before, by its folder or its Lote.json: straight to page 4.
     void openBatch(const QString &path);
+    // Files the program was started with (see LaunchFiles): a template is
+    // taken by page 1, a list by page 2, a batch's folder by page 4; the
+    // window then shows the page of the last kind of step given (page 2 when
+    // a list came, with or without a template).
+    void openFiles(const QStringList &arguments);
 
 public slots:
     void restoreWindow();

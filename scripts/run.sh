@@ -8,5 +8,11 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 workdir="${BREVANTO_WORKDIR:-$HOME/BREVANTO}"
 mkdir -p "$workdir"
 echo "run: certificates go to $workdir"
+# Files to open (scripts/run.sh lista.csv) are named from here, not from there.
+files=()
+for file in "$@"; do
+    [[ -e $file ]] && file=$(realpath -- "$file")
+    files+=("$file")
+done
 cd "$workdir"
-exec "$root/build/release/app/BREVANTO" "$@"
+exec "$root/build/release/app/BREVANTO" "${files[@]}"

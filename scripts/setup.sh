@@ -24,6 +24,9 @@ packages=(
     libcurl4-openssl-dev qtkeychain-qt6-dev python3-aiosmtpd openssl
     xvfb xauth xdotool imagemagick
     clang-format
+    # The Debian package (scripts/package.sh) and the suite that checks it:
+    # dpkg-shlibdeps for its dependencies, and the tools that judge it.
+    dpkg-dev lintian desktop-file-utils appstream man-db
 )
 
 if ! command -v dpkg-query >/dev/null 2>&1; then

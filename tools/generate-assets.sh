@@ -102,18 +102,28 @@ glyph "$IMAGERES/uncheckedw.png" 16 white \
     -draw "roundrectangle 64,64 448,448 72,72"
 
 # Application icon: a white certificate with a seal on a warm brown tile.
-"$CONVERT" \
-    \( -size 512x512 "gradient:$ACCENT_LIGHT-$ACCENT_DARK" \) \
-    \( -size 512x512 xc:black -fill white -draw "roundrectangle 16,16 496,496 104,104" \) \
-    -alpha off -compose CopyOpacity -composite -compose Over \
-    -fill white -draw "roundrectangle 104,136 408,360 24,24" \
-    -fill '#d8b894' -draw "roundrectangle 152,188 360,210 11,11" \
-    -draw "roundrectangle 152,236 292,258 11,11" \
-    -fill white -draw "circle 340,344 340,424" \
-    -fill "$ACCENT" -draw "circle 340,344 340,400" \
-    -draw "polygon 304,390 304,452 340,430 376,452 376,390" \
-    -fill white -draw "circle 340,344 340,364" \
+# The same drawing is resources/linux/brevanto.svg, the scalable icon.
+APP_ICON=(
+    \( -size 512x512 "gradient:$ACCENT_LIGHT-$ACCENT_DARK" \)
+    \( -size 512x512 xc:black -fill white -draw "roundrectangle 16,16 496,496 104,104" \)
+    -alpha off -compose CopyOpacity -composite -compose Over
+    -fill white -draw "roundrectangle 104,136 408,360 24,24"
+    -fill '#d8b894' -draw "roundrectangle 152,188 360,210 11,11"
+    -draw "roundrectangle 152,236 292,258 11,11"
+    -fill white -draw "circle 340,344 340,424"
+    -fill "$ACCENT" -draw "circle 340,344 340,400"
+    -draw "polygon 304,390 304,452 340,430 376,452 376,390"
+    -fill white -draw "circle 340,344 340,364"
+)
+"$CONVERT" "${APP_ICON[@]}" \
     -filter Box -resize 256x256 "${PNG_OUT[@]}" "PNG32:$LINUX/brevanto.png"
+# The desktop's other sizes (the package installs them in the hicolor theme;
+# 256 is brevanto.png above).
+mkdir -p "$LINUX/icons"
+for size in 16 22 24 32 48 64 128 512; do
+    "$CONVERT" "${APP_ICON[@]}" \
+        -filter Box -resize "${size}x${size}" "${PNG_OUT[@]}" "PNG32:$LINUX/icons/brevanto-$size.png"
+done
 "$CONVERT" "$LINUX/brevanto.png" -define png:exclude-chunks=date,time "$IMAGERES/mainico.ico"
 
 # Close-confirmation dialog icon: a question on the accent colour.

@@ -228,6 +228,7 @@ private slots:
     void interruptedBeforeDrawing();
     void partsMakeTheWholeRun_data();
     void partsMakeTheWholeRun();
+    void noWidgetsNoDisplay_data();
     void noWidgetsNoDisplay();
     void largePagesRestart_data();
     void largePagesRestart();
@@ -507,8 +508,9 @@ void TestCli::helpAndVersion()
 {
     const CliRun help = runCli({QStringLiteral("--help")}, m_dir->path());
     QCOMPARE(help.status, 0);
-    for (const char *flag : {"--template", "--list", "--out", "--name-column", "--quality",
-                             "--lines", "--shard", "--jobs", "--json", "--quiet"})
+    for (const char *flag :
+         {"--template", "--list", "--out", "--design", "--name-column", "--email-column",
+          "--quality", "--lines", "--shard", "--pdf", "--zip", "--jobs", "--json", "--quiet"})
         QVERIFY2(help.out.contains(flag), flag);
 
     const CliRun version = runCli({QStringLiteral("--version")}, m_dir->path());
@@ -1240,8 +1242,19 @@ void TestCli::partsMakeTheWholeRun()
     QCOMPARE(written, jpegsIn(out).size());
 }
 
+void TestCli::noWidgetsNoDisplay_data()
+{
+    // What cron, ssh or a service inherit: nothing, or a desktop session's
+    // platform without its display.
+    QTest::addColumn<QString>("platform");
+    QTest::newRow("none") << QString();
+    QTest::newRow("xcb") << QStringLiteral("xcb");
+    QTest::newRow("wayland") << QStringLiteral("wayland");
+}
+
 void TestCli::noWidgetsNoDisplay()
 {
+    QFETCH(QString, platform);
     QProcess ldd;
     ldd.start(QStringLiteral("ldd"), {QStringLiteral(BREVANTO_CLI)});
     if (!ldd.waitForFinished() || ldd.exitCode() != 0)
@@ -1255,6 +1268,8 @@ void TestCli::noWidgetsNoDisplay()
     environment.remove(QStringLiteral("DISPLAY"));
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
     environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    if (!platform.isEmpty())
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
     const CliRun run = runCli({"generate", "--template", m_template, "--list", m_list, "--quiet"},
                               m_dir->path(), environment);
     QCOMPARE(run.status, 0);

@@ -1,5 +1,6 @@
 #include "dateheader.h"
 #include "exportpage.h"
+#include "launchfiles.h"
 #include "listpage.h"
 #include "mainwindow.h"
 #include "modalanswerer.h"
@@ -29,6 +30,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 
 #include <chrono>
 #include <memory>
@@ -156,6 +158,10 @@ private slots:
     void textFits();
     void exitWithHelperOpenEndsEventLoop();
     void newBatchStartsAfresh();
+    void launchFileKinds_data();
+    void launchFileKinds();
+    void openFilesLandsOnTheirPage_data();
+    void openFilesLandsOnTheirPage();
 
 private:
     std::unique_ptr<MainWindow> window;
@@ -790,6 +796,131 @@ void tst_MainWindow::newBatchStartsAfresh()
     QCOMPARE(answerer.pending(), 0);
     QCOMPARE(answerer.boxes().last().text,
              QStringLiteral("No hay certificados generados para guardar."));
+}
+
+void tst_MainWindow::launchFileKinds_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("kind");
+
+    const int templateKind = int(LaunchFiles::Kind::Template);
+    const int listKind = int(LaunchFiles::Kind::List);
+    const int batchKind = int(LaunchFiles::Kind::Batch);
+    QTest::newRow("png") << "plantilla.png" << templateKind;
+    QTest::newRow("jpg upper case") << "DIPLOMA.JPG" << templateKind;
+    QTest::newRow("jpeg") << "fondo.jpeg" << templateKind;
+    QTest::newRow("csv") << "lista.csv" << listKind;
+    QTest::newRow("xlsx") << "lista.xlsx" << listKind;
+    QTest::newRow("ods") << "Lista.ODS" << listKind;
+    QTest::newRow("no suffix") << "alumnos" << listKind;
+    QTest::newRow("record") << "Lote.json" << batchKind;
+    QTest::newRow("other json") << "diseno.json" << listKind;
+}
+
+// What each file given to the program is taken for, by its name alone (a
+// folder is a batch too, see openFilesLandsOnTheirPage).
+void tst_MainWindow::launchFileKinds()
+{
+    QFETCH(QString, name);
+    QFETCH(int, kind);
+    QCOMPARE(int(LaunchFiles::kindOf(QDir::temp().filePath(name))), kind);
+}
+
+void tst_MainWindow::openFilesLandsOnTheirPage_data()
+{
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("task");
+    QTest::addColumn<bool>("templateLoaded");
+    // The list that page 2 holds afterwards; "?" when that is page 2's call.
+    QTest::addColumn<QString>("list");
+
+    QTest::newRow("list") << QStringList{"lista.csv"} << "PaginaDos"
+                          << "LoadFileTask" << false << "lista.csv";
+    QTest::newRow("template") << QStringList{"plantilla.png"} << "PaginaUno"
+                              << "LoadImageTask" << true << "";
+    QTest::newRow("list and template") << QStringList{"lista.csv", "plantilla.png"} << "PaginaDos"
+                                       << "LoadFileTask" << true << "lista.csv";
+    QTest::newRow("relative") << QStringList{"./lista.csv"} << "PaginaDos"
+                              << "LoadFileTask" << false << "lista.csv";
+    QTest::newRow("file URL") << QStringList{"url:plantilla.png"} << "PaginaUno"
+                              << "LoadImageTask" << true << "";
+    // Reading spreadsheets is page 2's business: it gets the file and says
+    // what it makes of it.
+    QTest::newRow("spreadsheet") << QStringList{"lista.xlsx"} << "PaginaDos"
+                                 << "LoadFileTask" << false << "?";
+    // A folder is a batch to reopen; this one has no record, which a box says.
+    QTest::newRow("folder without a batch") << QStringList{"vacia"} << "PaginaUno"
+                                            << "LoadImageTask" << false << "";
+}
+
+// `BREVANTO lista.csv plantilla.png`, or a file manager's "Abrir con".
+void tst_MainWindow::openFilesLandsOnTheirPage()
+{
+    QFETCH(QStringList, files);
+    QFETCH(QString, page);
+    QFETCH(QString, task);
+    QFETCH(bool, templateLoaded);
+    QFETCH(QString, list);
+
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    const QString previous = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(work.path()));
+    auto restore = qScopeGuard([&] { QDir::setCurrent(previous); });
+    QVERIFY(writeTemplate(work.filePath(QStringLiteral("plantilla.png"))));
+    QVERIFY(writeFile(work.filePath(QStringLiteral("lista.csv")),
+                      "Nombre,Apellidos\nAna,Ruiz\nLuis,Paz\n"));
+    // The start of a real workbook: a ZIP archive.
+    QVERIFY(writeFile(work.filePath(QStringLiteral("lista.xlsx")),
+                      QByteArray("PK\x03\x04\x14\x00\x06\x00", 8) + QByteArray(64, '\0')));
+
+    QStringList arguments;
+    for (const QString &file : files) {
+        if (file.startsWith(QLatin1String("url:")))
+            arguments << QUrl::fromLocalFile(work.filePath(file.mid(4))).toString();
+        else
+            arguments << file;
+    }
+    QVERIFY(QDir(work.path()).mkdir(QStringLiteral("vacia")));
+    ModalAnswerer answerer;
+    const bool batch = files.contains(QStringLiteral("vacia"));
+    if (batch)
+        answerer.expect(ModalAnswerer::press(QMessageBox::Ok));
+    window->openFiles(arguments);
+    if (batch) {
+        QCOMPARE(answerer.pending(), 0);
+        QVERIFY(answerer.boxes().last().text.contains(QStringLiteral("vacia")));
+    }
+    ListPage *listPage = window->findChild<ListPage *>();
+    QTRY_VERIFY_WITH_TIMEOUT(!listPage->isBusy(), 10000);
+
+    QCOMPARE(visiblePage(window.get()), page);
+    QCOMPARE(checkedTasks(window.get()), task);
+    QCOMPARE(window->findChild<TemplatePage *>()->hasTemplate(), templateLoaded);
+    if (templateLoaded) {
+        QVERIFY(!child<QLabel>(window.get(), QStringLiteral("CertPreview"))->pixmap().isNull());
+        QVERIFY(child<QLabel>(window.get(), QStringLiteral("FileMessage"))
+                    ->text()
+                    .contains(QStringLiteral("plantilla.png")));
+    }
+    if (list == QLatin1String("?")) {
+        // Page 2 was given the file and said something about it.
+        QVERIFY(child<QLabel>(window.get(), QStringLiteral("CSVFileMessage"))->text() !=
+                QStringLiteral("Ningún archivo seleccionado"));
+        QVERIFY(!listPage->hasList() ||
+                listPage->list().path == work.filePath(QStringLiteral("lista.xlsx")));
+    } else if (list.isEmpty()) {
+        QVERIFY(!listPage->hasList());
+    } else {
+        QVERIFY(listPage->hasList());
+        QCOMPARE(listPage->list().path, work.filePath(list));
+        QVERIFY(child<QTableView>(window.get(), QStringLiteral("CSVTable"))->model()->rowCount() >
+                0);
+        // The list is ready to go on with.
+        QTRY_VERIFY(child<QPushButton>(window.get(), QStringLiteral("PaginaDosNextPageButton"))
+                        ->isEnabled());
+    }
 }
 
 BREVANTO_TEST_MAIN(tst_MainWindow)
