@@ -162,8 +162,8 @@ GenerateRun::Inputs GenerateRun::readInputs() const
         return inputs;
     ListFile list;
     qsizetype quoteLine = 0;
-    const ListFile::Error listError =
-        ListFile::read(m_options.listPath, list, nullptr, &quoteLine, m_options.sheet);
+    const ListFile::Error listError = ListFile::read(m_options.listPath, list, nullptr, &quoteLine,
+                                                     m_options.list.sheetOr(m_options.sheet));
     if (listError != ListFile::Error::None)
         return refuse(
             CliText::listRefused(m_options.listPath, listError, quoteLine, m_options.sheet));
@@ -198,6 +198,7 @@ GenerateRun::Inputs GenerateRun::readInputs() const
     batch.design = design;
     batch.templateImage = image.image();
     batch.list = list.table;
+    batch.sheet = list.sheets.value(list.sheet);
     batch.choices = choices;
     // Resolved once: the batch's plan and record take it as it is.
     batch.roster = std::move(roster);

@@ -30,6 +30,14 @@ QList<QCommandLineOption> ListChoices::options()
             valued("choices")};
 }
 
+QString ListChoices::sheetOr(const QString &sheet) const
+{
+    if (!sheet.isEmpty() || choicesFile.isEmpty())
+        return sheet;
+    // An unreadable record is refused later, with its reason.
+    return BatchRecord::read(choicesFile, nullptr).list.sheet;
+}
+
 bool ListChoices::read(const QCommandLineParser &parser, QString &error)
 {
     using OptionText::Refusal;

@@ -30,6 +30,8 @@ struct ListChoices
     QString choicesFile;
 
     static QList<QCommandLineOption> options();
+    // `sheet` when given; else the sheet the --choices record was made from.
+    QString sheetOr(const QString &sheet) const;
     // Takes the values of options(); false with a sentence in `error`.
     bool read(const QCommandLineParser &parser, QString &error);
     // The choices for `table`, read from `listPath`, with the column

@@ -118,8 +118,8 @@ bool SendRun::fromList(CertificateSender::Options &options)
     options.folder = QDir(m_options.certificates).absolutePath();
     ListFile list;
     qsizetype quoteLine = 0;
-    const ListFile::Error listError =
-        ListFile::read(m_options.listPath, list, nullptr, &quoteLine, m_options.sheet);
+    const ListFile::Error listError = ListFile::read(m_options.listPath, list, nullptr, &quoteLine,
+                                                     m_options.list.sheetOr(m_options.sheet));
     if (listError != ListFile::Error::None) {
         printError(CliText::listRefused(m_options.listPath, listError, quoteLine, m_options.sheet));
         return false;

@@ -454,6 +454,7 @@ void MainWindow::generateCertificate()
     inputs.list = listPage->list().table;
     inputs.roster = listPage->sharedRoster();
     inputs.listPath = listPage->list().path;
+    inputs.listSheet = listPage->list().sheets.value(listPage->list().sheet);
     inputs.choices = listPage->choices();
     inputs.jpegQuality = QualityPreference::jpegQuality();
     ui->PaginaTres->startBatch(inputs);

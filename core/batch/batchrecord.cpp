@@ -359,6 +359,8 @@ QByteArray BatchRecord::toJson() const
     listObject.insert(QLatin1String("sha256"), list.sha256);
     listObject.insert(QLatin1String("encoding"), list.encoding);
     listObject.insert(QLatin1String("headerRow"), list.headerRow);
+    if (!list.sheet.isEmpty())
+        listObject.insert(QLatin1String("sheet"), list.sheet);
     listObject.insert(QLatin1String("labels"), texts(list.labels));
     root.insert(QLatin1String("list"), listObject);
 
@@ -477,6 +479,7 @@ BatchRecord BatchRecord::fromJson(const QByteArray &json, ReadError *error)
     record.list.sha256 = reader.text(listObject, "sha256", l);
     record.list.encoding = reader.text(listObject, "encoding", l);
     record.list.headerRow = reader.integer(listObject, "headerRow", l);
+    record.list.sheet = reader.text(listObject, "sheet", l);
     record.list.labels =
         reader.strings(reader.array(listObject, "labels", l), l + QLatin1String("labels"));
 

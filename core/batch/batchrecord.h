@@ -51,6 +51,8 @@ struct BatchRecord
         QString encoding;
         // 0 when the list has no header line.
         int headerRow = 0;
+        // The workbook's sheet the list was (.xlsx, .ods); empty for CSV.
+        QString sheet;
         // The header's labels, one per column; empty texts without a header.
         QStringList labels;
     };

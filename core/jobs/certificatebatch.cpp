@@ -574,6 +574,7 @@ BatchRecord CertificateBatch::record(const Options &options, const QString &temp
             record.list.sha256 = Sha256::of(bytes);
             record.list.encoding = RecipientList::encodingName(bytes);
         }
+        record.list.sheet = options.sheet;
     }
     static const RecipientList::Table noLines;
     const RecipientList::Table &list = options.list ? *options.list : noLines;

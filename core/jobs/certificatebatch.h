@@ -50,6 +50,8 @@ public:
         QString templateSha256;
         // Parsed once by the intake, header line included.
         std::shared_ptr<const RecipientList::Table> list;
+        // The sheet `list` is, when it came from a workbook; else empty.
+        QString sheet;
         // What page 2 (or the command line) chose: header, name and e-mail
         // columns, rows left out, repeats, capitals.
         RecipientList::Choices choices;

@@ -186,6 +186,7 @@ CertificateBatch::Options BatchController::recipe() const
     options.templateImage = m_inputs.templateImage;
     options.templateSha256 = m_inputs.templateSha256;
     options.list = m_inputs.list;
+    options.sheet = m_inputs.listSheet;
     options.roster = m_inputs.roster;
     options.choices = m_inputs.choices;
     options.jpegQuality = m_inputs.jpegQuality;

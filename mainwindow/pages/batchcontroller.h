@@ -41,6 +41,8 @@ public:
         // `list` read with `choices`, as page 2 resolved it.
         std::shared_ptr<const RecipientList::Roster> roster;
         QString listPath;
+        // A workbook's sheet; empty for CSV.
+        QString listSheet;
         RecipientList::Choices choices;
         int jpegQuality = 0;
         CertificateDesign design;

@@ -1,3 +1,4 @@
+#include "batchrecord.h"
 #include "listfile.h"
 #include "testenvironment.h"
 #include "testfiles.h"
@@ -205,6 +206,7 @@ private slots:
     void refused();
     void bombs();
     void sameCertificatesFromEveryFormat();
+    void recordKeepsTheSheet();
 
 private:
     QString write(const QString &name, const Parts &parts);
@@ -386,6 +388,50 @@ void TestWorkbook::sameCertificatesFromEveryFormat()
         else
             QVERIFY2(written == first, qPrintable(list));
     }
+}
+
+// A batch of a workbook's second sheet records it, and its choices give the
+// same sheet again on the command line.
+void TestWorkbook::recordKeepsTheSheet()
+{
+    Parts parts = xlsx(false);
+    for (auto &[name, bytes] : parts) {
+        if (name == QLatin1String("xl/worksheets/sheet1.xml"))
+            bytes = "<?xml version=\"1.0\"?><worksheet xmlns=\"http://schemas.openxmlformats.org/"
+                    "spreadsheetml/2006/main\"><sheetData><row r=\"1\"><c r=\"A1\" "
+                    "t=\"inlineStr\"><is><t>Nombre</t></is></c></row><row r=\"2\"><c r=\"A2\" "
+                    "t=\"inlineStr\"><is><t>Marta Sol</t></is></c></row></sheetData></worksheet>";
+    }
+    const QString book = write(QStringLiteral("dos-hojas.xlsx"), parts);
+    QVERIFY(!book.isEmpty());
+    QImage image(1200, 849, QImage::Format_RGB32);
+    image.fill(QColor(250, 246, 236));
+    const QString templatePath = m_dir.filePath(QStringLiteral("plantilla-hojas.png"));
+    QVERIFY(saveTemplate(image, templatePath));
+    auto generate = [&](const QStringList &extra, const QString &out) {
+        QProcess cli;
+        cli.start(QStringLiteral(BREVANTO_CLI),
+                  QStringList{QStringLiteral("generate"), QStringLiteral("--template"),
+                              templatePath, QStringLiteral("--list"), book, QStringLiteral("--out"),
+                              out, QStringLiteral("--quiet")} +
+                      extra);
+        return cli.waitForFinished(120000) && cli.exitCode() == 0;
+    };
+    const QString first = m_dir.filePath(QStringLiteral("hoja-asistentes"));
+    QVERIFY(generate({QStringLiteral("--sheet"), QStringLiteral("Asistentes"),
+                      QStringLiteral("--omit-rows"), QStringLiteral("4")},
+                     first));
+    QCOMPARE(jpegsIn(first), QStringList{QStringLiteral("Certificado_Jose_Nunez.jpg")});
+    const BatchRecord record = BatchRecord::read(first, nullptr);
+    QCOMPARE(record.list.sheet, QStringLiteral("Asistentes"));
+
+    const QString again = m_dir.filePath(QStringLiteral("hoja-otra-vez"));
+    QVERIFY(generate({QStringLiteral("--choices"), first}, again));
+    QCOMPARE(jpegsIn(again), jpegsIn(first));
+    // Without the record, the first sheet that holds anything.
+    const QString plain = m_dir.filePath(QStringLiteral("hoja-primera"));
+    QVERIFY(generate({}, plain));
+    QCOMPARE(jpegsIn(plain), QStringList{QStringLiteral("Certificado_Marta_Sol.jpg")});
 }
 
 BREVANTO_TEST_MAIN(TestWorkbook)
