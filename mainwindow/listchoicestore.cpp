@@ -62,4 +62,25 @@ void keep(const QString &key, const RecipientList::Choices &choices)
         settings.remove(lists.at(i));
 }
 
+QString sheet(const QString &sha256)
+{
+    if (sha256.isEmpty())
+        return QString();
+    QSettings settings;
+    settings.beginGroup(group);
+    return settings.value(sha256 + QLatin1String("/sheet")).toString();
+}
+
+void keepSheet(const QString &sha256, const QString &sheet)
+{
+    if (sha256.isEmpty())
+        return;
+    QSettings settings;
+    settings.beginGroup(group);
+    if (settings.value(sha256 + QLatin1String("/sheet")).toString() == sheet)
+        return;
+    settings.setValue(sha256 + QLatin1String("/sheet"), sheet);
+    settings.setValue(sha256 + QLatin1String("/used"), QDateTime::currentDateTimeUtc());
+}
+
 } // namespace ListChoiceStore

@@ -17,6 +17,10 @@ namespace ListChoiceStore {
 QString key(const QString &sha256, int sheet);
 std::optional<RecipientList::Choices> recall(const QString &key);
 void keep(const QString &key, const RecipientList::Choices &choices);
+// The sheet of a workbook (by the SHA-256 of its bytes) read last; empty
+// when none was kept.
+QString sheet(const QString &sha256);
+void keepSheet(const QString &sha256, const QString &sheet);
 
 } // namespace ListChoiceStore
 

@@ -9,7 +9,9 @@
 #include "statustext.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFutureWatcher>
 #include <QHeaderView>
 #include <QLabel>
@@ -218,6 +220,7 @@ struct ListPage::Loaded
     ListFile list;
     // Where its choices are kept, and whether they came from there.
     QString key;
+    QString sha256;
     bool recalled = false;
     RecipientList::Choices choices;
     std::shared_ptr<const RecipientList::Roster> roster;
@@ -252,11 +255,21 @@ void ListPage::load(const QString &fileName, bool sameList, const QString &sheet
     });
     watcher->setFuture(QtConcurrent::run([fileName, previous, sameFile, progress, sheet] {
         Loaded loaded;
-        loaded.error =
-            ListFile::read(fileName, loaded.list, progress.get(), &loaded.quoteLine, sheet);
+        // Only a regular file is read (a FIFO would wait for ever); the
+        // read itself refuses the rest.
+        if (QFileInfo(fileName).isFile())
+            loaded.sha256 = Sha256::ofFile(fileName);
+        // A workbook opens on the sheet it was last read from.
+        const QString lastSheet =
+            sheet.isEmpty() && !sameFile ? ListChoiceStore::sheet(loaded.sha256) : QString();
+        loaded.error = ListFile::read(fileName, loaded.list, progress.get(), &loaded.quoteLine,
+                                      lastSheet.isEmpty() ? sheet : lastSheet);
+        if (loaded.error == ListFile::Error::NoSuchSheet && !lastSheet.isEmpty())
+            loaded.error =
+                ListFile::read(fileName, loaded.list, progress.get(), &loaded.quoteLine, sheet);
         if (loaded.error != ListFile::Error::None)
             return loaded;
-        loaded.key = ListChoiceStore::key(Sha256::ofFile(fileName), loaded.list.sheet);
+        loaded.key = ListChoiceStore::key(loaded.sha256, loaded.list.sheet);
         // The same list again (by its bytes) gets the choices it had, rows
         // left out included; a read of the list in hand keeps the current ones.
         const std::optional<RecipientList::Choices> kept =
@@ -283,15 +296,24 @@ void ListPage::landList(const Loaded &read, const QString &fileName)
     }
     m_list = read.list;
     m_listKey = read.key;
+    if (m_list.sheets.size() > 1)
+        ListChoiceStore::keepSheet(read.sha256, m_list.sheets.value(m_list.sheet));
     m_choices = read.choices;
     m_roster = read.roster;
     showSheets();
     showList();
     QString message = PageText::listSelected(fileName);
-    if (read.recalled)
-        message += QStringLiteral(". ") + PageText::choicesRecalled(m_roster->summary().leftOut);
+    if (read.recalled) {
+        // The note must show whole: the file by its name, its folder in the tip.
+        message = PageText::listSelected(QFileInfo(fileName).fileName()) + QStringLiteral(". ") +
+                  PageText::choicesRecalled(m_roster->summary().leftOut);
+    }
     ui->CSVFileMessage->setText(message);
-    emit statusMessage(StatusText::selected(PageText::listSelected(fileName)));
+    ui->CSVFileMessage->setToolTip(QDir::toNativeSeparators(fileName));
+    emit statusMessage(StatusText::selected(
+        read.recalled ? PageText::listSelected(fileName) + QStringLiteral(". ") +
+                            PageText::choicesRecalled(m_roster->summary().leftOut)
+                      : PageText::listSelected(fileName)));
     emit listChanged();
     emit loaded(true);
 }

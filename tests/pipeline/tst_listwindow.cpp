@@ -28,6 +28,9 @@
 
 #include <memory>
 
+#include <quazip.h>
+#include <quazipfile.h>
+
 #include <sys/stat.h>
 
 namespace {
@@ -82,6 +85,7 @@ private slots:
     void lastAskedWins();
     void newBatchClearsTheChoices();
     void choicesKeptForTheSameList();
+    void workbookOpensOnItsLastSheet();
     void screenshot();
 
 private:
@@ -518,6 +522,72 @@ void TestListWindow::choicesKeptForTheSameList()
     QCOMPARE(listPage()->certificateCount(), 4);
     QVERIFY(listPage()->choices().leftOutLines.isEmpty());
     QVERIFY(!widget<QLabel>("CSVFileMessage")->text().contains(QStringLiteral("Se recuperaron")));
+}
+
+// A workbook of two sheets opens, next time, on the sheet it was read from,
+// with that sheet's choices.
+void TestListWindow::workbookOpensOnItsLastSheet()
+{
+    auto sheet = [](const QList<QStringList> &rows) {
+        QByteArray xml = "<?xml version=\"1.0\"?><worksheet xmlns=\"http://schemas."
+                         "openxmlformats.org/spreadsheetml/2006/main\"><sheetData>";
+        for (qsizetype r = 0; r < rows.size(); ++r) {
+            xml += "<row>";
+            for (const QString &cell : rows.at(r))
+                xml +=
+                    "<c t=\"inlineStr\"><is><t>" + cell.toHtmlEscaped().toUtf8() + "</t></is></c>";
+            xml += "</row>";
+        }
+        return xml + "</sheetData></worksheet>";
+    };
+    const QList<QPair<QString, QByteArray>> parts = {
+        {QStringLiteral("xl/workbook.xml"),
+         "<?xml version=\"1.0\"?><workbook xmlns:r=\"urn:r\"><sheets>"
+         "<sheet name=\"Portada\" r:id=\"rId1\"/><sheet name=\"Asistentes\" r:id=\"rId2\"/>"
+         "</sheets></workbook>"},
+        {QStringLiteral("xl/_rels/workbook.xml.rels"),
+         "<?xml version=\"1.0\"?><Relationships><Relationship Id=\"rId1\" "
+         "Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"rId2\" "
+         "Target=\"worksheets/sheet2.xml\"/></Relationships>"},
+        {QStringLiteral("xl/worksheets/sheet1.xml"), sheet({{QStringLiteral("Taller de cocina")}})},
+        {QStringLiteral("xl/worksheets/sheet2.xml"),
+         sheet({{QStringLiteral("Nombre"), QStringLiteral("Correo")},
+                {QStringLiteral("Ana Ruiz"), QStringLiteral("ana@ejemplo.org")},
+                {QStringLiteral("Luis Paz"), QStringLiteral("luis@ejemplo.org")},
+                {QStringLiteral("Eva Gil"), QStringLiteral("eva@ejemplo.org")}})}};
+    const QString path = m_work->filePath(QStringLiteral("asistencia.xlsx"));
+    {
+        QuaZip zip(path);
+        QVERIFY(zip.open(QuaZip::mdCreate));
+        for (const auto &[name, bytes] : parts) {
+            QuaZipFile entry(&zip);
+            QVERIFY(entry.open(QIODevice::WriteOnly, QuaZipNewInfo(name)));
+            QCOMPARE(entry.write(bytes), bytes.size());
+            entry.close();
+        }
+        zip.close();
+    }
+    QVERIFY(read(path));
+    QCOMPARE(listPage()->list().sheet, 0);
+    auto *choice = widget<QComboBox>("SheetChoice");
+    QVERIFY(!choice->isHidden());
+    QSignalSpy loaded(listPage(), &ListPage::loaded);
+    choice->setCurrentIndex(1);
+    emit choice->activated(1);
+    QVERIFY(loaded.wait(10000));
+    QCOMPARE(listPage()->list().sheet, 1);
+    QCOMPARE(listPage()->certificateCount(), 3);
+    auto *model = qobject_cast<RecipientTableModel *>(widget<QTableView>("CSVTable")->model());
+    QVERIFY(model->setData(model->index(1, 0), Qt::Unchecked, Qt::CheckStateRole));
+    QVERIFY(settled());
+
+    m_window = std::make_unique<MainWindow>();
+    m_window->show();
+    QVERIFY(read(path));
+    QVERIFY(settled());
+    QCOMPARE(listPage()->list().sheet, 1);
+    QCOMPARE(widget<QComboBox>("SheetChoice")->currentText(), QStringLiteral("Asistentes"));
+    QCOMPARE(listPage()->certificateCount(), 2);
 }
 
 void TestListWindow::screenshot()
