@@ -1836,6 +1836,13 @@ void TestPipeline::cancelMidBatch()
 // without a certificate counted to draw.
 void TestPipeline::cancelWhilePlanning()
 {
+#ifdef __SANITIZE_THREAD__
+    // Planning 300,000 lines takes minutes under ThreadSanitizer, past this
+    // case's wait; and the roster's buffers, freed inside Qt where the
+    // sanitizer does not look, come back with stale history it reports as
+    // races. The hand-over this case checks runs in every other build.
+    QSKIP("too slow under ThreadSanitizer");
+#endif
     QVERIFY(saveTemplate(plainTemplate(Qt::white, QSize(600, 600)), QStringLiteral("p.png")));
     const int lines = 300000;
     QByteArray list = "h\n";
