@@ -1927,7 +1927,9 @@ void TestPipeline::longRunOfDecidedLines()
         finished = true;
     });
     job.start();
-    QTRY_VERIFY_WITH_TIMEOUT(finished, 60000);
+    // The note of when the loop turned is queued after the cancel's own
+    // call, so it may land just after the end.
+    QTRY_VERIFY_WITH_TIMEOUT(finished && resultsWhenLoopTurned >= 0, 60000);
 
     QVERIFY2(resultsWhenLoopTurned > 0 && resultsWhenLoopTurned < lines,
              qPrintable(QString::number(resultsWhenLoopTurned)));
