@@ -23,10 +23,12 @@ QList<QCommandLineOption> ListChoices::options()
 {
     return {valued("header-row"),
             QCommandLineOption(QStringLiteral("no-header")),
+            valued("table-end"),
             valued("omit"),
             valued("omit-rows"),
             QCommandLineOption(QStringLiteral("include-repeats")),
             QCommandLineOption(QStringLiteral("fix-capitals")),
+            QCommandLineOption(QStringLiteral("strip-parentheses")),
             valued("choices")};
 }
 
@@ -55,6 +57,15 @@ bool ListChoices::read(const QCommandLineParser &parser, QString &error)
             return false;
         }
     }
+    if (parser.isSet(QStringLiteral("table-end"))) {
+        const QString value = parser.value(QStringLiteral("table-end"));
+        bool ok = false;
+        tableEnd = value.trimmed().toInt(&ok);
+        if (!ok || tableEnd < 1) {
+            error = OptionText::refusal(Refusal::TableEndForm, {value});
+            return false;
+        }
+    }
     for (const QString &value : parser.values(QStringLiteral("omit"))) {
         const qsizetype equals = value.indexOf(u'=');
         if (equals <= 0 || value.left(equals).trimmed().isEmpty()) {
@@ -79,6 +90,7 @@ bool ListChoices::read(const QCommandLineParser &parser, QString &error)
     }
     includeRepeats = parser.isSet(QStringLiteral("include-repeats"));
     fixCapitals = parser.isSet(QStringLiteral("fix-capitals"));
+    stripParentheses = parser.isSet(QStringLiteral("strip-parentheses"));
     if (parser.isSet(QStringLiteral("choices"))) {
         choicesFile = parser.value(QStringLiteral("choices"));
         if (choicesFile.isEmpty()) {
@@ -139,6 +151,16 @@ bool ListChoices::choices(const ColumnOption::Argument &nameColumn,
     }
     const qsizetype header =
         result.header == Header::None ? -1 : RecipientList::headerLineOf(table, result);
+    if (tableEnd > 0) {
+        if (tableEnd > table.lineCount()) {
+            error =
+                OptionText::refusal(Refusal::TableEndPastEnd, {QString::number(tableEnd),
+                                                               QString::number(table.lineCount())});
+            return false;
+        }
+        result.end = RecipientList::Choices::End::Line;
+        result.endLine = tableEnd - 1;
+    }
 
     if (!fromRecord || nameColumn.kind != ColumnOption::Argument::Kind::Automatic) {
         QList<int> names;
@@ -178,6 +200,7 @@ bool ListChoices::choices(const ColumnOption::Argument &nameColumn,
     }
     result.includeRepeats = result.includeRepeats || includeRepeats;
     result.fixCase = result.fixCase || fixCapitals;
+    result.stripParentheses = result.stripParentheses || stripParentheses;
     out = result;
     return true;
 }

@@ -20,12 +20,15 @@ struct ListChoices
     // 0: found as page 2 finds it.
     int headerRow = 0;
     bool noHeader = false;
+    // The table's last row; 0: found as page 2 finds it.
+    int tableEnd = 0;
     // "Label=Valor": rows whose value in that column is Valor are left out.
     QList<QPair<QString, QString>> omit;
     // Spreadsheet rows, first and last of each range.
     QList<QPair<int, int>> omitRows;
     bool includeRepeats = false;
     bool fixCapitals = false;
+    bool stripParentheses = false;
     // A Lote.json (or its folder) whose choices are the starting point.
     QString choicesFile;
 

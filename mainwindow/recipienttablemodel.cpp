@@ -52,6 +52,8 @@ QString reasonTip(const RecipientList::Roster &roster, qsizetype line)
         return QStringLiteral("Sin nombre: no da certificado");
     case Reason::BeforeTable:
         return QStringLiteral("Antes de la tabla: no se lee");
+    case Reason::AfterTable:
+        return QStringLiteral("Después de la tabla: no se lee");
     case Reason::HeaderLine:
         return QStringLiteral("Encabezado");
     case Reason::LeftOut:
@@ -184,7 +186,8 @@ QVariant RecipientTableModel::data(const QModelIndex &index, int role) const
     if (line < 0)
         return QVariant();
     const RecipientList::LineReason reason = m_roster->reason(line);
-    const bool outside = reason == RecipientList::LineReason::BeforeTable;
+    const bool outside = reason == RecipientList::LineReason::BeforeTable ||
+                         reason == RecipientList::LineReason::AfterTable;
     const bool givesNone = reason != RecipientList::LineReason::None;
     switch (role) {
     case Qt::DisplayRole:

@@ -100,7 +100,8 @@ _brevanto_cli()
         return
         ;;
     --quality | --lines | --shard | --jobs | --smtp-host | --smtp-port | --user | --from | \
-        --from-name | --subject | --rate | --sheet | --header-row | --omit | --omit-rows)
+        --from-name | --subject | --rate | --sheet | --header-row | --table-end | --omit | \
+        --omit-rows)
         # A value of the user's own.
         return
         ;;
@@ -109,14 +110,15 @@ _brevanto_cli()
     local options
     if [[ $command == generate ]]; then
         options="--template --list --sheet --out --design --name-column --email-column
-                 --header-row --no-header --omit --omit-rows --include-repeats --fix-capitals
+                 --header-row --no-header --table-end --omit --omit-rows --include-repeats
+                 --fix-capitals --strip-parentheses
                  --choices --quality --lines --shard --pdf --zip --jobs --json --quiet --help"
     else
         options="--batch --list --certificates --email-column --name-column --smtp-host
                  --smtp-port --security --user --from --from-name --subject --body-file
                  --attach --ca-file --rate --password-file --repair-journal --dry-run --json
                  --sheet --header-row --no-header --omit --omit-rows --include-repeats
-                 --fix-capitals --choices --help"
+                 --table-end --fix-capitals --strip-parentheses --choices --help"
     fi
     mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
 }

@@ -106,6 +106,12 @@ QString refusal(Refusal refusal, const QStringList &values)
         return QStringLiteral("--header-row y --no-header no van juntos");
     case Refusal::HeaderPastEnd:
         return QStringLiteral("--header-row %1: la lista tiene %2 líneas").arg(a, b);
+    case Refusal::TableEndForm:
+        return QStringLiteral("--table-end %1: se espera el número de la última fila de la tabla, "
+                              "desde 1")
+            .arg(a);
+    case Refusal::TableEndPastEnd:
+        return QStringLiteral("--table-end %1: la lista tiene %2 líneas").arg(a, b);
     case Refusal::OmitForm:
         return QStringLiteral("--omit %1: se espera \"Título=Valor\", por ejemplo "
                               "\"Rol=Organizador\"")

@@ -55,6 +55,8 @@ enum class Refusal {
     HeaderRowForm,     // the value
     HeaderTwice,       // --header-row with --no-header
     HeaderPastEnd,     // the row, lines of the list
+    TableEndForm,      // the value
+    TableEndPastEnd,   // the row, lines of the list
     OmitForm,          // the value
     OmitRowsForm,      // the value
     ChoicesUnreadable, // the record, why

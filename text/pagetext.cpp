@@ -186,6 +186,11 @@ QString tableStartsHere()
     return QStringLiteral("La tabla empieza en esta línea (encabezado)");
 }
 
+QString tableEndsHere()
+{
+    return QStringLiteral("La tabla termina en esta línea");
+}
+
 QString listGivesNone()
 {
     return QStringLiteral("La lista no da ningún certificado: revisa la columna del nombre.");

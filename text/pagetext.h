@@ -51,6 +51,7 @@ QString leaveOutRow();
 QString includeRowsWith(const QString &value, const QString &column);
 QString leaveOutRowsWith(const QString &value, const QString &column);
 QString tableStartsHere();
+QString tableEndsHere();
 QString listGivesNone();
 QString listNextTip();
 

@@ -27,6 +27,8 @@ QString reason(CertificateResult::Reason reason)
         return QStringLiteral("líneas sin la columna del nombre");
     case Reason::NoName:
         return QStringLiteral("líneas sin nombre");
+    case Reason::AfterTable:
+        return QStringLiteral("líneas después de la tabla");
     case Reason::LeftOut:
         return QStringLiteral("filas omitidas");
     case Reason::Repeat:
@@ -275,6 +277,9 @@ QString ReportText::listSummary(const RecipientList::Table &table,
                        .arg(roster.headerLine() + 1);
     else if (roster.headerLine() < 0)
         columns += QStringLiteral(" Sin encabezado: la línea 1 también es una persona.");
+    if (summary.afterTable > 0)
+        columns += QStringLiteral(" La tabla termina en la línea %1; las de abajo no se leen.")
+                       .arg(roster.tableEnd() + 1);
     text += columns;
 
     // Repeats, rows left out, names to check.
@@ -342,6 +347,23 @@ QString ReportText::namePreview(const RecipientList::Summary &summary)
         names << QStringLiteral("«%1»").arg(shortName(name));
     return QStringLiteral("Se imprimirá: ") + names.join(QStringLiteral(", ")) +
            (summary.certificates > summary.firstNames.size() ? QStringLiteral("…") : QString());
+}
+
+QString ReportText::reviewNames(const RecipientList::Roster &roster)
+{
+    const RecipientList::Summary &summary = roster.summary();
+    if (summary.toReview == 0)
+        return QString();
+    QStringList named;
+    for (const qsizetype line : summary.reviewLines)
+        named << QStringLiteral("«%1» (línea %2)")
+                     .arg(shortName(roster.name(line).toString()))
+                     .arg(line + 1);
+    return QStringLiteral("Revisar: %1%2.")
+        .arg(named.join(QStringLiteral(", ")),
+             summary.toReview > named.size()
+                 ? QStringLiteral(" y %1 más").arg(summary.toReview - named.size())
+                 : QString());
 }
 
 QString ReportText::countsByReason(const QMap<CertificateResult::Reason, int> &counts,

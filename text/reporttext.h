@@ -37,6 +37,9 @@ QString listSummary(const RecipientList::Table &table, const RecipientList::Rost
                     qsizetype hiddenColumns);
 // The first names the list gives, under the name column choice.
 QString namePreview(const RecipientList::Summary &summary);
+// "Revisar: «iPhone de Itzel» (línea 14), ...": names that may not be a
+// person's as printed; empty when there are none.
+QString reviewNames(const RecipientList::Roster &roster);
 // The page-4 report of a batch, and of the error box when nothing was written.
 QStringList batchLines(const CertificateReport &report);
 // The page-4 report of a batch as its record tells it: how many were

@@ -203,6 +203,13 @@ void readChoices(Reader &reader, const QJsonObject &chosen, const QString &c,
     } else if (!header.isUndefined() && header.toString() != u"auto") {
         reader.fail(c + QLatin1String("header"));
     }
+    const QJsonValue end = chosen.value(QLatin1String("tableEnd"));
+    if (end.isDouble() && end.toDouble() >= 1) {
+        out.end = RecipientList::Choices::End::Line;
+        out.endLine = BatchRecord::tableLine(end.toInt());
+    } else if (!end.isUndefined() && end.toString() != u"auto") {
+        reader.fail(c + QLatin1String("tableEnd"));
+    }
     const QJsonValue names = chosen.value(QLatin1String("nameColumns"));
     if (names.isArray())
         out.nameColumns = reader.columns(names.toArray(), c + QLatin1String("nameColumns"));
@@ -233,6 +240,7 @@ void readChoices(Reader &reader, const QJsonObject &chosen, const QString &c,
     }
     out.includeRepeats = reader.boolean(chosen, "includeRepeats", c);
     out.fixCase = reader.boolean(chosen, "fixCapitals", c);
+    out.stripParentheses = reader.boolean(chosen, "stripParentheses", c);
 }
 
 } // namespace
@@ -251,6 +259,9 @@ QJsonObject BatchRecord::choicesToJson(const RecipientList::Choices &choices)
         chosen.insert(QLatin1String("header"), rowOf(choices.headerLine));
         break;
     }
+    chosen.insert(QLatin1String("tableEnd"), choices.end == RecipientList::Choices::End::Line
+                                                 ? QJsonValue(rowOf(choices.endLine))
+                                                 : QJsonValue(QLatin1String("auto")));
     chosen.insert(QLatin1String("nameColumns"),
                   choices.nameColumns.isEmpty() ? QJsonValue(QLatin1String("auto"))
                                                 : QJsonValue(columnsFromOne(choices.nameColumns)));
@@ -273,6 +284,7 @@ QJsonObject BatchRecord::choicesToJson(const RecipientList::Choices &choices)
     chosen.insert(QLatin1String("leftOutValues"), rules);
     chosen.insert(QLatin1String("includeRepeats"), choices.includeRepeats);
     chosen.insert(QLatin1String("fixCapitals"), choices.fixCase);
+    chosen.insert(QLatin1String("stripParentheses"), choices.stripParentheses);
     return chosen;
 }
 

@@ -185,6 +185,8 @@ CertificateResult::Reason skipReason(RecipientList::LineReason reason)
         return CertificateResult::Reason::LeftOut;
     case RecipientList::LineReason::Repeat:
         return CertificateResult::Reason::Repeat;
+    case RecipientList::LineReason::AfterTable:
+        return CertificateResult::Reason::AfterTable;
     case RecipientList::LineReason::BeforeTable:
     case RecipientList::LineReason::HeaderLine:
         break;

@@ -140,6 +140,24 @@ bool holdsLabel(const CsvTable &table, qsizetype line)
     return false;
 }
 
+// A header of its own: two labels, or a label first. A person's row may
+// hold one label-like value ("Asistente" as a role) but not first.
+bool readsAsHeader(const CsvTable &table, qsizetype line)
+{
+    const qsizetype count = qMin<qsizetype>(table.fieldCount(line), detectionColumns);
+    int labels = 0;
+    bool first = true;
+    for (qsizetype column = 0; column < count; ++column) {
+        const QStringView field = table.field(line, column);
+        if (isBlank(field))
+            continue;
+        if (labelKind(field) != LabelKind::None && (first || ++labels >= 2))
+            return true;
+        first = false;
+    }
+    return false;
+}
+
 bool isYesNo(QStringView text)
 {
     static const QSet<QString> answers{"si",        "no",    "yes", "true",   "false",
@@ -353,6 +371,41 @@ qsizetype detectHeader(const CsvTable &table)
             return -1;
     }
     return first;
+}
+
+qsizetype detectTableEnd(const CsvTable &table, qsizetype headerLine)
+{
+    const qsizetype lines = table.lineCount();
+    const qsizetype first = qMax<qsizetype>(headerLine + 1, 0);
+    const qsizetype labelled = headerLine >= 0 ? table.fieldCount(headerLine) : -1;
+    const qsizetype common = commonFieldCount(table, first);
+    const auto rowShaped = [&](qsizetype line) {
+        const qsizetype count = table.fieldCount(line);
+        return (count == labelled || count == common) && !readsAsHeader(table, line);
+    };
+    qsizetype last = -1;
+    bool gap = false;
+    for (qsizetype line = first; line < lines; ++line) {
+        if (isBlankLine(table, line)) {
+            gap = last >= 0;
+            continue;
+        }
+        if (gap && !rowShaped(line)) {
+            // A short row among the others is still the table's: the table
+            // ends only where no row follows before another header or the
+            // list's end.
+            qsizetype next = line;
+            while (next < lines && (isBlankLine(table, next) || !rowShaped(next)) &&
+                   !readsAsHeader(table, next))
+                ++next;
+            if (next == lines || readsAsHeader(table, next))
+                return last;
+            line = next;
+        }
+        gap = false;
+        last = line;
+    }
+    return lines - 1;
 }
 
 NameRule detectNameColumns(const CsvTable &table, qsizetype headerLine)

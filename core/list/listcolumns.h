@@ -42,6 +42,13 @@ NameRule usualLayout(bool fallback = true);
 // then -1, the list has no header.
 qsizetype detectHeader(const CsvTable &table);
 
+// The table's last line, counted from 0: a blank line after its rows,
+// followed by lines that are not rows of it (another section's title,
+// another header, a summary of other columns) up to another header or the
+// list's end, ends it there. Blank lines and short lines among the rows do
+// not; a list without such an end gives its last line.
+qsizetype detectTableEnd(const CsvTable &table, qsizetype headerLine);
+
 // "Automática": a full-name label wins; else a given-name label joined with
 // the family-name labels; columns whose values are mostly addresses,
 // numbers, dates, times or yes/no answers are never taken. Failing those,

@@ -254,4 +254,77 @@ bool sameComparable(QStringView a, QStringView b)
     return comparable(a) == comparable(b);
 }
 
+namespace {
+
+// Words that name a device or an account rather than a person, as meeting
+// reports show those who joined without their name; folded as latinFold().
+bool isDeviceWord(QStringView word)
+{
+    static const QSet<QString> words{
+        "iphone", "ipad",     "android", "galaxy",   "samsung", "huawei", "xiaomi",
+        "redmi",  "motorola", "pc",      "laptop",   "macbook", "tablet", "celular",
+        "movil",  "telefono", "usuario", "invitado", "guest",   "user",   "desktop",
+    };
+    if (word.size() < 2 || word.size() > 8)
+        return false;
+    const std::array<char16_t, 256> &fold = latinFold();
+    QString folded;
+    for (const QChar c : word) {
+        if (c.unicode() >= 0x100)
+            return false;
+        folded += QChar(fold[c.unicode()]);
+    }
+    return words.contains(folded);
+}
+
+} // namespace
+
+bool needsLook(QStringView name)
+{
+    if (withoutTail(name).size() != name.size())
+        return true;
+    qsizetype start = -1;
+    for (qsizetype i = 0; i <= name.size(); ++i) {
+        const QChar c = i < name.size() ? name[i] : QChar(u' ');
+        if (c.isDigit() || c == u'@')
+            return true;
+        if (c.isLetter()) {
+            if (start < 0)
+                start = i;
+        } else if (start >= 0) {
+            if (isDeviceWord(name.sliced(start, i - start)))
+                return true;
+            start = -1;
+        }
+    }
+    return false;
+}
+
+QStringView withoutTail(QStringView name)
+{
+    const QStringView trimmed = name.trimmed();
+    if (!trimmed.endsWith(u')'))
+        return name;
+    int depth = 0;
+    for (qsizetype i = trimmed.size() - 1; i >= 0; --i) {
+        if (trimmed[i] == u')') {
+            ++depth;
+        } else if (trimmed[i] == u'(' && --depth == 0) {
+            const QStringView kept = trimmed.first(i).trimmed();
+            return kept.isEmpty() ? name : kept;
+        }
+    }
+    return name;
+}
+
+bool severalWords(QStringView name)
+{
+    const QStringView trimmed = name.trimmed();
+    for (const QChar c : trimmed) {
+        if (c.isSpace())
+            return true;
+    }
+    return false;
+}
+
 } // namespace PersonName

@@ -53,6 +53,16 @@ quint64 comparableHash(QStringView name, quint64 hash = 1469598103934665603ULL);
 // comparable(a) == comparable(b), without making either when both are Latin-1.
 bool sameComparable(QStringView a, QStringView b);
 
+// What may not be a person's name as printed: a parenthesised tail
+// ("(Invitado)", "(Héctor G.)"), a device or account word ("iPhone de Itzel",
+// "PC de Sala 3", "Usuario"), an address, digits.
+bool needsLook(QStringView name);
+// The name without its parenthesised tail: "Mónica Ríos (Invitado)" gives
+// "Mónica Ríos". A name that is all tail, or has none, stays as it is.
+QStringView withoutTail(QStringView name);
+// More than one word.
+bool severalWords(QStringView name);
+
 } // namespace PersonName
 
 #endif // PERSONNAME_H

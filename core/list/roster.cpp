@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -20,6 +21,8 @@ constexpr qsizetype maxLabelColumns = 1000;
 constexpr qsizetype parallelLines = 100000;
 // Lines the summary names for each kind of fault.
 constexpr qsizetype maxListedLines = 5;
+// Names to review that the summary lists.
+constexpr qsizetype maxReviewLines = 10;
 
 // The fields of `columns` that the line has, tidied, joined with one blank.
 // Most names are one field that needs no tidying: that field itself, trimmed;
@@ -245,7 +248,9 @@ bool Choices::operator==(const Choices &other) const
     return header == other.header && headerLine == other.headerLine &&
            nameColumns == other.nameColumns && emailColumn == other.emailColumn &&
            leftOutLines == other.leftOutLines && leftOutValues == other.leftOutValues &&
-           includeRepeats == other.includeRepeats && fixCase == other.fixCase;
+           includeRepeats == other.includeRepeats && fixCase == other.fixCase && end == other.end &&
+           (end == End::Automatic || endLine == other.endLine) &&
+           stripParentheses == other.stripParentheses;
 }
 
 QStringView Roster::name(qsizetype line) const
@@ -277,6 +282,7 @@ Entry Roster::entry(qsizetype line) const
     entry.lowerCase = l.flags & LowerCase;
     entry.upperCase = l.flags & UpperCase;
     entry.caseFixed = l.flags & CaseFixed;
+    entry.needsLook = l.flags & NeedsLook;
     return entry;
 }
 
@@ -323,6 +329,15 @@ qsizetype headerLineOf(const Table &table, const Choices &choices)
     return qBound<qsizetype>(0, choices.headerLine, table.lineCount() - 1);
 }
 
+qsizetype tableEndOf(const Table &table, const Choices &choices, qsizetype headerLine)
+{
+    const qsizetype last = table.lineCount() - 1;
+    if (choices.end == Choices::End::Automatic)
+        return ListColumns::detectTableEnd(table, headerLine);
+    return qBound<qsizetype>(qMax<qsizetype>(headerLine, 0), choices.endLine,
+                             qMax<qsizetype>(last, 0));
+}
+
 Roster resolve(const Table &table, const Choices &choices)
 {
     NameRule rule;
@@ -362,6 +377,9 @@ private:
     bool isRepeat(qsizetype line);
     void noteSameName(qsizetype line);
     void countCertificate(qsizetype line);
+    void countRole(qsizetype line);
+    void finishReview();
+    void finishRoles();
 
     const Table &m_table;
     const Choices &m_choices;
@@ -369,7 +387,9 @@ private:
     Roster m_roster;
     Summary &m_summary;
     const qsizetype m_header;
+    const qsizetype m_end;
     int m_email = -1;
+    int m_role = -1;
     const QChar *m_text = nullptr;
     Line *m_lines = nullptr;
     // Earlier certificates by the hash of what makes a repeat, and by the
@@ -381,16 +401,26 @@ private:
     LineIndex m_byName;
     QHash<qsizetype, qsizetype> m_sameNameCount; // first line of a name -> certificates
     QList<qsizetype> m_sameNameOrder;
+    // Names of one word, apart from the other names to review until it is
+    // known whether most names have several.
+    qsizetype m_severalWords = 0;
+    qsizetype m_singleWords = 0;
+    QList<qsizetype> m_singleWordLines;
+    // Certificates by their value in the role column, and the order met.
+    QHash<QString, qsizetype> m_roles;
+    QStringList m_roleOrder;
 };
 
 Roster::Reader::Reader(const Table &table, const Choices &choices, const NameRule &rule)
     : m_table(table), m_choices(choices), m_rule(rule), m_summary(m_roster.m_summary),
-      m_header(headerLineOf(table, choices)), m_keys(keyBuffers()),
-      m_byPerson(table.lineCount(), m_keys.personSlots),
+      m_header(headerLineOf(table, choices)), m_end(tableEndOf(table, choices, m_header)),
+      m_keys(keyBuffers()), m_byPerson(table.lineCount(), m_keys.personSlots),
       m_byName(table.lineCount(), m_keys.nameSlots)
 {
     m_roster.m_headerLine = m_header;
     m_roster.m_headerAutomatic = choices.header == Choices::Header::Automatic;
+    m_roster.m_tableEnd = m_end;
+    m_roster.m_endAutomatic = choices.end == Choices::End::Automatic;
     m_roster.m_nameRule = rule;
     readLabels();
     m_roster.m_emailAutomatic = choices.emailColumn == automaticColumn;
@@ -399,6 +429,10 @@ Roster::Reader::Reader(const Table &table, const Choices &choices, const NameRul
     else
         m_email = choices.emailColumn >= 0 ? choices.emailColumn : -1;
     m_roster.m_emailColumn = m_email;
+    for (const char *role : {"rol", "role", "funcion"}) {
+        if (m_role < 0)
+            m_role = ListLabel::indexIn(m_roster.m_labels, QString::fromLatin1(role));
+    }
 
     const qsizetype lines = table.lineCount();
     m_roster.m_text = table.text();
@@ -426,6 +460,8 @@ Roster Roster::Reader::read()
 {
     readAllLines();
     countLines();
+    finishReview();
+    finishRoles();
     for (const qsizetype first : std::as_const(m_sameNameOrder)) {
         if (m_summary.sameNames.size() >= 20)
             break;
@@ -495,6 +531,10 @@ void Roster::Reader::readLine(qsizetype line, QString &scratch, QString &names)
         entry.reason = quint8(LineReason::HeaderLine);
         return;
     }
+    if (line > m_end) {
+        entry.reason = quint8(LineReason::AfterTable);
+        return;
+    }
     const qsizetype count = m_table.fieldCount(line);
     quint8 flags = 0;
     const QStringView address = readAddress(line, count, flags);
@@ -513,8 +553,15 @@ void Roster::Reader::readLine(qsizetype line, QString &scratch, QString &names)
         return;
     }
     QString fixed;
-    if (!name.isEmpty())
+    if (m_choices.stripParentheses)
+        name = PersonName::withoutTail(name);
+    if (!name.isEmpty()) {
         name = withCase(name, flags, fixed);
+        if (PersonName::needsLook(name))
+            flags |= NeedsLook;
+        if (PersonName::severalWords(name))
+            flags |= SeveralWords;
+    }
     keepName(entry, name, name.data() == scratch.constData() || name.data() == fixed.constData(),
              names, flags);
     entry.flags = flags;
@@ -629,6 +676,9 @@ bool Roster::Reader::countedApart(qsizetype line)
         return true;
     case LineReason::HeaderLine:
         return true;
+    case LineReason::AfterTable:
+        ++m_summary.afterTable;
+        return true;
     case LineReason::EmptyLine:
         ++m_summary.emptyLines;
         return true;
@@ -711,11 +761,59 @@ void Roster::Reader::countCertificate(qsizetype line)
         if (m_summary.invalidAddresses++ < maxListedLines)
             m_summary.invalidAddressLines << line;
     }
+    if (flags & NeedsLook) {
+        if (m_summary.toReview++ < maxReviewLines)
+            m_summary.reviewLines << line;
+    } else if (flags & SeveralWords) {
+        ++m_severalWords;
+    } else if (m_singleWords++ < maxReviewLines) {
+        m_singleWordLines << line;
+    }
+    if (m_role >= 0)
+        countRole(line);
     const QStringView name = m_roster.name(line);
     if (m_summary.certificates++ == 0)
         m_summary.firstName = name.toString();
     if (m_summary.firstNames.size() < 3)
         m_summary.firstNames << name.toString();
+}
+
+// A certificate's value in the role column.
+void Roster::Reader::countRole(qsizetype line)
+{
+    if (m_role >= m_table.fieldCount(line))
+        return;
+    const QString value = PersonName::tidy(m_table.field(line, m_role));
+    if (value.isEmpty())
+        return;
+    qsizetype &count = m_roles[value];
+    if (count++ == 0)
+        m_roleOrder << value;
+}
+
+// Single words are names to review only where most names have several.
+void Roster::Reader::finishReview()
+{
+    if (m_severalWords <= (m_severalWords + m_singleWords) / 2 || m_singleWords == 0)
+        return;
+    m_summary.toReview += m_singleWords;
+    m_summary.reviewLines << m_singleWordLines;
+    std::sort(m_summary.reviewLines.begin(), m_summary.reviewLines.end());
+    m_summary.reviewLines.resize(qMin(m_summary.reviewLines.size(), maxReviewLines));
+}
+
+void Roster::Reader::finishRoles()
+{
+    if (m_roles.size() < 2)
+        return;
+    QStringList values = m_roleOrder;
+    std::stable_sort(values.begin(), values.end(), [this](const QString &a, const QString &b) {
+        return m_roles.value(a) > m_roles.value(b);
+    });
+    if (m_roles.value(values.first()) * 2 <= m_summary.certificates)
+        return;
+    m_summary.roleColumn = m_role;
+    m_summary.otherRoles = values.mid(1);
 }
 
 Roster resolve(const Table &table, const Choices &choices, const NameRule &rule)

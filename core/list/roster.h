@@ -37,6 +37,7 @@ enum class LineReason {
     NoName,        // long enough, but the name fields are blank
     BeforeTable,   // a line above the header: a report block, a title, a blank line
     HeaderLine,    // the line of the column labels
+    AfterTable,    // a line below the table's end: another section, a summary
     LeftOut,       // left out by the user: its own box, or a value rule
     Repeat,        // the same person as an earlier line (Entry::repeatOf)
 };
@@ -81,6 +82,13 @@ struct Choices
     Header header = Header::Automatic;
     // With Header::Line, counted from 0.
     qsizetype headerLine = 0;
+    enum class End {
+        Automatic, // found: see ListColumns::detectTableEnd()
+        Line,      // `endLine` is the table's last line; the lines below are left out
+    };
+    End end = End::Automatic;
+    // With End::Line, counted from 0.
+    qsizetype endLine = 0;
     // Empty: automatic (see ListColumns::detectNameColumns()). Otherwise the
     // columns, counted from 0, in the order their fields are joined with one
     // blank.
@@ -94,6 +102,8 @@ struct Choices
     bool includeRepeats = false;
     // Names all in lower or all in upper case print with Spanish capitals.
     bool fixCase = false;
+    // A parenthesised tail ("(Invitado)") is not printed.
+    bool stripParentheses = false;
 
     bool operator==(const Choices &other) const;
     bool operator!=(const Choices &other) const { return !(*this == other); }
@@ -119,6 +129,8 @@ struct Entry
     bool upperCase = false;
     // Printed with Spanish capitals instead (Choices::fixCase).
     bool caseFixed = false;
+    // The name may not be a person's as printed (PersonName::needsLook).
+    bool needsLook = false;
 };
 
 // What a list gives, counted for the count line.
@@ -129,6 +141,7 @@ struct Summary
     qsizetype shortLines = 0;  // too few fields to reach the name
     qsizetype blankNames = 0;  // long enough, but the name fields are blank
     qsizetype beforeTable = 0; // lines above the header
+    qsizetype afterTable = 0;  // lines below the table's end
     qsizetype leftOut = 0;     // rows left out by the user
     qsizetype repeats = 0;     // rows joined to an earlier one
     // The first certificate's name, and the first three.
@@ -150,6 +163,16 @@ struct Summary
     // The first few rows left out and repeats, as table lines.
     QList<qsizetype> firstLeftOut;
     QList<qsizetype> firstRepeats;
+    // Certificates whose name needs a look: PersonName::needsLook(), or a
+    // single word where most names have two or more. The first few as
+    // table lines, in list order.
+    qsizetype toReview = 0;
+    QList<qsizetype> reviewLines;
+    // A column labelled as a role ("Rol", "Role", "Función") where most
+    // certificates share one value: its other values, the most frequent
+    // first, for the user to leave out. -1 and empty otherwise.
+    int roleColumn = -1;
+    QStringList otherRoles;
 };
 
 // The list resolved with a set of choices: a verdict per table line.
@@ -170,6 +193,10 @@ public:
     // The header line (counted from 0), or -1 when the list has none.
     qsizetype headerLine() const { return m_headerLine; }
     bool headerAutomatic() const { return m_headerAutomatic; }
+    // The table's last line (counted from 0): the list's last line unless
+    // the table ends before it.
+    qsizetype tableEnd() const { return m_tableEnd; }
+    bool endAutomatic() const { return m_endAutomatic; }
     // Rows are counted from 1 after the header (the first line when there is
     // none): what brevanto-cli calls a data line and CertificateResult::index.
     qsizetype dataLineCount() const { return qMax<qsizetype>(0, lineCount() - m_headerLine - 1); }
@@ -217,6 +244,8 @@ private:
         LowerCase = 8,
         UpperCase = 16,
         CaseFixed = 32,
+        NeedsLook = 64,
+        SeveralWords = 128,
     };
 
     QList<Line> m_lines;
@@ -225,6 +254,8 @@ private:
     QStringList m_labels;
     qsizetype m_headerLine = -1;
     bool m_headerAutomatic = true;
+    qsizetype m_tableEnd = -1;
+    bool m_endAutomatic = true;
     NameRule m_nameRule;
     int m_emailColumn = -1;
     bool m_emailAutomatic = true;
@@ -237,6 +268,8 @@ Roster resolve(const Table &table, const Choices &choices, const NameRule &rule)
 
 // The header the choices give: the line, or -1 for none.
 qsizetype headerLineOf(const Table &table, const Choices &choices);
+// The table's last line the choices give, below `headerLine`.
+qsizetype tableEndOf(const Table &table, const Choices &choices, qsizetype headerLine);
 
 // What a list will give with a name column choice, with the fixed rules of
 // classify() and line 0 as the header: kept for callers that know the

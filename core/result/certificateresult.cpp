@@ -29,6 +29,8 @@ QString CertificateResult::reasonWords(Reason reason)
         return QStringLiteral("línea sin la columna del nombre");
     case Reason::NoName:
         return QStringLiteral("línea sin nombre");
+    case Reason::AfterTable:
+        return QStringLiteral("línea después de la tabla");
     case Reason::LeftOut:
         return QStringLiteral("fila omitida");
     case Reason::Repeat:
@@ -87,7 +89,7 @@ CertificateResult::Reason CertificateResult::reasonOfWords(const QString &words)
 {
     if (words.isEmpty())
         return Reason::None;
-    for (int r = int(Reason::None) + 1; r <= int(Reason::NotTried); ++r) {
+    for (int r = int(Reason::None) + 1; r <= int(Reason::AfterTable); ++r) {
         if (reasonWords(Reason(r)) == words)
             return Reason(r);
     }

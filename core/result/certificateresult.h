@@ -59,6 +59,8 @@ struct CertificateResult
         ServerSilent,
         // Sending: the batch stopped (or was stopped) before this line.
         NotTried,
+        // A line below the table's end: another section, a summary.
+        AfterTable,
     };
 
     // The words for what happened to one item: "disco lleno", "línea

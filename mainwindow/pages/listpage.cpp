@@ -36,6 +36,11 @@ QString fixCapitalsKey()
     return QStringLiteral("list/fixCapitals");
 }
 
+QString stripParenthesesKey()
+{
+    return QStringLiteral("list/stripParentheses");
+}
+
 // Sized from the first rows only: a list of a million lines must not be
 // measured line by line.
 void sizeColumns(QTableView *view)
@@ -98,6 +103,8 @@ RecipientList::Choices carriedOver(const RecipientList::Choices &previous, bool 
     if (!sameFile) {
         choices.header = RecipientList::Choices::Header::Automatic;
         choices.headerLine = 0;
+        choices.end = RecipientList::Choices::End::Automatic;
+        choices.endLine = 0;
         choices.leftOutLines.clear();
         choices.leftOutValues.clear();
     }
@@ -112,6 +119,8 @@ ListPage::ListPage(QWidget *parent)
 {
     ui->setupUi(this);
     m_choices.fixCase = QSettings().value(fixCapitalsKey(), false).toBool();
+    m_choices.stripParentheses = QSettings().value(stripParenthesesKey(), false).toBool();
+    ui->RoleOffer->hide();
 
     m_sheetLabel = new QLabel(PageText::sheetLabel(), this);
     m_sheetLabel->setObjectName(QStringLiteral("SheetLabel"));
@@ -149,6 +158,23 @@ ListPage::ListPage(QWidget *parent)
             header ? RecipientList::Choices::Header::Line : RecipientList::Choices::Header::None;
         choices.headerLine = header ? ui->HeaderLineChoice->value() - 1 : 0;
         setChoices(choices);
+    });
+    connect(ui->TableEndChoice, &QSpinBox::valueChanged, this, [this](int value) {
+        RecipientList::Choices choices = m_choices;
+        choices.end = RecipientList::Choices::End::Line;
+        choices.endLine = value - 1;
+        setChoices(choices);
+    });
+    connect(ui->StripParentheses, &QCheckBox::toggled, this, [this](bool strip) {
+        QSettings().setValue(stripParenthesesKey(), strip);
+        RecipientList::Choices choices = m_choices;
+        choices.stripParentheses = strip;
+        setChoices(choices);
+    });
+    connect(ui->RoleOffer, &QPushButton::clicked, this, [this] {
+        const RecipientList::Summary &summary = m_roster->summary();
+        if (summary.roleColumn >= 0 && !summary.otherRoles.isEmpty())
+            leaveOutValue(summary.roleColumn, summary.otherRoles.first(), true);
     });
     connect(ui->IncludeRepeats, &QCheckBox::toggled, this, [this](bool include) {
         RecipientList::Choices choices = m_choices;
@@ -341,14 +367,17 @@ void ListPage::setChoicesEnabled(bool enabled)
          {static_cast<QWidget *>(ui->LoadCSVButton), static_cast<QWidget *>(ui->NameColumnChoice),
           static_cast<QWidget *>(ui->AddNameColumn), static_cast<QWidget *>(ui->EmailColumnChoice),
           static_cast<QWidget *>(ui->HeaderFirstLine), static_cast<QWidget *>(ui->IncludeRepeats),
-          static_cast<QWidget *>(ui->FixCapitals), static_cast<QWidget *>(ui->CSVTable),
+          static_cast<QWidget *>(ui->FixCapitals), static_cast<QWidget *>(ui->StripParentheses),
+          static_cast<QWidget *>(ui->RoleOffer), static_cast<QWidget *>(ui->CSVTable),
           static_cast<QWidget *>(m_sheetChoice)})
         control->setEnabled(enabled);
-    // The header line's spin box follows whether the list has a header.
-    if (enabled)
+    // The line spin boxes follow whether the list has a header and rows.
+    if (enabled) {
         showChoices();
-    else
+    } else {
         ui->HeaderLineChoice->setEnabled(false);
+        ui->TableEndChoice->setEnabled(false);
+    }
 }
 
 void ListPage::startProgress(std::shared_ptr<const ListFile::Progress> progress)
@@ -386,6 +415,8 @@ void ListPage::showChoices()
     const QSignalBlocker quietFirst(ui->HeaderFirstLine);
     const QSignalBlocker quietRepeats(ui->IncludeRepeats);
     const QSignalBlocker quietCapitals(ui->FixCapitals);
+    const QSignalBlocker quietEnd(ui->TableEndChoice);
+    const QSignalBlocker quietStrip(ui->StripParentheses);
 
     const int columns =
         hasList()
@@ -428,8 +459,24 @@ void ListPage::showChoices()
     ui->HeaderLineChoice->setEnabled(hasList() && header >= 0);
     ui->HeaderFirstLine->setEnabled(hasList());
     ui->HeaderFirstLine->setChecked(!hasList() || header >= 0);
+    const qsizetype end = m_roster->tableEnd();
+    ui->TableEndChoice->setMaximum(int(qBound<qsizetype>(1, lines, qsizetype(INT_MAX))));
+    ui->TableEndChoice->setValue(lines > 0 ? int(qBound<qsizetype>(0, end, lines - 1) + 1) : 1);
+    ui->TableEndChoice->setEnabled(hasList() && lines > 0);
     ui->IncludeRepeats->setChecked(m_choices.includeRepeats);
     ui->FixCapitals->setChecked(m_choices.fixCase);
+    ui->StripParentheses->setChecked(m_choices.stripParentheses);
+
+    // The values of a role column that most rows do not share: the first is
+    // offered at once, the next after it is taken.
+    const RecipientList::Summary &summary = m_roster->summary();
+    const bool offer = hasList() && summary.roleColumn >= 0 && !summary.otherRoles.isEmpty();
+    if (offer) {
+        QString label = m_roster->label(summary.roleColumn).left(maxChoiceLabel);
+        ui->RoleOffer->setText(
+            PageText::leaveOutRowsWith(summary.otherRoles.first().left(maxChoiceLabel), label));
+    }
+    ui->RoleOffer->setVisible(offer);
 }
 
 void ListPage::chooseNameColumn(int index)
@@ -540,6 +587,14 @@ QMenu *ListPage::cellMenu(const QModelIndex &index)
                             [this, column, value, ruled] { leaveOutValue(column, value, !ruled); });
         }
     }
+    if (line > m_roster->headerLine() && line != m_roster->tableEnd()) {
+        menu->addAction(PageText::tableEndsHere(), this, [this, line] {
+            RecipientList::Choices choices = m_choices;
+            choices.end = RecipientList::Choices::End::Line;
+            choices.endLine = line;
+            setChoices(choices);
+        });
+    }
     if (line != m_roster->headerLine()) {
         menu->addAction(PageText::tableStartsHere(), this, [this, line] {
             RecipientList::Choices choices = m_choices;
@@ -612,6 +667,7 @@ void ListPage::showSummary()
     if (!hasList()) {
         ui->CSVSummary->clear();
         ui->NamePreview->clear();
+        ui->ReviewNames->clear();
         updateNextButton();
         return;
     }
@@ -619,6 +675,7 @@ void ListPage::showSummary()
     ui->CSVSummary->setText(
         ReportText::listSummary(*m_list.table, *m_roster, table ? table->hiddenColumns() : 0));
     ui->NamePreview->setText(ReportText::namePreview(m_roster->summary()));
+    ui->ReviewNames->setText(ReportText::reviewNames(*m_roster));
     updateNextButton();
 }
 
@@ -633,6 +690,7 @@ void ListPage::reset()
     m_listKey.clear();
     m_choices = RecipientList::Choices();
     m_choices.fixCase = QSettings().value(fixCapitalsKey(), false).toBool();
+    m_choices.stripParentheses = QSettings().value(stripParenthesesKey(), false).toBool();
     m_roster = std::make_shared<const RecipientList::Roster>();
     QAbstractItemModel *previous = ui->CSVTable->model();
     ui->CSVTable->setModel(nullptr);
