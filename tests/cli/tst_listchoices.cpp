@@ -112,6 +112,9 @@ void TestListChoices::flags_data()
         << QStringList{QStringLiteral("--header-row"), QStringLiteral("3"),
                        QStringLiteral("--omit"), QStringLiteral("rol=organizador")}
         << QStringList{ana, eva, inigo, luis, luis2};
+    QTest::newRow("table end given")
+        << QStringList{QStringLiteral("--table-end"), QStringLiteral("6")}
+        << QStringList{ana, comite, luis};
 }
 
 void TestListChoices::flags()
@@ -137,6 +140,10 @@ void TestListChoices::refusals_data()
         << "no van juntos";
     QTest::newRow("header past the end")
         << QStringList{QStringLiteral("--header-row"), QStringLiteral("40")} << "9 líneas";
+    QTest::newRow("table end 0") << QStringList{QStringLiteral("--table-end"), QStringLiteral("0")}
+                                 << "--table-end 0";
+    QTest::newRow("table end past the end")
+        << QStringList{QStringLiteral("--table-end"), QStringLiteral("12")} << "9 líneas";
     QTest::newRow("omit without a value")
         << QStringList{QStringLiteral("--omit"), QStringLiteral("Organizador")} << "Título=Valor";
     QTest::newRow("omit by a column the list lacks")
@@ -166,7 +173,8 @@ void TestListChoices::choicesFromTheRecord()
 {
     const QString first = m_dir.filePath(QStringLiteral("primero"));
     Run run = generate({QStringLiteral("--omit"), QStringLiteral("Rol=Organizador"),
-                        QStringLiteral("--omit-rows"), QStringLiteral("9"),
+                        QStringLiteral("--omit-rows"), QStringLiteral("6"),
+                        QStringLiteral("--table-end"), QStringLiteral("8"),
                         QStringLiteral("--include-repeats"), QStringLiteral("--fix-capitals")},
                        first);
     QVERIFY2(run.status == 0, run.err.constData());
@@ -179,8 +187,7 @@ void TestListChoices::choicesFromTheRecord()
     QCOMPARE(filesIn(again), filesIn(first));
     QCOMPARE(jpegsIn(again), (QStringList{QStringLiteral("Certificado_Ana_Ruiz.jpg"),
                                           QStringLiteral("Certificado_Eva_Gil.jpg"),
-                                          QStringLiteral("Certificado_Luis_Paz.jpg"),
-                                          QStringLiteral("Certificado_Luis_Paz_2.jpg")}));
+                                          QStringLiteral("Certificado_Luis_Paz.jpg")}));
 
     // The same record over an edited list: its rows would be other people.
     const QString edited = m_list;

@@ -132,4 +132,54 @@ QList<Fixture> all()
     return {googleForms(), spanishExcel(), gradebook(), attendance(), oneColumn(), seedShaped()};
 }
 
+QByteArray meetingReport()
+{
+    const QString text = QString::fromUtf8(
+        "1. Resumen\r\n"
+        "Título de la reunión\tTaller de evaluación formativa\r\n"
+        "Participantes atendidos\t9\r\n"
+        "Hora de inicio\t15/12/26, 9:58:12\r\n"
+        "Hora de finalización\t15/12/26, 12:03:40\r\n"
+        "Duración de la reunión\t2 h 5 min\r\n"
+        "\r\n"
+        "2. Participantes\r\n"
+        "Nombre\tPrimera unión\tÚltima salida\tDuración de la reunión\tCorreo electrónico\t"
+        "Id. de participante (UPN)\tRol\r\n"
+        "Comité Organizador\t15/12/26, 9:58:12\t15/12/26, 12:03:40\t2 h 5 min\t"
+        "comite@escuela.mx\tcomite@escuela.mx\tOrganizador\r\n"
+        "Ana Lucía Pérez Soto\t15/12/26, 10:00:02\t15/12/26, 12:01:10\t2 h 1 min\t"
+        "ana.perez@escuela.mx\tana.perez@escuela.mx\tAsistente\r\n"
+        "Mónica Ríos (Invitado)\t15/12/26, 10:01:15\t15/12/26, 12:00:00\t1 h 58 min\t\t\t"
+        "Asistente\r\n"
+        "Héctor Gómez (Héctor G.)\t15/12/26, 10:02:00\t15/12/26, 11:40:00\t1 h 38 min\t"
+        "hector.gomez@escuela.mx\thector.gomez@escuela.mx\tAsistente\r\n"
+        "iPhone de Itzel\t15/12/26, 10:05:00\t15/12/26, 11:00:00\t55 min\t\t\tAsistente\r\n"
+        "José Ángel Núñez\t15/12/26, 10:00:30\t15/12/26, 12:03:00\t2 h 2 min\t"
+        "jose.nunez@escuela.mx\tjose.nunez@escuela.mx\tAsistente\r\n"
+        "Begoña Íñiguez Ruiz\t15/12/26, 10:03:00\t15/12/26, 12:02:00\t1 h 59 min\t"
+        "bego.iniguez@escuela.mx\tbego.iniguez@escuela.mx\tAsistente\r\n"
+        "Raúl Domínguez\t15/12/26, 10:04:00\t15/12/26, 12:02:00\t1 h 58 min\t"
+        "raul.d@escuela.mx\traul.d@escuela.mx\tPresentador\r\n"
+        "Sofía Castañeda Lara\t15/12/26, 10:05:00\t15/12/26, 12:03:00\t1 h 58 min\t"
+        "sofia.c@escuela.mx\tsofia.c@escuela.mx\tAsistente\r\n"
+        "\r\n"
+        "3. Actividades en la reunión\r\n"
+        "Nombre\tHora de unión\tHora de salida\tDuración\tCorreo electrónico\tRol\r\n"
+        "Comité Organizador\t15/12/26, 9:58:12\t15/12/26, 12:03:40\t2 h 5 min\t"
+        "comite@escuela.mx\tOrganizador\r\n"
+        "Ana Lucía Pérez Soto\t15/12/26, 10:00:02\t15/12/26, 12:01:10\t2 h 1 min\t"
+        "ana.perez@escuela.mx\tAsistente\r\n"
+        "iPhone de Itzel\t15/12/26, 10:05:00\t15/12/26, 11:00:00\t55 min\t\tAsistente\r\n"
+        "Héctor Gómez (Héctor G.)\t15/12/26, 10:02:00\t15/12/26, 10:30:00\t28 min\t"
+        "hector.gomez@escuela.mx\tAsistente\r\n"
+        "Héctor Gómez (Héctor G.)\t15/12/26, 10:35:00\t15/12/26, 11:40:00\t1 h 5 min\t"
+        "hector.gomez@escuela.mx\tAsistente\r\n");
+    QByteArray bytes("\xFF\xFE");
+    for (const QChar c : text) {
+        bytes.append(char(c.unicode() & 0xFF));
+        bytes.append(char(c.unicode() >> 8));
+    }
+    return bytes;
+}
+
 } // namespace ListFixtures

@@ -37,6 +37,13 @@ struct Fixture
 // full name in F, or first and second columns).
 QList<Fixture> all();
 
+// A video meeting's attendance report as it is downloaded: UTF-16 with its
+// mark, tab-separated, in three sections (a summary, the participants, the
+// activity in the meeting). The participants are the organisers' row, seven
+// people, a guest marked "(Invitado)", a name with the display name after it
+// and a phone's name.
+QByteArray meetingReport();
+
 } // namespace ListFixtures
 
 #endif // LISTFIXTURES_H

@@ -64,6 +64,11 @@ private slots:
     void chosenColumnsJoinInOrder();
     void headerChoices();
     void titleAndBlankLinesBeforeTheTable();
+    void tableEnd_data();
+    void tableEnd();
+    void meetingReport();
+    void namesToReview_data();
+    void namesToReview();
     void repeats();
     void leftOutRows();
     void tidyAndCapitals_data();
@@ -240,6 +245,159 @@ void TestRecipientList::titleAndBlankLinesBeforeTheTable()
     QCOMPARE(printed(roster), (QStringList{"Ana Ruiz", "Luis Paz"}));
     QCOMPARE(roster.dataLine(4), 1);
     QCOMPARE(roster.dataLineCount(), 2);
+}
+
+void TestRecipientList::tableEnd_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    // -1: found; else the table's last line chosen, counted from 0.
+    QTest::addColumn<int>("chosenEnd");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<int>("end");
+    QTest::addColumn<int>("afterTable");
+
+    QTest::newRow("a summary below the table")
+        << QByteArray("Nombre,Correo,Curso\nAna Ruiz,a@x.es,1\nLuis Paz,l@x.es,2\n\nTotal,2\n")
+        << -1 << QStringList{"Ana Ruiz", "Luis Paz"} << 2 << 2;
+    QTest::newRow("another section: its title and header")
+        << QByteArray("Nombre,Correo\nAna Ruiz,a@x.es\n\n\nSección 2\nNombre,Correo\n"
+                      "Luis Paz,l@x.es\n")
+        << -1 << QStringList{"Ana Ruiz"} << 1 << 5;
+    QTest::newRow("another header right after the blank")
+        << QByteArray("Nombre,Correo\nAna Ruiz,a@x.es\n\nNombre,Correo\nLuis Paz,l@x.es\n") << -1
+        << QStringList{"Ana Ruiz"} << 1 << 3;
+    // Blank and short lines among the rows are the table's own.
+    QTest::newRow("a blank line between rows")
+        << QByteArray("Nombre,Correo\nAna Ruiz,a@x.es\n\nLuis Paz,l@x.es\n\n") << -1
+        << QStringList{"Ana Ruiz", "Luis Paz"} << 4 << 0;
+    QTest::newRow("a short row after a blank, then rows")
+        << QByteArray("Nombre,Correo,Curso\nAna Ruiz,a@x.es,1\n\nLuis Paz\nEva Sol,e@x.es,2\n")
+        << -1 << QStringList{"Ana Ruiz", "Luis Paz", "Eva Sol"} << 4 << 0;
+    QTest::newRow("a person whose role reads as a label")
+        << QByteArray("Nombre,Correo,Rol\nAna Ruiz,a@x.es,Ponente\n\nLuis Paz,l@x.es,Asistente\n")
+        << -1 << QStringList{"Ana Ruiz", "Luis Paz"} << 3 << 0;
+    QTest::newRow("no header") << QByteArray("Ana Ruiz,a@x.es\nLuis Paz,l@x.es\n\nResumen\n") << -1
+                               << QStringList{"Ana Ruiz", "Luis Paz"} << 1 << 2;
+    QTest::newRow("chosen: the table goes on")
+        << QByteArray("Nombre,Correo,Curso\nAna Ruiz,a@x.es,1\n\nLuis Paz,2\n") << 3
+        << QStringList{"Ana Ruiz", "Luis Paz"} << 3 << 0;
+    QTest::newRow("chosen: earlier")
+        << QByteArray("Nombre,Correo\nAna Ruiz,a@x.es\nLuis Paz,l@x.es\nEva Sol,e@x.es\n") << 2
+        << QStringList{"Ana Ruiz", "Luis Paz"} << 2 << 1;
+    QTest::newRow("chosen past the list's end") << QByteArray("Nombre,Correo\nAna Ruiz,a@x.es\n")
+                                                << 40 << QStringList{"Ana Ruiz"} << 1 << 0;
+}
+
+void TestRecipientList::tableEnd()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, chosenEnd);
+    QFETCH(QStringList, names);
+    QFETCH(int, end);
+    QFETCH(int, afterTable);
+    const Table table = tableOf(bytes);
+    Choices choices;
+    if (chosenEnd >= 0) {
+        choices.end = Choices::End::Line;
+        choices.endLine = chosenEnd;
+    }
+    const Roster roster = resolve(table, choices);
+    QCOMPARE(printed(roster), names);
+    QCOMPARE(roster.tableEnd(), end);
+    QCOMPARE(roster.summary().afterTable, afterTable);
+    for (qsizetype line = end + 1; line < roster.lineCount(); ++line)
+        QCOMPARE(roster.reason(line), LineReason::AfterTable);
+    // The batch writes no file for a line after the table.
+    const QStringList files = CertificateBatch::fileNames(table, choices);
+    for (qsizetype line = end + 1; line < files.size(); ++line)
+        QVERIFY(files.at(line).isEmpty());
+}
+
+// A meeting's attendance report gives its participants: not the sections
+// after them, and with the offers taken, not its organisers, its guests'
+// marks or its phones.
+void TestRecipientList::meetingReport()
+{
+    const Table table = tableOf(ListFixtures::meetingReport());
+    Choices choices;
+    Roster roster = resolve(table, choices);
+    const QStringList participants{
+        "Comité Organizador",       "Ana Lucía Pérez Soto", "Mónica Ríos (Invitado)",
+        "Héctor Gómez (Héctor G.)", "iPhone de Itzel",      "José Ángel Núñez",
+        "Begoña Íñiguez Ruiz",      "Raúl Domínguez",       "Sofía Castañeda Lara"};
+    QCOMPARE(roster.headerLine(), 8);
+    QCOMPARE(printed(roster), participants);
+    QCOMPARE(roster.tableEnd(), 17);
+    QCOMPARE(roster.summary().afterTable, 8);
+    const QStringList review{"Mónica Ríos (Invitado)", "Héctor Gómez (Héctor G.)",
+                             "iPhone de Itzel"};
+    QStringList flagged;
+    for (const qsizetype line : roster.summary().reviewLines)
+        flagged << roster.entry(line).name;
+    QCOMPARE(flagged, review);
+
+    // The role most share is "Asistente": the others are offered, the
+    // commonest first.
+    const int role = roster.columnOf(u"Rol");
+    QCOMPARE(roster.summary().roleColumn, role);
+    QCOMPARE(roster.summary().otherRoles, (QStringList{"Organizador", "Presentador"}));
+    choices.leftOutValues << ValueRule{role, QStringLiteral("Organizador")};
+    choices.stripParentheses = true;
+    roster = resolve(table, choices);
+    QCOMPARE(printed(roster),
+             (QStringList{"Ana Lucía Pérez Soto", "Mónica Ríos", "Héctor Gómez", "iPhone de Itzel",
+                          "José Ángel Núñez", "Begoña Íñiguez Ruiz", "Raúl Domínguez",
+                          "Sofía Castañeda Lara"}));
+    QCOMPARE(roster.summary().otherRoles, QStringList{"Presentador"});
+    QCOMPARE(roster.summary().toReview, 1);
+    QCOMPARE(roster.entry(roster.summary().reviewLines.first()).name,
+             QStringLiteral("iPhone de Itzel"));
+    QVERIFY(CertificateBatch::fileNames(table, choices)
+                .contains(QStringLiteral("Certificado_Monica_Rios.jpg")));
+
+    // No value most share: nothing offered.
+    const Roster even =
+        resolve(tableOf("Nombre,Rol\nAna Ruiz,Ponente\nLuis Paz,Asistente\nEva Sol,Ponente\n"
+                        "Marta Gil,Asistente\n"),
+                Choices());
+    QVERIFY(even.summary().otherRoles.isEmpty());
+}
+
+void TestRecipientList::namesToReview_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("review");
+
+    QTest::newRow("an address, digits, a device, an account")
+        << QByteArray("Nombre completo\nAna Ruiz\nana@x.es\nUsuario 3\nPC de Sala\n"
+                      "Galaxy A52\nLuis Paz\nEva Sol\n")
+        << QStringList{"ana@x.es", "Usuario 3", "PC de Sala", "Galaxy A52"};
+    QTest::newRow("one word where most have two")
+        << QByteArray("Nombre completo\nAna Ruiz\nLuis Paz\nEva\nMarta Gil\n")
+        << QStringList{"Eva"};
+    QTest::newRow("one word where most have one")
+        << QByteArray("Nombre\nAna\nLuis\nEva Sol\n") << QStringList();
+    QTest::newRow("particles, hyphens and apostrophes are names")
+        << QByteArray("Nombre completo\nMaría de la O\nJean-Luc D'Arcy\nPilar Iphigenia Ruiz\n")
+        << QStringList();
+    QTest::newRow("a name all in parentheses")
+        << QByteArray("Nombre completo\n(Invitado)\nAna Ruiz\n") << QStringList{"(Invitado)"};
+}
+
+void TestRecipientList::namesToReview()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, review);
+    Choices choices;
+    choices.stripParentheses = true;
+    const Roster roster = resolve(tableOf(bytes), choices);
+    QStringList flagged;
+    for (const qsizetype line : roster.summary().reviewLines) {
+        QVERIFY(roster.entry(line).needsLook || !roster.entry(line).name.contains(u' '));
+        flagged << roster.entry(line).name;
+    }
+    QCOMPARE(flagged, review);
+    QCOMPARE(roster.summary().toReview, review.size());
 }
 
 void TestRecipientList::repeats()
