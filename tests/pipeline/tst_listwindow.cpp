@@ -16,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QMenu>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSettings>
@@ -57,6 +58,55 @@ QAction *actionNamed(QMenu *menu, const QString &text)
     return nullptr;
 }
 
+// A workbook of the sheets given, each a name and its rows of inline strings,
+// written with a ZIP library that is not ours.
+bool writeWorkbook(const QString &path, const QList<QPair<QString, QList<QStringList>>> &sheets)
+{
+    QList<QPair<QString, QByteArray>> parts;
+    QByteArray book = "<?xml version=\"1.0\"?><workbook xmlns:r=\"urn:r\"><sheets>";
+    QByteArray relations = "<?xml version=\"1.0\"?><Relationships>";
+    for (qsizetype i = 0; i < sheets.size(); ++i) {
+        const QByteArray id = "rId" + QByteArray::number(i + 1);
+        const QString part = QStringLiteral("worksheets/sheet%1.xml").arg(i + 1);
+        book += "<sheet name=\"" + sheets.at(i).first.toHtmlEscaped().toUtf8() + "\" r:id=\"" + id +
+                "\"/>";
+        relations += "<Relationship Id=\"" + id + "\" Target=\"" + part.toUtf8() + "\"/>";
+        QByteArray xml = "<?xml version=\"1.0\"?><worksheet xmlns=\"http://schemas."
+                         "openxmlformats.org/spreadsheetml/2006/main\"><sheetData>";
+        for (const QStringList &row : sheets.at(i).second) {
+            xml += "<row>";
+            for (const QString &cell : row)
+                xml +=
+                    "<c t=\"inlineStr\"><is><t>" + cell.toHtmlEscaped().toUtf8() + "</t></is></c>";
+            xml += "</row>";
+        }
+        parts.append({QStringLiteral("xl/") + part, xml + "</sheetData></worksheet>"});
+    }
+    parts.append({QStringLiteral("xl/workbook.xml"), book + "</sheets></workbook>"});
+    parts.append({QStringLiteral("xl/_rels/workbook.xml.rels"), relations + "</Relationships>"});
+    QuaZip zip(path);
+    if (!zip.open(QuaZip::mdCreate))
+        return false;
+    for (const auto &[name, bytes] : parts) {
+        QuaZipFile entry(&zip);
+        if (!entry.open(QIODevice::WriteOnly, QuaZipNewInfo(name)) ||
+            entry.write(bytes) != bytes.size())
+            return false;
+        entry.close();
+    }
+    zip.close();
+    return zip.getZipError() == 0;
+}
+
+// The certificates of a folder, by name.
+QMap<QString, QByteArray> certificatesIn(const QString &folder)
+{
+    QMap<QString, QByteArray> files;
+    for (const QString &name : jpegsIn(folder))
+        files.insert(name, readFile(QDir(folder).filePath(name)));
+    return files;
+}
+
 // Lets every read and roster still on the pool end, and their results reach
 // the page.
 void drainPool()
@@ -86,6 +136,8 @@ private slots:
     void newBatchClearsTheChoices();
     void choicesKeptForTheSameList();
     void workbookOpensOnItsLastSheet();
+    void windowAndCommandLineAgree_data();
+    void windowAndCommandLineAgree();
     void screenshot();
 
 private:
@@ -106,6 +158,8 @@ private:
     bool settled();
     // GENERAR from page 2, waiting until the batch has ended.
     void generate();
+    // One choice on page 2 as a user makes it: see windowAndCommandLineAgree().
+    bool choose(const QString &action);
 
     QTemporaryDir m_fixtures;
     QString m_template;
@@ -127,6 +181,7 @@ void TestListWindow::initTestCase()
 void TestListWindow::init()
 {
     QSettings().remove(QStringLiteral("list/fixCapitals"));
+    QSettings().remove(QStringLiteral("list/stripParentheses"));
     // Each case starts with no list remembered.
     QSettings().remove(QStringLiteral("listChoices"));
     m_work = std::make_unique<QTemporaryDir>(m_fixtures.filePath(QStringLiteral("work-XXXXXX")));
@@ -528,45 +583,14 @@ void TestListWindow::choicesKeptForTheSameList()
 // with that sheet's choices.
 void TestListWindow::workbookOpensOnItsLastSheet()
 {
-    auto sheet = [](const QList<QStringList> &rows) {
-        QByteArray xml = "<?xml version=\"1.0\"?><worksheet xmlns=\"http://schemas."
-                         "openxmlformats.org/spreadsheetml/2006/main\"><sheetData>";
-        for (qsizetype r = 0; r < rows.size(); ++r) {
-            xml += "<row>";
-            for (const QString &cell : rows.at(r))
-                xml +=
-                    "<c t=\"inlineStr\"><is><t>" + cell.toHtmlEscaped().toUtf8() + "</t></is></c>";
-            xml += "</row>";
-        }
-        return xml + "</sheetData></worksheet>";
-    };
-    const QList<QPair<QString, QByteArray>> parts = {
-        {QStringLiteral("xl/workbook.xml"),
-         "<?xml version=\"1.0\"?><workbook xmlns:r=\"urn:r\"><sheets>"
-         "<sheet name=\"Portada\" r:id=\"rId1\"/><sheet name=\"Asistentes\" r:id=\"rId2\"/>"
-         "</sheets></workbook>"},
-        {QStringLiteral("xl/_rels/workbook.xml.rels"),
-         "<?xml version=\"1.0\"?><Relationships><Relationship Id=\"rId1\" "
-         "Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"rId2\" "
-         "Target=\"worksheets/sheet2.xml\"/></Relationships>"},
-        {QStringLiteral("xl/worksheets/sheet1.xml"), sheet({{QStringLiteral("Taller de cocina")}})},
-        {QStringLiteral("xl/worksheets/sheet2.xml"),
-         sheet({{QStringLiteral("Nombre"), QStringLiteral("Correo")},
-                {QStringLiteral("Ana Ruiz"), QStringLiteral("ana@ejemplo.org")},
-                {QStringLiteral("Luis Paz"), QStringLiteral("luis@ejemplo.org")},
-                {QStringLiteral("Eva Gil"), QStringLiteral("eva@ejemplo.org")}})}};
     const QString path = m_work->filePath(QStringLiteral("asistencia.xlsx"));
-    {
-        QuaZip zip(path);
-        QVERIFY(zip.open(QuaZip::mdCreate));
-        for (const auto &[name, bytes] : parts) {
-            QuaZipFile entry(&zip);
-            QVERIFY(entry.open(QIODevice::WriteOnly, QuaZipNewInfo(name)));
-            QCOMPARE(entry.write(bytes), bytes.size());
-            entry.close();
-        }
-        zip.close();
-    }
+    QVERIFY(
+        writeWorkbook(path, {{QStringLiteral("Portada"), {{QStringLiteral("Taller de cocina")}}},
+                             {QStringLiteral("Asistentes"),
+                              {{QStringLiteral("Nombre"), QStringLiteral("Correo")},
+                               {QStringLiteral("Ana Ruiz"), QStringLiteral("ana@ejemplo.org")},
+                               {QStringLiteral("Luis Paz"), QStringLiteral("luis@ejemplo.org")},
+                               {QStringLiteral("Eva Gil"), QStringLiteral("eva@ejemplo.org")}}}}));
     QVERIFY(read(path));
     QCOMPARE(listPage()->list().sheet, 0);
     auto *choice = widget<QComboBox>("SheetChoice");
@@ -588,6 +612,150 @@ void TestListWindow::workbookOpensOnItsLastSheet()
     QCOMPARE(listPage()->list().sheet, 1);
     QCOMPARE(widget<QComboBox>("SheetChoice")->currentText(), QStringLiteral("Asistentes"));
     QCOMPARE(listPage()->certificateCount(), 2);
+}
+
+bool TestListWindow::choose(const QString &action)
+{
+    const QString value = action.section(u'=', 1);
+    if (action == u"strip")
+        widget<QCheckBox>("StripParentheses")->click();
+    else if (action == u"capitals")
+        widget<QCheckBox>("FixCapitals")->click();
+    else if (action == u"repeats")
+        widget<QCheckBox>("IncludeRepeats")->click();
+    else if (action == u"no header")
+        widget<QCheckBox>("HeaderFirstLine")->click();
+    else if (action == u"role") {
+        auto *offer = widget<QPushButton>("RoleOffer");
+        if (offer->isHidden())
+            return false;
+        offer->click();
+    } else if (action.startsWith(u"header="))
+        widget<QSpinBox>("HeaderLineChoice")->setValue(value.toInt());
+    else if (action.startsWith(u"end="))
+        widget<QSpinBox>("TableEndChoice")->setValue(value.toInt());
+    else if (action.startsWith(u"uncheck=")) {
+        // The row's box, by its spreadsheet row.
+        auto *model = qobject_cast<RecipientTableModel *>(widget<QTableView>("CSVTable")->model());
+        int row = 0;
+        while (row < model->rowCount() && model->lineOf(row) != value.toInt() - 1)
+            ++row;
+        if (!model->setData(model->index(row, 0), Qt::Unchecked, Qt::CheckStateRole))
+            return false;
+    } else if (action.startsWith(u"omit=")) {
+        // The cell's menu: "Omitir las filas con «Valor» en «Título»".
+        const QString label = value.section(u'=', 0, 0);
+        const QString omitted = value.section(u'=', 1);
+        const QAbstractItemModel *model = widget<QTableView>("CSVTable")->model();
+        const int column = listPage()->roster().columnOf(label);
+        const int row = rowHolding(model, column, omitted);
+        if (row < 0)
+            return false;
+        std::unique_ptr<QMenu> menu(listPage()->cellMenu(model->index(row, column)));
+        QAction *omit = actionNamed(
+            menu.get(), QStringLiteral("Omitir las filas con «%1» en «%2»").arg(omitted, label));
+        if (!omit)
+            return false;
+        omit->trigger();
+    } else {
+        return false;
+    }
+    return settled();
+}
+
+void TestListWindow::windowAndCommandLineAgree_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QByteArray>("bytes");
+    // For a workbook, its one sheet's rows instead.
+    QTest::addColumn<QList<QStringList>>("rows");
+    QTest::addColumn<QStringList>("actions");
+    QTest::addColumn<QStringList>("flags");
+    QTest::addColumn<int>("certificates");
+    // Under the table: the names to look at.
+    QTest::addColumn<QString>("review");
+
+    const auto fixture = [](const char *name) {
+        for (const ListFixtures::Fixture &f : ListFixtures::all()) {
+            if (f.name == QLatin1String(name))
+                return f.bytes;
+        }
+        return QByteArray();
+    };
+    QTest::newRow("meeting report: the role offered, parentheses")
+        << QStringLiteral("asistencia.csv") << ListFixtures::meetingReport() << QList<QStringList>()
+        << QStringList{"role", "strip"}
+        << QStringList{"--omit", "Rol=Organizador", "--strip-parentheses"} << 8
+        << QStringLiteral("Revisar: «iPhone de Itzel» (línea 14).");
+    QTest::newRow("webinar report: a value left out, repeats")
+        << QStringLiteral("webinar.csv") << fixture("webinar attendance report")
+        << QList<QStringList>() << QStringList{"omit=Asistió=No", "repeats"}
+        << QStringList{"--omit", "Asistió=No", "--include-repeats"} << 5 << QString();
+    QTest::newRow("one column: capitals, a row left out")
+        << QStringLiteral("nombres.txt") << fixture("one column, no header") << QList<QStringList>()
+        << QStringList{"capitals", "uncheck=2"} << QStringList{"--fix-capitals", "--omit-rows", "2"}
+        << 3 << QString();
+    QTest::newRow("Spanish Excel: the table ends earlier")
+        << QStringLiteral("grupo.csv") << fixture("Spanish Excel") << QList<QStringList>()
+        << QStringList{"end=3"} << QStringList{"--table-end", "3"} << 2 << QString();
+    QTest::newRow("workbook: the header moved, a row left out")
+        << QStringLiteral("notas.xlsx") << QByteArray()
+        << QList<QStringList>{{"Calificaciones de 2º B"},
+                              {"Nombre completo", "Correo", "Nota"},
+                              {"Nombre completo", "Correo", "Nota"},
+                              {"ana ruiz", "ana@ies.es", "8,5"},
+                              {"Luis Paz", "luis@ies.es", "7"},
+                              {"Eva Sol", "eva@ies.es", "9"}}
+        << QStringList{"header=3", "uncheck=5"}
+        << QStringList{"--header-row", "3", "--omit-rows", "5"} << 2 << QString();
+}
+
+// Choices made in the window give, on the command line with the same flags
+// and with the window's batch record, the same files byte for byte.
+void TestListWindow::windowAndCommandLineAgree()
+{
+    QFETCH(QString, fileName);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QList<QStringList>, rows);
+    QFETCH(QStringList, actions);
+    QFETCH(QStringList, flags);
+    QFETCH(int, certificates);
+    QFETCH(QString, review);
+
+    const QString list = m_work->filePath(fileName);
+    if (rows.isEmpty())
+        QVERIFY(writeFile(list, bytes));
+    else
+        QVERIFY(writeWorkbook(list, {{QStringLiteral("Hoja1"), rows}}));
+    QVERIFY(read(list));
+    QVERIFY(settled());
+    for (const QString &action : std::as_const(actions))
+        QVERIFY2(choose(action), qPrintable(action));
+    QCOMPARE(listPage()->certificateCount(), certificates);
+    QCOMPARE(widget<QLabel>("ReviewNames")->text(), review);
+    generate();
+    const QMap<QString, QByteArray> window = certificatesIn(m_work->path());
+    QCOMPARE(window.size(), certificates);
+    const QString record = m_work->filePath(QStringLiteral("Lote.json"));
+    QVERIFY(QFile::exists(record));
+
+    const QList<QPair<QString, QStringList>> runs{
+        {QStringLiteral("flags"), flags},
+        {QStringLiteral("record"), QStringList{QStringLiteral("--choices"), record}}};
+    for (const auto &[name, extra] : runs) {
+        const QString out = m_work->filePath(QStringLiteral("cli-") + name);
+        QProcess cli;
+        cli.start(QStringLiteral(BREVANTO_CLI),
+                  QStringList{QStringLiteral("generate"), QStringLiteral("--template"), m_template,
+                              QStringLiteral("--list"), list, QStringLiteral("--out"), out,
+                              QStringLiteral("--quiet")} +
+                      extra);
+        QVERIFY(cli.waitForFinished(120000));
+        QVERIFY2(cli.exitCode() == 0, cli.readAllStandardError().constData());
+        const QMap<QString, QByteArray> written = certificatesIn(out);
+        QCOMPARE(written.keys(), window.keys());
+        QVERIFY2(written == window, qPrintable(name));
+    }
 }
 
 void TestListWindow::screenshot()
