@@ -147,10 +147,10 @@ bool GenerateOptions::parse(const QStringList &arguments, GenerateOptions &out, 
     return true;
 }
 
-bool GenerateOptions::columnChoices(const RecipientList::Table &table,
-                                    RecipientList::Choices &choices, QString &error) const
+bool GenerateOptions::columnChoices(const ListFile &file, RecipientList::Choices &choices,
+                                    QString &error) const
 {
-    return list.choices(nameColumn, emailColumn, listPath, table, choices, error);
+    return list.choices(nameColumn, emailColumn, file, choices, error);
 }
 
 void GenerateOptions::range(int dataLines, int &first, int &last) const

@@ -45,10 +45,9 @@ struct GenerateOptions
     // sentence in `error` when they cannot be used.
     static bool parse(const QStringList &arguments, GenerateOptions &out, QString &error);
 
-    // The list choices these columns give for `table`: false with a Spanish
+    // The list choices these columns give for `file`: false with a Spanish
     // sentence in `error` when a label names no column.
-    bool columnChoices(const RecipientList::Table &table, RecipientList::Choices &choices,
-                       QString &error) const;
+    bool columnChoices(const ListFile &file, RecipientList::Choices &choices, QString &error) const;
 
     // The data lines this run writes, given how many the list has.
     void range(int dataLines, int &first, int &last) const;

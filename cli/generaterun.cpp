@@ -172,7 +172,7 @@ GenerateRun::Inputs GenerateRun::readInputs() const
     const RecipientList::Table &table = *list.table;
     RecipientList::Choices choices;
     QString columnError;
-    if (!m_options.columnChoices(table, choices, columnError))
+    if (!m_options.columnChoices(list, choices, columnError))
         return refuse(columnError);
     auto roster =
         std::make_shared<const RecipientList::Roster>(RecipientList::resolve(table, choices));
@@ -199,6 +199,8 @@ GenerateRun::Inputs GenerateRun::readInputs() const
     batch.templateImage = image.image();
     batch.list = list.table;
     batch.sheet = list.sheets.value(list.sheet);
+    batch.listSha256 = list.sha256;
+    batch.listEncoding = list.encoding;
     batch.choices = choices;
     // Resolved once: the batch's plan and record take it as it is.
     batch.roster = std::move(roster);

@@ -2,6 +2,7 @@
 
 #include "batchrecord.h"
 #include "clitext.h"
+#include "listfile.h"
 #include "optiontext.h"
 #include "sha256.h"
 
@@ -37,7 +38,7 @@ QString ListChoices::sheetOr(const QString &sheet) const
     if (!sheet.isEmpty() || choicesFile.isEmpty())
         return sheet;
     // An unreadable record is refused later, with its reason.
-    return BatchRecord::read(choicesFile, nullptr).list.sheet;
+    return record.list.sheet;
 }
 
 bool ListChoices::read(const QCommandLineParser &parser, QString &error)
@@ -97,22 +98,23 @@ bool ListChoices::read(const QCommandLineParser &parser, QString &error)
             error = OptionText::refusal(Refusal::Empty, {QStringLiteral("--choices")});
             return false;
         }
+        record = BatchRecord::read(choicesFile, &recordError);
     }
     return true;
 }
 
 bool ListChoices::choices(const ColumnOption::Argument &nameColumn,
-                          const ColumnOption::Argument &emailColumn, const QString &listPath,
-                          const RecipientList::Table &table, RecipientList::Choices &out,
-                          QString &error) const
+                          const ColumnOption::Argument &emailColumn, const ListFile &list,
+                          RecipientList::Choices &out, QString &error) const
 {
+    const QString &listPath = list.path;
+    const RecipientList::Table &table = *list.table;
     using OptionText::Refusal;
     using Header = RecipientList::Choices::Header;
     RecipientList::Choices result;
     bool fromRecord = false;
     if (!choicesFile.isEmpty()) {
-        BatchRecord::ReadError failure;
-        const BatchRecord record = BatchRecord::read(choicesFile, &failure);
+        const BatchRecord::ReadError &failure = recordError;
         const QString where = QFileInfo(choicesFile).isDir()
                                   ? QDir(choicesFile).filePath(QLatin1String(BatchRecord::fileName))
                                   : choicesFile;
@@ -123,7 +125,7 @@ bool ListChoices::choices(const ColumnOption::Argument &nameColumn,
         }
         // The rows it leaves out are lines of the list it was made from.
         if (!record.list.sha256.isEmpty() &&
-            record.list.sha256.compare(Sha256::ofFile(listPath), Qt::CaseInsensitive) != 0) {
+            record.list.sha256.compare(list.sha256, Qt::CaseInsensitive) != 0) {
             error = OptionText::refusal(Refusal::ChoicesOtherList, {where, listPath});
             return false;
         }

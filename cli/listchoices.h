@@ -1,6 +1,7 @@
 #ifndef LISTCHOICES_H
 #define LISTCHOICES_H
 
+#include "batchrecord.h"
 #include "columnoption.h"
 #include "recipientlist.h"
 
@@ -10,6 +11,7 @@
 #include <QString>
 
 class QCommandLineParser;
+struct ListFile;
 
 // Every choice of page 2 as `generate` and `send` take it, so that a list
 // gives on the command line the files it gives in the window: where the
@@ -29,20 +31,22 @@ struct ListChoices
     bool includeRepeats = false;
     bool fixCapitals = false;
     bool stripParentheses = false;
-    // A Lote.json (or its folder) whose choices are the starting point.
+    // A Lote.json (or its folder) whose choices are the starting point, as
+    // read() found it.
     QString choicesFile;
+    BatchRecord record;
+    BatchRecord::ReadError recordError;
 
     static QList<QCommandLineOption> options();
     // `sheet` when given; else the sheet the --choices record was made from.
     QString sheetOr(const QString &sheet) const;
     // Takes the values of options(); false with a sentence in `error`.
     bool read(const QCommandLineParser &parser, QString &error);
-    // The choices for `table`, read from `listPath`, with the column
-    // arguments; false with a sentence in `error`.
+    // The choices for `list`, with the column arguments; false with a
+    // sentence in `error`.
     bool choices(const ColumnOption::Argument &nameColumn,
-                 const ColumnOption::Argument &emailColumn, const QString &listPath,
-                 const RecipientList::Table &table, RecipientList::Choices &out,
-                 QString &error) const;
+                 const ColumnOption::Argument &emailColumn, const ListFile &list,
+                 RecipientList::Choices &out, QString &error) const;
 };
 
 #endif // LISTCHOICES_H

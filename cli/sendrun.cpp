@@ -131,8 +131,8 @@ bool SendRun::fromList(CertificateSender::Options &options)
     }
     RecipientList::Choices choices;
     QString error;
-    if (!m_options.list.choices(m_options.nameColumn, m_options.emailColumn, m_options.listPath,
-                                table, choices, error)) {
+    if (!m_options.list.choices(m_options.nameColumn, m_options.emailColumn, list, choices,
+                                error)) {
         printError(error);
         return false;
     }

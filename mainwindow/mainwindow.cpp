@@ -455,6 +455,8 @@ void MainWindow::generateCertificate()
     inputs.roster = listPage->sharedRoster();
     inputs.listPath = listPage->list().path;
     inputs.listSheet = listPage->list().sheets.value(listPage->list().sheet);
+    inputs.listSha256 = listPage->list().sha256;
+    inputs.listEncoding = listPage->list().encoding;
     inputs.choices = listPage->choices();
     inputs.jpegQuality = QualityPreference::jpegQuality();
     ui->PaginaTres->startBatch(inputs);

@@ -570,8 +570,10 @@ BatchRecord CertificateBatch::record(const Options &options, const QString &temp
 
     if (!listPath.isEmpty()) {
         record.list.path = QFileInfo(listPath).absoluteFilePath();
+        record.list.sha256 = options.listSha256;
+        record.list.encoding = options.listEncoding;
         QFile file(listPath);
-        if (file.open(QIODevice::ReadOnly)) {
+        if (options.listSha256.isEmpty() && file.open(QIODevice::ReadOnly)) {
             const QByteArray bytes = file.readAll();
             record.list.sha256 = Sha256::of(bytes);
             record.list.encoding = RecipientList::encodingName(bytes);

@@ -52,6 +52,10 @@ public:
         std::shared_ptr<const RecipientList::Table> list;
         // The sheet `list` is, when it came from a workbook; else empty.
         QString sheet;
+        // The list file's SHA-256 and encoding as its reader found them
+        // (ListFile); empty: the record reads the file again.
+        QString listSha256;
+        QString listEncoding;
         // What page 2 (or the command line) chose: header, name and e-mail
         // columns, rows left out, repeats, capitals.
         RecipientList::Choices choices;

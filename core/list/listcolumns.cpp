@@ -158,6 +158,35 @@ bool readsAsHeader(const CsvTable &table, qsizetype line)
     return false;
 }
 
+// Fields that are not blank, up to two, and the first of them.
+int filledFields(const CsvTable &table, qsizetype line, int *first)
+{
+    const qsizetype count = qMin<qsizetype>(table.fieldCount(line), detectionColumns);
+    int filled = 0;
+    for (qsizetype column = 0; column < count && filled < 2; ++column) {
+        if (isBlank(table.field(line, column)))
+            continue;
+        if (filled++ == 0)
+            *first = int(column);
+    }
+    return filled;
+}
+
+// A summary's line: "Total", "Totales: 45", "Promedio".
+bool startsSummary(const CsvTable &table, qsizetype line)
+{
+    static const QSet<QString> words{"total", "totales", "subtotal", "resumen", "promedio", "suma"};
+    const qsizetype count = qMin<qsizetype>(table.fieldCount(line), detectionColumns);
+    for (qsizetype column = 0; column < count; ++column) {
+        const QStringView field = table.field(line, column);
+        if (isBlank(field))
+            continue;
+        const QString folded = ListLabel::words(field.left(40));
+        return words.contains(folded.section(u' ', 0, 0));
+    }
+    return false;
+}
+
 bool isYesNo(QStringView text)
 {
     static const QSet<QString> answers{"si",        "no",    "yes", "true",   "false",
@@ -377,11 +406,19 @@ qsizetype detectTableEnd(const CsvTable &table, qsizetype headerLine)
 {
     const qsizetype lines = table.lineCount();
     const qsizetype first = qMax<qsizetype>(headerLine + 1, 0);
-    const qsizetype labelled = headerLine >= 0 ? table.fieldCount(headerLine) : -1;
-    const qsizetype common = commonFieldCount(table, first);
+    const qsizetype columns =
+        qMax(headerLine >= 0 ? table.fieldCount(headerLine) : 0, commonFieldCount(table, first));
+    // A row may lack its last cells (a spreadsheet writes no empty ones at
+    // the end); a section's title is one cell, the first or on a line
+    // shorter than the table's, in a table of several; a summary starts with
+    // its word.
     const auto rowShaped = [&](qsizetype line) {
-        const qsizetype count = table.fieldCount(line);
-        return (count == labelled || count == common) && !readsAsHeader(table, line);
+        if (readsAsHeader(table, line) || startsSummary(table, line))
+            return false;
+        int firstFilled = -1;
+        if (columns < 2 || filledFields(table, line, &firstFilled) >= 2)
+            return true;
+        return firstFilled > 0 && table.fieldCount(line) >= columns;
     };
     qsizetype last = -1;
     bool gap = false;
@@ -391,9 +428,9 @@ qsizetype detectTableEnd(const CsvTable &table, qsizetype headerLine)
             continue;
         }
         if (gap && !rowShaped(line)) {
-            // A short row among the others is still the table's: the table
-            // ends only where no row follows before another header or the
-            // list's end.
+            // A title among the rows is still the table's: the table ends
+            // only where no row follows before another header or the list's
+            // end.
             qsizetype next = line;
             while (next < lines && (isBlankLine(table, next) || !rowShaped(next)) &&
                    !readsAsHeader(table, next))

@@ -1,6 +1,7 @@
 #include "listencoding.h"
 
 #include "largepages.h"
+#include "sha256.h"
 
 #include <QFile>
 #include <QStringDecoder>
@@ -209,7 +210,8 @@ QString name(const QByteArray &bytes)
     return detected.mark > 0 ? QStringLiteral("UTF-8 BOM") : QStringLiteral("UTF-8");
 }
 
-QString readText(QFile &file, std::atomic<qint64> *bytesRead)
+QString readText(QFile &file, std::atomic<qint64> *bytesRead, Sha256::Stream *hash,
+                 QString *encoding)
 {
     // The bytes pass through one part at a time, decoded straight into the
     // text: the whole file is never held twice.
@@ -222,6 +224,8 @@ QString readText(QFile &file, std::atomic<qint64> *bytesRead)
             const qint64 got = file.read(part.data() + held, partSize - held);
             if (got <= 0)
                 return false;
+            if (hash)
+                hash->add(part.constData() + held, got);
             held += got;
             done += got;
             if (bytesRead)
@@ -238,9 +242,13 @@ QString readText(QFile &file, std::atomic<qint64> *bytesRead)
         part.truncate(held);
         if (more) {
             part += file.readAll();
+            if (hash)
+                hash->add(part.constData() + held, part.size() - held);
             if (bytesRead)
                 bytesRead->store(part.size(), std::memory_order_relaxed);
         }
+        if (encoding)
+            *encoding = name(part);
         return decode(part);
     }
 
@@ -279,8 +287,14 @@ QString readText(QFile &file, std::atomic<qint64> *bytesRead)
         from = 0;
         more = fill(held);
     }
-    if (isWindows1252(scan)) {
-        // Windows-1252 after all: read again.
+    const bool windows1252 = isWindows1252(scan);
+    if (encoding)
+        *encoding = windows1252 ? QStringLiteral("Windows-1252")
+                    : utf8Mark  ? QStringLiteral("UTF-8 BOM")
+                                : QStringLiteral("UTF-8");
+    if (windows1252) {
+        // Windows-1252 after all: read again, the bytes already hashed.
+        hash = nullptr;
         file.seek(0);
         length = 0;
         held = 0;

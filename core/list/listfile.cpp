@@ -1,5 +1,6 @@
 #include "listfile.h"
 
+#include "sha256.h"
 #include "workbook.h"
 
 #include <QFile>
@@ -92,6 +93,8 @@ ListFile::Error ListFile::read(const QString &path, ListFile &out, Progress *pro
     const Workbook::Format format = Workbook::formatOf(path);
     Workbook::Sheet book;
     QString text;
+    QString sha256;
+    QString encoding;
     if (format != Workbook::Format::None) {
         if (file.size() > workbookLimit)
             return Error::WorkbookTooLarge;
@@ -100,6 +103,8 @@ ListFile::Error ListFile::read(const QString &path, ListFile &out, Progress *pro
             return Error::Unreadable;
         if (progress)
             progress->bytesRead = bytes.size();
+        sha256 = Sha256::of(bytes);
+        encoding = RecipientList::encodingName(bytes);
         switch (Workbook::read(bytes, format, sheet, book)) {
         case Workbook::Error::None:
             break;
@@ -116,9 +121,12 @@ ListFile::Error ListFile::read(const QString &path, ListFile &out, Progress *pro
         }
         text = std::move(book.csv);
     } else {
-        text = RecipientList::readText(file, progress ? &progress->bytesRead : nullptr);
+        Sha256::Stream hash;
+        text = RecipientList::readText(file, progress ? &progress->bytesRead : nullptr, &hash,
+                                       &encoding);
         if (file.error() != QFileDevice::NoError)
             return Error::Unreadable;
+        sha256 = hash.hex();
     }
     file.close();
 
@@ -138,6 +146,8 @@ ListFile::Error ListFile::read(const QString &path, ListFile &out, Progress *pro
     out.table = std::move(table);
     out.sheets = book.names;
     out.sheet = book.chosen;
+    out.sha256 = sha256;
+    out.encoding = encoding;
     return Error::None;
 }
 

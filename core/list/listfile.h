@@ -20,6 +20,11 @@ struct ListFile
     // A workbook's sheets (empty for a CSV file) and the one read.
     QStringList sheets;
     int sheet = -1;
+    // Of the bytes read: their SHA-256 (lower-case hex) and encoding
+    // (ListEncoding::name()), for the batch record and the choices kept per
+    // list, so neither reads the file again.
+    QString sha256;
+    QString encoding;
 
     enum class Error {
         None,

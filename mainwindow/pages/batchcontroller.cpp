@@ -187,6 +187,8 @@ CertificateBatch::Options BatchController::recipe() const
     options.templateSha256 = m_inputs.templateSha256;
     options.list = m_inputs.list;
     options.sheet = m_inputs.listSheet;
+    options.listSha256 = m_inputs.listSha256;
+    options.listEncoding = m_inputs.listEncoding;
     options.roster = m_inputs.roster;
     options.choices = m_inputs.choices;
     options.jpegQuality = m_inputs.jpegQuality;

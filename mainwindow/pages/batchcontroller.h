@@ -43,6 +43,9 @@ public:
         QString listPath;
         // A workbook's sheet; empty for CSV.
         QString listSheet;
+        // As the list's reader found them (ListFile).
+        QString listSha256;
+        QString listEncoding;
         RecipientList::Choices choices;
         int jpegQuality = 0;
         CertificateDesign design;

@@ -7,6 +7,7 @@
 #include "reporttext.h"
 #include "sha256.h"
 #include "statustext.h"
+#include "workbook.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -246,7 +247,6 @@ struct ListPage::Loaded
     ListFile list;
     // Where its choices are kept, and whether they came from there.
     QString key;
-    QString sha256;
     bool recalled = false;
     RecipientList::Choices choices;
     std::shared_ptr<const RecipientList::Roster> roster;
@@ -281,13 +281,14 @@ void ListPage::load(const QString &fileName, bool sameList, const QString &sheet
     });
     watcher->setFuture(QtConcurrent::run([fileName, previous, sameFile, progress, sheet] {
         Loaded loaded;
-        // Only a regular file is read (a FIFO would wait for ever); the
-        // read itself refuses the rest.
-        if (QFileInfo(fileName).isFile())
-            loaded.sha256 = Sha256::ofFile(fileName);
-        // A workbook opens on the sheet it was last read from.
+        // A workbook opens on the sheet it was last read from, known by its
+        // bytes before the read; a CSV file is hashed by the read itself.
+        // Only a regular file is looked at (a FIFO would wait for ever).
+        const bool workbook = Workbook::formatOf(fileName) != Workbook::Format::None;
+        const QString before =
+            workbook && QFileInfo(fileName).isFile() ? Sha256::ofFile(fileName) : QString();
         const QString lastSheet =
-            sheet.isEmpty() && !sameFile ? ListChoiceStore::sheet(loaded.sha256) : QString();
+            sheet.isEmpty() && !sameFile ? ListChoiceStore::sheet(before) : QString();
         loaded.error = ListFile::read(fileName, loaded.list, progress.get(), &loaded.quoteLine,
                                       lastSheet.isEmpty() ? sheet : lastSheet);
         if (loaded.error == ListFile::Error::NoSuchSheet && !lastSheet.isEmpty())
@@ -295,7 +296,7 @@ void ListPage::load(const QString &fileName, bool sameList, const QString &sheet
                 ListFile::read(fileName, loaded.list, progress.get(), &loaded.quoteLine, sheet);
         if (loaded.error != ListFile::Error::None)
             return loaded;
-        loaded.key = ListChoiceStore::key(loaded.sha256, loaded.list.sheet);
+        loaded.key = ListChoiceStore::key(loaded.list.sha256, loaded.list.sheet);
         // The same list again (by its bytes) gets the choices it had, rows
         // left out included; a read of the list in hand keeps the current ones.
         const std::optional<RecipientList::Choices> kept =
@@ -323,7 +324,7 @@ void ListPage::landList(const Loaded &read, const QString &fileName)
     m_list = read.list;
     m_listKey = read.key;
     if (m_list.sheets.size() > 1)
-        ListChoiceStore::keepSheet(read.sha256, m_list.sheets.value(m_list.sheet));
+        ListChoiceStore::keepSheet(read.list.sha256, m_list.sheets.value(m_list.sheet));
     m_choices = read.choices;
     m_roster = read.roster;
     showSheets();

@@ -9,6 +9,7 @@
 #include "listfile.h"
 #include "listfixtures.h"
 #include "recipientlist.h"
+#include "sha256.h"
 #include "testenvironment.h"
 #include "testfiles.h"
 
@@ -259,6 +260,19 @@ void TestRecipientList::tableEnd_data()
     QTest::newRow("a summary below the table")
         << QByteArray("Nombre,Correo,Curso\nAna Ruiz,a@x.es,1\nLuis Paz,l@x.es,2\n\nTotal,2\n")
         << -1 << QStringList{"Ana Ruiz", "Luis Paz"} << 2 << 2;
+    QTest::newRow("a summary of one column")
+        << QByteArray("Nombre\nAna Ruiz\nLuis Paz\n\nTotales: 2\n") << -1
+        << QStringList{"Ana Ruiz", "Luis Paz"} << 2 << 2;
+    // A spreadsheet writes no empty cells at the end of a row.
+    QTest::newRow("a row of one cell, not the first, after a blank")
+        << QByteArray("a;b;c;Nombre\r\n;;;Ana Ruiz\r\n;;;\r\n;;;Luis Paz\r\n") << -1
+        << QStringList{"Ana Ruiz", "Luis Paz"} << 3 << 0;
+    QTest::newRow("a title in the first cell of a full line")
+        << QByteArray("Nombre,Correo\r\nAna Ruiz,a@x.es\r\n,\r\nAnexo,\r\n") << -1
+        << QStringList{"Ana Ruiz"} << 1 << 2;
+    QTest::newRow("a row without its last cells after a blank")
+        << QByteArray("Nombre,Correo,Curso\nAna Ruiz,a@x.es,1\n\nLuis Paz,l@x.es\n") << -1
+        << QStringList{"Ana Ruiz", "Luis Paz"} << 3 << 0;
     QTest::newRow("another section: its title and header")
         << QByteArray("Nombre,Correo\nAna Ruiz,a@x.es\n\n\nSección 2\nNombre,Correo\n"
                       "Luis Paz,l@x.es\n")
@@ -737,9 +751,15 @@ void TestRecipientList::fileReadInParts()
     QFile file(name);
     QVERIFY(file.open(QIODevice::ReadOnly));
     std::atomic<qint64> bytesRead{0};
-    const QString text = readText(file, &bytesRead);
+    // The bytes are hashed and named on the way, once, whichever path the
+    // read takes (Windows-1252 reads the file twice).
+    Sha256::Stream hash;
+    QString encoding;
+    const QString text = readText(file, &bytesRead, &hash, &encoding);
     QVERIFY(text == decode(bytes));
     QVERIFY(bytesRead.load() >= bytes.size());
+    QCOMPARE(hash.hex(), Sha256::of(bytes));
+    QCOMPARE(encoding, ListEncoding::name(bytes));
 }
 
 void TestRecipientList::endlessFieldIsCut()
