@@ -84,7 +84,8 @@ bool readFile(const QString &path, QByteArray &bytes)
 
 int notWritten(const QString &path, const QString &reason)
 {
-    std::fprintf(stderr, "brevanto-cli: %s\n", qUtf8Printable(VerifyText::notWritten(path, reason)));
+    std::fprintf(stderr, "brevanto-cli: %s\n",
+                 qUtf8Printable(VerifyText::notWritten(path, reason)));
     return KeyRun::NotWritten;
 }
 

@@ -94,8 +94,9 @@ QList<InstitutionKey> keptKeys()
 QString sourceOf(const Outcome &outcome, int payloadNumber)
 {
     if (!outcome.file.isEmpty()) {
-        return outcome.image > 0 ? QStringLiteral("%1 (imagen %2)").arg(outcome.file).arg(outcome.image)
-                                 : outcome.file;
+        return outcome.image > 0
+                   ? QStringLiteral("%1 (imagen %2)").arg(outcome.file).arg(outcome.image)
+                   : outcome.file;
     }
     return QStringLiteral("código %1").arg(payloadNumber);
 }
@@ -104,8 +105,8 @@ void printText(const Outcome &outcome, int payloadNumber)
 {
     const bool valid =
         outcome.checked && outcome.verification.status == CertificatePayload::Status::Valid;
-    const QString why = outcome.checked ? VerifyText::status(outcome.verification.status)
-                                        : outcome.reason;
+    const QString why =
+        outcome.checked ? VerifyText::status(outcome.verification.status) : outcome.reason;
     QString text = sourceOf(outcome, payloadNumber) + QStringLiteral(": ") + why + u'\n';
     // The fields of a code that fails its check are only claims: shown,
     // they would read as if the certificate vouched for them.
@@ -140,10 +141,10 @@ void printJson(const Outcome &outcome)
         outcome.checked && outcome.verification.status == CertificatePayload::Status::Valid;
     line.insert(QStringLiteral("valid"), valid);
     line.insert(QStringLiteral("status"),
-                outcome.checked ? VerifyText::status(outcome.verification.status)
-                                : outcome.reason);
+                outcome.checked ? VerifyText::status(outcome.verification.status) : outcome.reason);
     if (outcome.checked && !outcome.verification.keyId.isEmpty())
-        line.insert(QStringLiteral("keyId"), QString::fromLatin1(outcome.verification.keyId.toHex()));
+        line.insert(QStringLiteral("keyId"),
+                    QString::fromLatin1(outcome.verification.keyId.toHex()));
     if (valid) {
         const CertificateFields &fields = outcome.verification.fields;
         line.insert(QStringLiteral("institution"), fields.institution);
@@ -154,8 +155,7 @@ void printJson(const Outcome &outcome)
         line.insert(QStringLiteral("code"),
                     CertificatePayload::shortCode(outcome.verification.signature));
     }
-    std::fputs(QJsonDocument(line).toJson(QJsonDocument::Compact).append('\n').constData(),
-               stdout);
+    std::fputs(QJsonDocument(line).toJson(QJsonDocument::Compact).append('\n').constData(), stdout);
 }
 
 } // namespace

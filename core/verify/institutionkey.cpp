@@ -112,10 +112,9 @@ QByteArray InstitutionKey::encryptedPem(const QByteArray &passphrase) const
     if (!m_private || passphrase.isEmpty())
         return {};
     Bio bio(BIO_new(BIO_s_mem()), BIO_free);
-    if (!bio ||
-        PEM_write_bio_PKCS8PrivateKey(bio.get(), m_key.get(), EVP_aes_256_cbc(),
-                                      passphrase.constData(), int(passphrase.size()), nullptr,
-                                      nullptr) != 1)
+    if (!bio || PEM_write_bio_PKCS8PrivateKey(bio.get(), m_key.get(), EVP_aes_256_cbc(),
+                                              passphrase.constData(), int(passphrase.size()),
+                                              nullptr, nullptr) != 1)
         return {};
     return contentsOf(bio.get());
 }
@@ -146,8 +145,7 @@ QByteArray InstitutionKey::rawPublic() const
 QByteArray InstitutionKey::fingerprint() const
 {
     const QByteArray raw = rawPublic();
-    return raw.isEmpty() ? QByteArray()
-                         : QCryptographicHash::hash(raw, QCryptographicHash::Sha256);
+    return raw.isEmpty() ? QByteArray() : QCryptographicHash::hash(raw, QCryptographicHash::Sha256);
 }
 
 QString InstitutionKey::fingerprintText() const
@@ -177,8 +175,8 @@ QByteArray InstitutionKey::sign(QByteArrayView message) const
     // Ed25519 hashes the message itself: no digest is named.
     if (!context ||
         EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, m_key.get()) != 1 ||
-        EVP_DigestSign(context.get(), reinterpret_cast<unsigned char *>(signature.data()),
-                       &length, reinterpret_cast<const unsigned char *>(message.data()),
+        EVP_DigestSign(context.get(), reinterpret_cast<unsigned char *>(signature.data()), &length,
+                       reinterpret_cast<const unsigned char *>(message.data()),
                        size_t(message.size())) != 1 ||
         length != size_t(signatureSize))
         return {};
@@ -192,8 +190,8 @@ bool InstitutionKey::verify(QByteArrayView message, QByteArrayView signature) co
     const DigestContext context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     return context &&
            EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, m_key.get()) == 1 &&
-           EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char *>(signature.data()),
-                            size_t(signature.size()),
-                            reinterpret_cast<const unsigned char *>(message.data()),
-                            size_t(message.size())) == 1;
+           EVP_DigestVerify(
+               context.get(), reinterpret_cast<const unsigned char *>(signature.data()),
+               size_t(signature.size()), reinterpret_cast<const unsigned char *>(message.data()),
+               size_t(message.size())) == 1;
 }

@@ -17,8 +17,7 @@ QImage QrCode::image(const QString &text, int moduleSize)
         return {};
     // Case-sensitive, or libqrencode upper-cases the address before the "#".
     const std::unique_ptr<QRcode, decltype(&QRcode_free)> code(
-        QRcode_encodeString(text.toUtf8().constData(), 0, QR_ECLEVEL_M, QR_MODE_8, 1),
-        QRcode_free);
+        QRcode_encodeString(text.toUtf8().constData(), 0, QR_ECLEVEL_M, QR_MODE_8, 1), QRcode_free);
     if (!code)
         return {};
     const int modules = code->width;
@@ -55,11 +54,12 @@ QStringList QrCode::read(const QImage &image)
         zbar_image_scanner_create(), zbar_image_scanner_destroy);
     zbar_image_scanner_set_config(scanner.get(), ZBAR_NONE, ZBAR_CFG_ENABLE, 0);
     zbar_image_scanner_set_config(scanner.get(), ZBAR_QRCODE, ZBAR_CFG_ENABLE, 1);
-    const std::unique_ptr<zbar_image_t, decltype(&zbar_image_destroy)> frame(
-        zbar_image_create(), zbar_image_destroy);
+    const std::unique_ptr<zbar_image_t, decltype(&zbar_image_destroy)> frame(zbar_image_create(),
+                                                                             zbar_image_destroy);
     zbar_image_set_format(frame.get(), zbar_fourcc('Y', '8', '0', '0'));
     zbar_image_set_size(frame.get(), unsigned(width), unsigned(height));
-    zbar_image_set_data(frame.get(), pixels.constData(), static_cast<unsigned long>(pixels.size()), nullptr);
+    zbar_image_set_data(frame.get(), pixels.constData(), static_cast<unsigned long>(pixels.size()),
+                        nullptr);
 
     QStringList texts;
     if (zbar_scan_image(scanner.get(), frame.get()) <= 0)
