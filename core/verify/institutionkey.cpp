@@ -4,6 +4,8 @@
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <openssl/pkcs12.h>
+#include <openssl/x509.h>
 
 #include <cstring>
 
@@ -111,10 +113,20 @@ QByteArray InstitutionKey::encryptedPem(const QByteArray &passphrase) const
 {
     if (!m_private || passphrase.isEmpty())
         return {};
+    // OpenSSL's default of 2048 PBKDF2 rounds lets a stolen file be tried
+    // against millions of passphrases a second; this many cost a fraction of
+    // a second each time the key is opened.
+    constexpr int rounds = 600000;
+    const std::unique_ptr<PKCS8_PRIV_KEY_INFO, decltype(&PKCS8_PRIV_KEY_INFO_free)> clear(
+        EVP_PKEY2PKCS8(m_key.get()), PKCS8_PRIV_KEY_INFO_free);
+    if (!clear)
+        return {};
+    const std::unique_ptr<X509_SIG, decltype(&X509_SIG_free)> encrypted(
+        PKCS8_encrypt_ex(-1, EVP_aes_256_cbc(), passphrase.constData(), int(passphrase.size()),
+                         nullptr, 0, rounds, clear.get(), nullptr, nullptr),
+        X509_SIG_free);
     Bio bio(BIO_new(BIO_s_mem()), BIO_free);
-    if (!bio || PEM_write_bio_PKCS8PrivateKey(bio.get(), m_key.get(), EVP_aes_256_cbc(),
-                                              passphrase.constData(), int(passphrase.size()),
-                                              nullptr, nullptr) != 1)
+    if (!encrypted || !bio || PEM_write_bio_PKCS8(bio.get(), encrypted.get()) != 1)
         return {};
     return contentsOf(bio.get());
 }

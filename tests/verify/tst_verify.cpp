@@ -31,6 +31,7 @@ private slots:
     void tampered();
     void fieldLimits_data();
     void fieldLimits();
+    void documentedExample();
     void encryptedKey();
     void qrCodeReadsBack();
 
@@ -322,6 +323,43 @@ void TestVerify::fieldLimits()
     QCOMPARE(result.status, CertificatePayload::Status::Valid);
     QCOMPARE(result.fields.issued, date);
     QCOMPARE(result.fields.name, name);
+}
+
+// docs/verification.md's worked example, which other verifiers check
+// themselves against: the layout must still give exactly these bytes.
+void TestVerify::documentedExample()
+{
+    const InstitutionKey key = InstitutionKey::fromRawPrivate(
+        fromHex("9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60"));
+    QCOMPARE(key.fingerprintText(), QStringLiteral("21fe 31df a154 a261"));
+    QCOMPARE(key.keyId().toHex(), QByteArray("21fe31df"));
+    const QByteArray body = fromHex("0121fe31df26770e434552542d323032362d3030343220496e7374697475"
+                                    "746f205465636e6f6cc3b36769636f2064656c2056616c6c65125175c3ad"
+                                    "6d696361206f7267c3a16e696361144d6172c3ad61204a6f73c3a9204ec3"
+                                    "bac3b1657a");
+    const QByteArray signature =
+        fromHex("e1ce42942d8c84b76d009653c06403257a6d4e33c24db06f3b0c8e0e2a77bacf"
+                "59d4087663b0e2fa874cee54871c9d6882347b6f88c14088a97e6dec7ae5bb07");
+    const QString text = QStringLiteral(
+        "BRV1:J6036WL9SD2FVM8GIA5W58469%6646.Q6U34F/DBWENWEHWE-34Z CB/DXXDRUMOED82E6VC5UDI-A "
+        "VD:YCIDA8XOJ$DGPCN44$KE-WO5/DGPCMP2GEC8XOOCCKI9PSE6HL3/9LRN8JM2OFH3Q/WIHYHM8NF30KQA/"
+        "SC9X4$ DKO6/ 9Z2EJQ1QZ156FQ9QA QM/ECGMAUVTW9*UAZR3O9DPS6M4EHJOKCHA:FD+T-1T70");
+    const QString url = QStringLiteral("https://certificados.example.edu/verificar.html");
+
+    QCOMPARE(CertificatePayload::body(m_fields, key.keyId()).toHex(), body.toHex());
+    const QByteArray record = CertificatePayload::sign(m_fields, key);
+    QCOMPARE(record.toHex(), (body + signature).toHex());
+    QCOMPARE(CertificatePayload::text(record), text);
+    QCOMPARE(
+        CertificatePayload::text(record, url),
+        url + u'#' +
+            QString(text).replace(u'%', QLatin1String("%25")).replace(u' ', QLatin1String("%20")));
+    QCOMPARE(CertificatePayload::shortCode(signature), QStringLiteral("JR3D-6MY1-KM4N"));
+
+    const CertificatePayload::Verification result =
+        CertificatePayload::verify(text, {InstitutionKey::fromRawPublic(key.rawPublic())});
+    QCOMPARE(result.status, CertificatePayload::Status::Valid);
+    QCOMPARE(result.fields.name, QStringLiteral("María José Núñez"));
 }
 
 void TestVerify::encryptedKey()
