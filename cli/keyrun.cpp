@@ -30,8 +30,8 @@ const char *KeyRun::usage =
     "                      comprueba los certificados sin conexión; --public se\n"
     "                      puede repetir para varias claves\n"
     "\n"
-    "La frase de paso se lee de la variable BREVANTO_KEY_PASSPHRASE o de\n"
-    "--passphrase-file, nunca de un argumento.\n"
+    "La frase de paso se lee de la variable BREVANTO_KEY_PASSPHRASE o de la primera\n"
+    "línea de --passphrase-file, nunca de un argumento.\n"
     "Estado de salida: 0 hecho, 2 argumentos o archivos no válidos, 3 no se pudo\n"
     "escribir el archivo.\n";
 
@@ -53,8 +53,8 @@ bool readPassphrase(const QCommandLineParser &parser, const QCommandLineOption &
             error = VerifyText::passphraseFileUnreadable(parser.value(file));
             return false;
         }
-        passphrase = source.readAll();
-        // A file ends with a line break that is not part of the passphrase.
+        // The first line, without its line break.
+        passphrase = source.readLine();
         while (passphrase.endsWith('\n') || passphrase.endsWith('\r'))
             passphrase.chop(1);
     } else {
