@@ -483,13 +483,15 @@ void TestVerifyCli::page()
     const QString address = CertificatePayload::text(record, QUrl::fromLocalFile(page).toString());
     QTemporaryDir profile;
     QProcess browser;
-    // No name resolves, so a request the page made would fail and show.
-    browser.start(chromium, {QStringLiteral("--headless"), QStringLiteral("--disable-gpu"),
-                             QStringLiteral("--no-sandbox"),
-                             QStringLiteral("--user-data-dir=") + profile.path(),
-                             QStringLiteral("--host-resolver-rules=MAP * ~NOTFOUND"),
-                             QStringLiteral("--virtual-time-budget=10000"),
-                             QStringLiteral("--dump-dom"), address});
+    // No host name resolves: whatever the page shows, it found on its own.
+    browser.start(
+        chromium,
+        {QStringLiteral("--headless"), QStringLiteral("--disable-gpu"),
+         QStringLiteral("--no-sandbox"), QStringLiteral("--user-data-dir=") + profile.path(),
+         QStringLiteral("--host-resolver-rules=MAP * ~NOTFOUND"),
+         QStringLiteral("--disable-background-networking"),
+         QStringLiteral("--disable-component-update"), QStringLiteral("--no-first-run"),
+         QStringLiteral("--virtual-time-budget=10000"), QStringLiteral("--dump-dom"), address});
     QVERIFY(browser.waitForFinished(120000));
     const QString dom = QString::fromUtf8(browser.readAllStandardOutput());
     const QRegularExpression shown(QStringLiteral("<p id=\"estado\"[^>]*>([^<]*)</p>\\s*"
