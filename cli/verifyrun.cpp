@@ -222,8 +222,11 @@ int VerifyRun::run(const QStringList &arguments)
             Outcome outcome;
             outcome.file = file;
             outcome.image = code.image;
-            outcome.checked = true;
-            outcome.verification = CertificatePayload::verify(code.text, keys);
+            outcome.checked = !code.text.isEmpty();
+            if (outcome.checked)
+                outcome.verification = CertificatePayload::verify(code.text, keys);
+            else
+                outcome.reason = VerifyText::noCode(CertificateScan::Error::None);
             report(outcome);
         }
     }

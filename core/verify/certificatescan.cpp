@@ -101,10 +101,13 @@ bool isCertificateCode(const QString &text)
 
 void collect(const QImage &image, int index, QList<CertificateScan::Code> &found)
 {
+    const qsizetype before = found.size();
     for (const QString &text : QrCode::read(image)) {
         if (isCertificateCode(text))
             found.append({index, text});
     }
+    if (found.size() == before)
+        found.append({index, QString()});
 }
 
 } // namespace

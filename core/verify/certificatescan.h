@@ -24,8 +24,9 @@ struct Code
 };
 
 // Every QR code whose text holds a certificate payload ("BRV1:"), in file
-// order; other QR codes are left out. Empty, with `error` None, when the file
-// reads but holds no such code.
+// order; other QR codes are left out. A picture, or a PDF image, with no
+// such code gives one Code with an empty text, so a page of a combined PDF
+// without its code is told, not passed over. Empty only with an error.
 QList<Code> codes(const QString &path, Error *error);
 
 } // namespace CertificateScan

@@ -1,6 +1,7 @@
 #include "base45.h"
 #include "certificatepayload.h"
 #include "institutionkey.h"
+#include "pdfstreamwriter.h"
 #include "pdfwriter.h"
 #include "qrcode.h"
 #include "testenvironment.h"
@@ -33,6 +34,7 @@ private slots:
     void keyCommands();
     void certificateFiles_data();
     void certificateFiles();
+    void combinedPdf();
     void refused_data();
     void refused();
     void keysFromSettings();
@@ -54,6 +56,7 @@ private:
     Run run(const QStringList &arguments, const QByteArray &passphrase = QByteArray());
     QString path(const QString &name) const { return m_dir.filePath(name); }
     QString payload(const CertificateFields &fields, const InstitutionKey &key) const;
+    QImage certificateImage(const QString &code) const;
     QString writeCertificate(const QString &name, const QString &code, const char *format,
                              int quality);
     QString writePage();
@@ -74,6 +77,15 @@ namespace {
 QString signedRecordText(const QByteArray &record)
 {
     return CertificatePayload::text(record);
+}
+
+QByteArray jpegOf(const QImage &image, int quality)
+{
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", quality);
+    return jpeg;
 }
 
 QJsonObject jsonLine(const QByteArray &out, int index = 0)
@@ -112,36 +124,35 @@ QString TestVerifyCli::payload(const CertificateFields &fields, const Institutio
 
 // A certificate of the program's own shape: a page with its title and the
 // name, the code in a corner.
-QString TestVerifyCli::writeCertificate(const QString &name, const QString &code,
-                                        const char *format, int quality)
+QImage TestVerifyCli::certificateImage(const QString &code) const
 {
     QImage page(1754, 1240, QImage::Format_RGB32);
     page.fill(QColor(250, 246, 236));
-    {
-        QPainter painter(&page);
-        painter.setPen(QPen(QColor(27, 42, 74), 12));
-        painter.drawRect(40, 40, page.width() - 80, page.height() - 80);
-        QFont font(QStringLiteral("Liberation Serif"), 60);
-        painter.setFont(font);
-        painter.drawText(QRect(0, 200, page.width(), 120), Qt::AlignCenter,
-                         QStringLiteral("CERTIFICADO"));
-        font.setPointSize(40);
-        painter.setFont(font);
-        painter.drawText(QRect(0, 520, page.width(), 100), Qt::AlignCenter, m_fields.name);
-        if (!code.isEmpty()) {
-            const QImage qr = QrCode::image(code, 5);
-            painter.drawImage(page.width() - qr.width() - 80, page.height() - qr.height() - 80, qr);
-        }
+    QPainter painter(&page);
+    painter.setPen(QPen(QColor(27, 42, 74), 12));
+    painter.drawRect(40, 40, page.width() - 80, page.height() - 80);
+    QFont font(QStringLiteral("Liberation Serif"), 60);
+    painter.setFont(font);
+    painter.drawText(QRect(0, 200, page.width(), 120), Qt::AlignCenter,
+                     QStringLiteral("CERTIFICADO"));
+    font.setPointSize(40);
+    painter.setFont(font);
+    painter.drawText(QRect(0, 520, page.width(), 100), Qt::AlignCenter, m_fields.name);
+    if (!code.isEmpty()) {
+        const QImage qr = QrCode::image(code, 5);
+        painter.drawImage(page.width() - qr.width() - 80, page.height() - qr.height() - 80, qr);
     }
+    return page;
+}
+
+QString TestVerifyCli::writeCertificate(const QString &name, const QString &code,
+                                        const char *format, int quality)
+{
+    const QImage page = certificateImage(code);
     const QString file = path(name);
     if (qstrcmp(format, "PDF") == 0) {
-        QByteArray jpeg;
-        QBuffer buffer(&jpeg);
-        buffer.open(QIODevice::WriteOnly);
-        if (!page.save(&buffer, "JPEG", quality))
-            return QString();
         PdfWriter writer(QStringLiteral("Certificado"));
-        if (!writer.addPage(jpeg) || !writer.save(file))
+        if (!writer.addPage(jpegOf(page, quality)) || !writer.save(file))
             return QString();
         return file;
     }
@@ -313,6 +324,42 @@ void TestVerifyCli::certificateFiles()
         QCOMPARE(reader.exitCode(), 0);
         QCOMPARE(QString::fromUtf8(reader.readAllStandardOutput()).trimmed(), code);
     }
+}
+
+// Certificados.pdf, as the export streams it: each page is told on its own,
+// the one without a code too.
+void TestVerifyCli::combinedPdf()
+{
+    const QByteArray record = CertificatePayload::sign(m_fields, m_key);
+    CertificateFields renamed = m_fields;
+    renamed.name = QStringLiteral("Mario José Núñez");
+    const QByteArray forged = CertificatePayload::body(renamed, m_key.keyId()) +
+                              record.right(InstitutionKey::signatureSize);
+
+    const QString file = path(QStringLiteral("Certificados.pdf"));
+    QFile out(file);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    PdfStreamWriter writer(QStringLiteral("Certificados"));
+    QVERIFY(writer.start(&out));
+    QVERIFY(writer.addPage(jpegOf(certificateImage(CertificatePayload::text(record)), 50)));
+    QVERIFY(writer.addPage(jpegOf(certificateImage(QString()), 50)));
+    QVERIFY(writer.addPage(jpegOf(certificateImage(CertificatePayload::text(forged)), 50)));
+    QVERIFY(writer.finish());
+    out.close();
+
+    const Run checked = run({QStringLiteral("verify"), file, QStringLiteral("--key"),
+                             path(QStringLiteral("a.pem")), QStringLiteral("--json")});
+    QCOMPARE(checked.status, 1);
+    QCOMPARE(checked.out.count('\n'), 3);
+    const QStringList statuses{QStringLiteral("válido"), QStringLiteral("sin código QR"),
+                               QStringLiteral("firma no válida")};
+    for (int i = 0; i < 3; ++i) {
+        const QJsonObject line = jsonLine(checked.out, i);
+        QCOMPARE(line.value(QStringLiteral("image")).toInt(), i + 1);
+        QCOMPARE(line.value(QStringLiteral("status")).toString(), statuses.at(i));
+        QCOMPARE(line.value(QStringLiteral("valid")).toBool(), i == 0);
+    }
+    QCOMPARE(jsonLine(checked.out, 0).value(QStringLiteral("name")).toString(), m_fields.name);
 }
 
 void TestVerifyCli::refused_data()
