@@ -1,6 +1,7 @@
 #include "keyrun.h"
 
 #include "optiontext.h"
+#include "safesave.h"
 #include "savefile.h"
 #include "verifytext.h"
 
@@ -11,8 +12,14 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QTemporaryFile>
 
+#include <cerrno>
 #include <cstdio>
+
+#ifndef Q_OS_WIN
+#include <unistd.h>
+#endif
 
 const char *KeyRun::usage =
     "Uso: brevanto-cli key create --out ARCHIVO [--passphrase-file ARCHIVO]\n"
@@ -108,6 +115,30 @@ int save(const QString &path, const QByteArray &bytes, QFileDevice::Permissions 
     return KeyRun::Done;
 }
 
+// A key is written whole under a temporary name only its owner can read, and
+// then given its name only if nothing has taken that name meanwhile:
+// QFile::rename never replaces a file.
+int saveNewKey(const QString &path, const QByteArray &pem)
+{
+    QTemporaryFile file(SafeSave::temporaryTemplate(QFileInfo(path).absolutePath()));
+    if (!file.open())
+        return notWritten(path, file.errorString());
+    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+        file.write(pem) != pem.size() || !file.flush())
+        return notWritten(path, file.errorString());
+#ifndef Q_OS_WIN
+    if (::fsync(file.handle()) != 0)
+        return notWritten(path, qt_error_string(errno));
+#endif
+    if (QFileInfo::exists(path) || QFileInfo(path).isSymLink())
+        return refuse(VerifyText::keyFileExists(path));
+    if (!file.rename(path))
+        return notWritten(path, file.errorString());
+    // The file now is the key, no longer a temporary one to clean up.
+    file.setAutoRemove(false);
+    return KeyRun::Done;
+}
+
 int create(const QCommandLineParser &parser, const QCommandLineOption &out,
            const QCommandLineOption &passphraseFile)
 {
@@ -125,7 +156,7 @@ int create(const QCommandLineParser &parser, const QCommandLineOption &out,
     forget(passphrase);
     if (pem.isEmpty())
         return refuse(VerifyText::keyNotMade());
-    const int status = save(path, pem, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const int status = saveNewKey(path, pem);
     if (status == KeyRun::Done)
         std::printf("%s\n", qUtf8Printable(VerifyText::keyCreated(path, key.fingerprintText())));
     return status;
