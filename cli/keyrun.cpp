@@ -96,9 +96,8 @@ int notWritten(const QString &path, const QString &reason)
     return KeyRun::NotWritten;
 }
 
-// Writes through a temporary file; `permissions` are set before any byte
-// is written, so a private key is never readable by others, not even for a
-// moment.
+// Writes through a temporary file, which only its owner can read until
+// `permissions` are set.
 int save(const QString &path, const QByteArray &bytes, QFileDevice::Permissions permissions)
 {
     SaveFile file(path);
