@@ -96,8 +96,7 @@ int notWritten(const QString &path, const QString &reason)
     return KeyRun::NotWritten;
 }
 
-// Writes through a temporary file, which only its owner can read until
-// `permissions` are set.
+// Writes through a temporary file, with `permissions` set before any byte.
 int save(const QString &path, const QByteArray &bytes, QFileDevice::Permissions permissions)
 {
     SaveFile file(path);
