@@ -12,6 +12,7 @@ RUN apt-get update \
       libgl-dev fonts-liberation libjpeg-dev \
       fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji \
       libhpdf-dev zlib1g-dev libquazip1-qt6-dev libcurl4-openssl-dev libssl-dev \
+      libqrencode-dev libzbar-dev \
  && rm -rf /var/lib/apt/lists/*
 
 COPY . /src

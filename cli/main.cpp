@@ -1,9 +1,11 @@
 #include "generateoptions.h"
 #include "generaterun.h"
+#include "keyrun.h"
 #include "optiontext.h"
 #include "processmemory.h"
 #include "sendoptions.h"
 #include "sendrun.h"
+#include "verifyrun.h"
 
 #include <QCommandLineParser>
 #include <QGuiApplication>
@@ -119,6 +121,10 @@ int main(int argc, char *argv[])
         std::fputs(usage, stdout);
         std::fputs("\n", stdout);
         std::fputs(SendOptions::usage, stdout);
+        std::fputs("\n", stdout);
+        std::fputs(VerifyRun::usage, stdout);
+        std::fputs("\n", stdout);
+        std::fputs(KeyRun::usage, stdout);
         return 0;
     }
     if (command == QLatin1String("--version") || command == QLatin1String("-v")) {
@@ -127,6 +133,10 @@ int main(int argc, char *argv[])
     }
     if (command == QLatin1String("send"))
         return send(app, arguments);
+    if (command == QLatin1String("verify"))
+        return VerifyRun::run(arguments);
+    if (command == QLatin1String("key"))
+        return KeyRun::run(arguments);
     if (command != QLatin1String("generate"))
         return badArguments(OptionText::refusal(OptionText::Refusal::UnknownCommand, {command}));
 

@@ -1,4 +1,4 @@
-# bash completion for brevanto-cli: its two commands, their options, and the
+# bash completion for brevanto-cli: its commands, their options, and the
 # files or values each option takes. Installed in
 # /usr/share/bash-completion/completions/brevanto-cli.
 
@@ -38,14 +38,18 @@ _brevanto_cli()
     COMPREPLY=()
     for ((i = 1; i < COMP_CWORD; i++)); do
         case ${COMP_WORDS[i]} in
-        generate | send)
+        generate | send | verify | key)
             command=${COMP_WORDS[i]}
             break
             ;;
         esac
     done
     if [[ -z $command ]]; then
-        mapfile -t COMPREPLY < <(compgen -W "generate send --help --version" -- "$cur")
+        mapfile -t COMPREPLY < <(compgen -W "generate send verify key --help --version" -- "$cur")
+        return
+    fi
+    if [[ $command == key && $prev == key ]]; then
+        mapfile -t COMPREPLY < <(compgen -W "create public page" -- "$cur")
         return
     fi
 
@@ -70,11 +74,24 @@ _brevanto_cli()
         _brevanto_cli_files "$cur" pem crt
         return
         ;;
-    --body-file | --password-file)
+    --body-file | --password-file | --passphrase-file)
         _brevanto_cli_files "$cur"
         return
         ;;
-    --out | --certificates)
+    --key | --public)
+        # A public key (.pem), or for key public the encrypted key, any name.
+        _brevanto_cli_files "$cur"
+        return
+        ;;
+    --out)
+        if [[ $command == key ]]; then
+            _brevanto_cli_files "$cur"
+        else
+            _brevanto_cli_folders "$cur"
+        fi
+        return
+        ;;
+    --certificates)
         _brevanto_cli_folders "$cur"
         return
         ;;
@@ -101,14 +118,23 @@ _brevanto_cli()
         ;;
     --quality | --lines | --shard | --jobs | --smtp-host | --smtp-port | --user | --from | \
         --from-name | --subject | --rate | --sheet | --header-row | --table-end | --omit | \
-        --omit-rows)
+        --omit-rows | --payload)
         # A value of the user's own.
         return
         ;;
     esac
 
     local options
-    if [[ $command == generate ]]; then
+    if [[ $command == verify ]]; then
+        # The certificates themselves, and the options.
+        if [[ $cur != -* ]]; then
+            _brevanto_cli_files "$cur" jpg jpeg png pdf
+            return
+        fi
+        options="--payload --key --json --help"
+    elif [[ $command == key ]]; then
+        options="--out --key --public --passphrase-file --help"
+    elif [[ $command == generate ]]; then
         options="--template --list --sheet --out --design --name-column --email-column
                  --header-row --no-header --table-end --omit --omit-rows --include-repeats
                  --fix-capitals --strip-parentheses

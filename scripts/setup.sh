@@ -23,6 +23,10 @@ packages=(
     # the mail tests run on the loopback.
     libcurl4-openssl-dev qtkeychain-qt6-dev python3-aiosmtpd openssl
     xvfb xauth xdotool imagemagick
+    # The signed QR code of each certificate: libqrencode makes it, zbar reads
+    # it back (zbarimg is the second reader in the tests), and chromium runs
+    # the verification page headless in its test.
+    libqrencode-dev libzbar-dev zbar-tools chromium
     clang-format
     # The Debian package (scripts/package.sh) and the suite that checks it:
     # dpkg-shlibdeps for its dependencies, and the tools that judge it.

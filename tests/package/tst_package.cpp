@@ -408,8 +408,8 @@ void tst_Package::bashCompletion_data()
     QTest::addColumn<QStringList>("words");
     QTest::addColumn<QStringList>("offered");
 
-    QTest::newRow("commands") << QStringList{""}
-                              << QStringList{"generate", "send", "--help", "--version"};
+    QTest::newRow("commands") << QStringList{""} << QStringList{"generate", "send",   "verify",
+                                                                "key",      "--help", "--version"};
     QTest::newRow("generate options")
         << QStringList{"generate", "--te"} << QStringList{"--template"};
     QTest::newRow("template files")
@@ -419,6 +419,10 @@ void tst_Package::bashCompletion_data()
     QTest::newRow("send options") << QStringList{"send", "--dr"} << QStringList{"--dry-run"};
     QTest::newRow("security") << QStringList{"send", "--security", ""}
                               << QStringList{"starttls", "tls", "none"};
+    QTest::newRow("key commands") << QStringList{"key", ""}
+                                  << QStringList{"create", "public", "page"};
+    QTest::newRow("certificates to verify")
+        << QStringList{"verify", ""} << QStringList{"carpeta", "plantilla.png"};
 }
 
 // The installed completion, sourced by a plain bash as bash-completion does.

@@ -1,0 +1,28 @@
+#ifndef KEYRUN_H
+#define KEYRUN_H
+
+#include "institutionkey.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QStringList>
+
+// `brevanto-cli key`: makes the institution's signing key, shows its public
+// half and writes the verification page that holds it.
+class KeyRun
+{
+public:
+    enum ExitStatus { Done = 0, BadInput = 2, NotWritten = 3 };
+
+    static const char *usage;
+    // Where the passphrase comes from when no --passphrase-file is given.
+    static constexpr char passphraseVariable[] = "BREVANTO_KEY_PASSPHRASE";
+
+    // The arguments after "key".
+    static int run(const QStringList &arguments);
+    // verificar.html holding `keys`; empty when one of them cannot be put
+    // into it.
+    static QByteArray page(const QList<InstitutionKey> &keys);
+};
+
+#endif // KEYRUN_H
