@@ -308,7 +308,7 @@ QString certificateFolderTitle()
 
 QString generateFirstTip()
 {
-    return QStringLiteral("Primero genera los certificados con «GENERAR».");
+    return QStringLiteral("Primero genere los certificados con «GENERAR».");
 }
 
 QString existingCertificatesTitle()
