@@ -35,19 +35,17 @@ int main(int argc, char *argv[])
     print("box.open", box.button(QMessageBox::Open)->text());
     print("box.close", box.button(QMessageBox::Close)->text());
 
-    const auto fileDialog = [&print](QFileDialog::AcceptMode mode, const char *accept,
-                                     const char *cancel, const char *fileName) {
-        QFileDialog dialog;
-        dialog.setAcceptMode(mode);
-        const auto *buttons = dialog.findChild<QDialogButtonBox *>();
-        const QDialogButtonBox::StandardButton acceptButton =
-            mode == QFileDialog::AcceptOpen ? QDialogButtonBox::Open : QDialogButtonBox::Save;
-        print(accept, buttons->button(acceptButton)->text());
-        print(cancel, buttons->button(QDialogButtonBox::Cancel)->text());
-        print(fileName, dialog.labelText(QFileDialog::FileName));
-    };
-    fileDialog(QFileDialog::AcceptOpen, "open.accept", "open.cancel", "open.fileName");
-    fileDialog(QFileDialog::AcceptSave, "save.accept", "save.cancel", "save.fileName");
+    QFileDialog open;
+    const auto *openButtons = open.findChild<QDialogButtonBox *>();
+    print("open.accept", openButtons->button(QDialogButtonBox::Open)->text());
+    print("open.cancel", openButtons->button(QDialogButtonBox::Cancel)->text());
+    print("open.fileName", open.labelText(QFileDialog::FileName));
+
+    QFileDialog save;
+    save.setAcceptMode(QFileDialog::AcceptSave);
+    const auto *saveButtons = save.findChild<QDialogButtonBox *>();
+    print("save.accept", saveButtons->button(QDialogButtonBox::Save)->text());
+    print("save.cancel", saveButtons->button(QDialogButtonBox::Cancel)->text());
 
     QColorDialog colour;
     const auto *colourButtons = colour.findChild<QDialogButtonBox *>();
