@@ -1,6 +1,7 @@
 #include "batchrecord.h"
 #include "certificateresult.h"
 #include "clitext.h"
+#include "listpage.h"
 #include "mailtext.h"
 #include "mainwindow.h"
 #include "optiontext.h"
@@ -9,11 +10,14 @@
 #include "senddialog.h"
 #include "statustext.h"
 #include "templatehelper.h"
+#include "templatepage.h"
 #include "testenvironment.h"
+#include "testfiles.h"
 
 #include <QAction>
 #include <QComboBox>
 #include <QFontDatabase>
+#include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
@@ -297,7 +301,25 @@ private:
 void tst_UserTexts::initTestCase()
 {
     {
+        // Page 2 with a list that gives its lines under the table something to
+        // say: a shared name, a repeat, names to mend and to review.
         MainWindow window;
+        const QString templateFile = TestEnvironment::root() + QStringLiteral("/plantilla.png");
+        const QString listFile = TestEnvironment::root() + QStringLiteral("/lista.csv");
+        QImage image(1200, 849, QImage::Format_RGB32);
+        image.fill(QColor(240, 236, 226));
+        QVERIFY(saveTemplate(image, templateFile, "PNG"));
+        QVERIFY(writeFile(listFile, "Nombre,Apellidos,Correo,Asistió\n"
+                                    "Ana,Ruiz,ana@example.org,Sí\n"
+                                    "Ana,Ruiz,ana.ruiz@example.org,Sí\n"
+                                    "Luis,Paz,luis@example.org,Sí\n"
+                                    "Luis,Paz,luis@example.org,Sí\n"
+                                    "juan de la o,pérez,juan@example.org,No\n"
+                                    "iPhone de Itzel,,sin correo,Sí\n"));
+        QVERIFY(window.findChild<TemplatePage *>()->loadTemplate(templateFile));
+        ListPage *listPage = window.findChild<ListPage *>();
+        listPage->loadList(listFile);
+        QTRY_VERIFY_WITH_TIMEOUT(!listPage->isBusy() && listPage->hasList(), 10000);
         addForm(m_texts, &window, QStringLiteral("MainWindow"));
     }
     {
@@ -333,7 +355,9 @@ void tst_UserTexts::collected_data()
     QTest::newRow("template helper") << "TemplateHelper/DownloadTemplate.text"
                                      << "DESCARGAR PLANTILLA";
     QTest::newRow("send box's subject") << "SendDialog/MailSubject.text"
-                                        << "certificado";
+                                        << "Su certificado";
+    QTest::newRow("page 2's summary") << "MainWindow/CSVSummary.text"
+                                      << "Mismo nombre en 2 certificados";
     QTest::newRow("close question") << "PageText::closeQuestion()"
                                     << "¿Está seguro de que desea cerrar el programa?";
     QTest::newRow("export box") << "PageText::imagesSaved(5, PageText::quality(true), folder)"
