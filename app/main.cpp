@@ -2,6 +2,7 @@
 #include "platformlook.h"
 #include "processmemory.h"
 #include "singleinstancechecker.h"
+#include "spanishtranslation.h"
 
 #include <QApplication>
 
@@ -12,6 +13,7 @@ int main(int argc, char *argv[])
     QCoreApplication::setOrganizationName(QStringLiteral("ORVI"));
     QCoreApplication::setApplicationName(QStringLiteral("BREVANTODemo"));
     QApplication app(argc, argv);
+    installSpanishTranslation(app);
     applyPlatformLook();
 
     SingleInstanceChecker guard;

@@ -44,7 +44,7 @@ const char *SendOptions::usage =
     "                      none (sólo para un servidor en este equipo)\n"
     "  --ca-file ARCHIVO   certificado de la autoridad (CA) del servidor, además de\n"
     "                      las del sistema\n"
-    "  --subject TEXTO     asunto (por omisión «Tu certificado»); {nombre} y\n"
+    "  --subject TEXTO     asunto (por omisión «Su certificado»); {nombre} y\n"
     "                      {Título de columna} se sustituyen, también en el cuerpo\n"
     "  --rate N            mensajes por minuto (por omisión 30)\n"
     "  --repair-journal    reescribe un Envios.csv con líneas ilegibles conservando\n"

@@ -9,6 +9,8 @@ packages=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-image-formats-plugins qt6-qpa-plugins
     libgl-dev fonts-liberation libjpeg-dev
+    # Qt's own dialogs and standard buttons in Spanish (qtbase_es.qm).
+    qt6-translations-l10n
     # Names in every script: Arabic, Hebrew, Indic, Thai and more, Chinese,
     # Japanese, Korean, and colour emoji.
     fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji

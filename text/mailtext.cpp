@@ -18,14 +18,14 @@ namespace MailText {
 
 QString defaultSubject()
 {
-    return QStringLiteral("Tu certificado");
+    return QStringLiteral("Su certificado");
 }
 
 QString defaultBody()
 {
     return QStringLiteral("Hola, {nombre}:\n"
                           "\n"
-                          "Te enviamos adjunto tu certificado.\n"
+                          "Le enviamos adjunto su certificado.\n"
                           "\n"
                           "Un saludo cordial.\n");
 }

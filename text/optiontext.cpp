@@ -91,7 +91,7 @@ QString refusal(Refusal refusal, const QStringList &values)
     case Refusal::BadColumn:
         return QStringLiteral("%1: columna no válida").arg(a);
     case Refusal::NoHeaderForLabel:
-        return QStringLiteral("%1 \"%2\": la lista no tiene encabezado; indica la "
+        return QStringLiteral("%1 \"%2\": la lista no tiene encabezado; indique la "
                               "columna por su número")
             .arg(a, b);
     case Refusal::NoSuchLabel:

@@ -61,7 +61,7 @@ QString blurredTemplate(const PaperFormat &paper)
 
 QString templateNextTip()
 {
-    return QStringLiteral("Primero elige una plantilla con «Cargar archivo...».");
+    return QStringLiteral("Primero elija una plantilla con «Cargar archivo...».");
 }
 
 QString openBatchTip()
@@ -193,12 +193,12 @@ QString tableEndsHere()
 
 QString listGivesNone()
 {
-    return QStringLiteral("La lista no da ningún certificado: revisa la columna del nombre.");
+    return QStringLiteral("La lista no da ningún certificado: revise la columna del nombre.");
 }
 
 QString listNextTip()
 {
-    return QStringLiteral("Primero elige la lista con «Cargar archivo...».");
+    return QStringLiteral("Primero elija la lista con «Cargar archivo...».");
 }
 
 QString certificatesUnit()
@@ -308,7 +308,7 @@ QString certificateFolderTitle()
 
 QString generateFirstTip()
 {
-    return QStringLiteral("Primero genera los certificados con «GENERAR».");
+    return QStringLiteral("Primero genere los certificados con «GENERAR».");
 }
 
 QString existingCertificatesTitle()
@@ -436,7 +436,8 @@ QString exportCancelled(int saved, int total)
 
 QString quality(bool reduced)
 {
-    return reduced ? QStringLiteral("calidad reducida") : QStringLiteral("calidad alta");
+    return reduced ? QStringLiteral("compresión máxima (JPEG de calidad 50)")
+                   : QStringLiteral("calidad para imprimir (JPEG de calidad 90)");
 }
 
 QString imagesSaved(int saved, const QString &quality, const QString &folder)
@@ -494,7 +495,7 @@ QString readyToGenerate()
 QString closeQuestion()
 {
     return QStringLiteral(
-        "\n¿Estás seguro de que deseas cerrar el programa?\nPerderás los datos ingresados.");
+        "\n¿Está seguro de que desea cerrar el programa?\nPerderá los datos ingresados.");
 }
 
 QString closeTitle()
@@ -509,17 +510,17 @@ QString accept()
 
 QString loadBothFirst()
 {
-    return QStringLiteral("Por favor, carga una imagen y un archivo CSV primero.");
+    return QStringLiteral("Por favor, cargue una imagen y un archivo CSV primero.");
 }
 
 QString loadTemplateFirst()
 {
-    return QStringLiteral("Por favor, carga una imagen primero.");
+    return QStringLiteral("Por favor, cargue una imagen primero.");
 }
 
 QString loadListFirst()
 {
-    return QStringLiteral("Por favor, carga un archivo CSV primero.");
+    return QStringLiteral("Por favor, cargue un archivo CSV primero.");
 }
 
 QString listNotOpenedForBatch()

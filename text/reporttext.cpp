@@ -306,7 +306,7 @@ QString ReportText::listSummary(const RecipientList::Table &table,
                               : QString());
     }
     if (!summary.sameNames.isEmpty())
-        notes << QStringLiteral("Mismo nombre en %1 certificados, revísalos: %2.")
+        notes << QStringLiteral("Mismo nombre en %1 certificados, revíselos: %2.")
                      .arg(summary.sameNameLines)
                      .arg(shortNameList(summary.sameNames));
     if (summary.tidiedNames > 0)

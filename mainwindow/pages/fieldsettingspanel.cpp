@@ -127,7 +127,7 @@ void FieldSettingsPanel::clearField()
 {
     m_filling = true;
     m_field = DesignField();
-    m_title->setText(QStringLiteral("Elige un campo en la vista previa."));
+    m_title->setText(QStringLiteral("Elija un campo en la vista previa."));
     m_folio->setVisible(false);
     m_folioLabel->setVisible(false);
     setEnabled(false);

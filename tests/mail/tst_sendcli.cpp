@@ -310,7 +310,7 @@ void TestSendCli::lineBreakAddsNoHeader_data()
     QTest::newRow("in the list's name")
         << "Ana\r\nBcc: x@y.example"
         << "Certificado_Ana_Bcc__x@y.example.jpg" << QStringList() << "Ana Bcc: x@y.example"
-        << "Tu certificado";
+        << "Su certificado";
     // An argument keeps its line breaks: only the header itself can stop them.
     QTest::newRow("in the subject argument")
         << "Ana Ruiz"

@@ -144,7 +144,7 @@ void TestSendDialog::testMessageThenBatch()
     SendDialog dialog(batch());
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-    QCOMPARE(child<QLineEdit>(&dialog, "MailSubject")->text(), QStringLiteral("Tu certificado"));
+    QCOMPARE(child<QLineEdit>(&dialog, "MailSubject")->text(), QStringLiteral("Su certificado"));
     QVERIFY(child<QPlainTextEdit>(&dialog, "MailBody")
                 ->toPlainText()
                 .contains(QLatin1String("{nombre}")));

@@ -374,8 +374,8 @@ void tst_MainWindow::closeConfirmation()
     QCOMPARE(answerer.boxes().size(), 1);
     const ModalAnswerer::Box &box = answerer.boxes().first();
     QCOMPARE(box.title, QStringLiteral("Salir del programa"));
-    QCOMPARE(box.text, QStringLiteral("\n¿Estás seguro de que deseas cerrar el programa?\n"
-                                      "Perderás los datos ingresados."));
+    QCOMPARE(box.text, QStringLiteral("\n¿Está seguro de que desea cerrar el programa?\n"
+                                      "Perderá los datos ingresados."));
     QCOMPARE(box.buttons, (QStringList{"Aceptar", "Cancelar"}));
     QCOMPARE(box.defaultButton, QStringLiteral("Aceptar"));
     if (!closes) {

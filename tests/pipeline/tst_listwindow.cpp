@@ -344,7 +344,7 @@ void TestListWindow::countLineNamesColumnsRepeatsAndLeftOut()
                  "sin un correo válido (6).\n"
                  "1 repetida unida a la anterior (mismo nombre y correo): líneas 4; «Incluir "
                  "repetidos» les da certificado. Omitidas: marta gil (línea 7). Mismo nombre en 2 "
-                 "certificados, revísalos: Ana Ruiz."));
+                 "certificados, revíselos: Ana Ruiz."));
     QCOMPARE(widget<QLabel>("NamePreview")->text(),
              QStringLiteral("Se imprimirá: «Ana Ruiz», «Luis Paz», «Ana Ruiz»…"));
 

@@ -872,7 +872,7 @@ void TestPipelineWindow::generateAndExport()
     startExport(out);
     QCOMPARE(m_answerer->seen().mid(dialogsBefore), (QStringList{"QFileDialog", "QMessageBox"}));
     checkBox(0, QMessageBox::Information, QStringLiteral("Éxito"),
-             "Se guardaron 6 imágenes con calidad reducida en:\n" + out);
+             "Se guardaron 6 imágenes con compresión máxima (JPEG de calidad 50) en:\n" + out);
     QCOMPARE(jpegsIn(out), sorted(files));
     for (const QString &file : files)
         QCOMPARE(JpegProbe::quantisationTablesOfFile(out + u'/' + file), reduced);
@@ -997,7 +997,7 @@ void TestPipelineWindow::generateRerunOverwrites()
     QVERIFY(QDir().mkpath(out));
     startExport(out);
     checkBox(1, QMessageBox::Information, QStringLiteral("Éxito"),
-             "Se guardaron 2 imágenes con calidad reducida en:\n" + out);
+             "Se guardaron 2 imágenes con compresión máxima (JPEG de calidad 50) en:\n" + out);
 }
 
 // Closed and started again, the batch comes back from its folder with the
@@ -1353,7 +1353,8 @@ void TestPipelineWindow::progressAndCancel()
     QVERIFY(QDir().mkpath(out));
     startExport(out);
     checkBox(0, QMessageBox::Information, QStringLiteral("Éxito"),
-             QStringLiteral("Se guardaron %1 imágenes con calidad reducida en:\n%2")
+             QStringLiteral(
+                 "Se guardaron %1 imágenes con compresión máxima (JPEG de calidad 50) en:\n%2")
                  .arg(written.size())
                  .arg(out));
     QCOMPARE(jpegsIn(out), written);
@@ -1467,7 +1468,7 @@ void TestPipelineWindow::exportDeletedAndNone()
     QVERIFY(QDir(out).mkdir(QStringLiteral("Certificado_Eva_Sol.jpg")));
     startExport(out);
     checkBox(1, QMessageBox::Warning, QStringLiteral("Advertencia"),
-             "Se guardaron 1 de 3 imágenes con calidad reducida en:\n" + out +
+             "Se guardaron 1 de 3 imágenes con compresión máxima (JPEG de calidad 50) en:\n" + out +
                  "\n\nNo se pudieron guardar:\n"
                  "Certificado_Luis_Paz.jpg: el certificado ya no se puede leer\n"
                  "Certificado_Eva_Sol.jpg: error del sistema (Is a directory)");
@@ -1483,7 +1484,7 @@ void TestPipelineWindow::exportDeletedAndNone()
     QVERIFY(QDir(out).rmdir(QStringLiteral("Certificado_Eva_Sol.jpg")));
     startExport(out);
     checkBox(2, QMessageBox::Warning, QStringLiteral("Advertencia"),
-             "Se guardaron 2 de 3 imágenes con calidad reducida en:\n" + out +
+             "Se guardaron 2 de 3 imágenes con compresión máxima (JPEG de calidad 50) en:\n" + out +
                  "\n\nNo se pudieron guardar:\n"
                  "Certificado_Luis_Paz.jpg: el certificado ya no se puede leer");
     QCOMPARE(jpegsIn(out), (QStringList{"Certificado_Ana_Ruiz.jpg", "Certificado_Eva_Sol.jpg"}));
@@ -1512,7 +1513,8 @@ void TestPipelineWindow::exportIntoWorkingDirectory()
 
     startExport(m_work->path());
     checkBox(0, QMessageBox::Information, QStringLiteral("Éxito"),
-             "Se guardaron 2 imágenes con calidad reducida en:\n" + m_work->path());
+             "Se guardaron 2 imágenes con compresión máxima (JPEG de calidad 50) en:\n" +
+                 m_work->path());
     QCOMPARE(jpegsIn(QStringLiteral(".")), files);
     // Still as the batch wrote them: left alone, not encoded a second time.
     QCOMPARE(QFileInfo(files.first()).lastModified(), before);
@@ -1529,8 +1531,9 @@ void TestPipelineWindow::qualityPreference_data()
     QTest::addColumn<int>("quality");
     QTest::addColumn<QString>("wording");
 
-    QTest::newRow("checked, as by default") << true << 50 << "calidad reducida";
-    QTest::newRow("unchecked") << false << 90 << "calidad alta";
+    QTest::newRow("checked, as by default")
+        << true << 50 << "compresión máxima (JPEG de calidad 50)";
+    QTest::newRow("unchecked") << false << 90 << "calidad para imprimir (JPEG de calidad 90)";
 }
 
 void TestPipelineWindow::qualityPreference()
@@ -1666,8 +1669,9 @@ void TestPipelineWindow::exportPdfAndZip()
              QStringList{QStringLiteral("Certificados.zip")});
     QVERIFY(m_answerer->boxes().size() == 1);
     const QString text = m_answerer->boxes().first().text;
-    QVERIFY2(text.startsWith("Se guardaron 3 imágenes con calidad reducida en:\n" + out +
-                             "\n\nPDF: 3 certificados y Certificados.pdf\nZIP: Certificados.zip ("),
+    QVERIFY2(text.startsWith(
+                 "Se guardaron 3 imágenes con compresión máxima (JPEG de calidad 50) en:\n" + out +
+                 "\n\nPDF: 3 certificados y Certificados.pdf\nZIP: Certificados.zip ("),
              qPrintable(text));
     QCOMPARE(m_answerer->boxes().first().title, QStringLiteral("Éxito"));
     QCOMPARE(widget<QLabel>("SubTitleLabelTxt_5")->text(), QStringLiteral("TAREA FINALIZADA"));
