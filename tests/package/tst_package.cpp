@@ -271,8 +271,8 @@ void tst_Package::dependencies()
          {"libc6 (>=", "libqt6core6 (>=", "libqt6widgets6 (>=", "libjpeg62-turbo (>=", "libcurl4"})
         QVERIFY2(m_depends.contains(QLatin1String(computed)), qPrintable(m_depends));
     // Declared: what the program loads at run time.
-    for (const char *declared :
-         {"fonts-liberation", "fonts-noto-core", "libqt6gui6 (>= 6.4)", "qt6-qpa-plugins"})
+    for (const char *declared : {"fonts-liberation", "fonts-noto-core", "libqt6gui6 (>= 6.4)",
+                                 "qt6-qpa-plugins", "qt6-translations-l10n"})
         QVERIFY2(m_depends.contains(QLatin1String(declared)), qPrintable(m_depends));
 }
 
