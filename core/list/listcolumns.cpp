@@ -409,16 +409,23 @@ qsizetype detectTableEnd(const CsvTable &table, qsizetype headerLine)
     const qsizetype columns =
         qMax(headerLine >= 0 ? table.fieldCount(headerLine) : 0, commonFieldCount(table, first));
     // A row may lack its last cells (a spreadsheet writes no empty ones at
-    // the end); a section's title is one cell, the first or on a line
-    // shorter than the table's, in a table of several; a summary starts with
-    // its word.
+    // the end). In a table of several columns a section's title is one cell
+    // on a line shorter than the table's, or one first cell over another
+    // header; a summary starts with its word.
     const auto rowShaped = [&](qsizetype line) {
         if (readsAsHeader(table, line) || startsSummary(table, line))
             return false;
         int firstFilled = -1;
         if (columns < 2 || filledFields(table, line, &firstFilled) >= 2)
             return true;
-        return firstFilled > 0 && table.fieldCount(line) >= columns;
+        if (table.fieldCount(line) < columns)
+            return false;
+        if (firstFilled > 0)
+            return true;
+        qsizetype next = line + 1;
+        while (next < lines && isBlankLine(table, next))
+            ++next;
+        return next == lines || !readsAsHeader(table, next);
     };
     qsizetype last = -1;
     bool gap = false;

@@ -43,8 +43,8 @@ NameRule usualLayout(bool fallback = true);
 qsizetype detectHeader(const CsvTable &table);
 
 // The table's last line, counted from 0: a blank line after its rows,
-// followed by lines that are not rows of it (another section's one-cell
-// title, another header, a summary starting "Total") up to another header or
+// followed by lines that are not rows of it (another section's title,
+// another header, a summary starting "Total") up to another header or
 // the list's end, ends it there. Blank lines, and rows that lack cells,
 // among the others do not; a list without such an end gives its last line.
 qsizetype detectTableEnd(const CsvTable &table, qsizetype headerLine);

@@ -267,9 +267,13 @@ void TestRecipientList::tableEnd_data()
     QTest::newRow("a row of one cell, not the first, after a blank")
         << QByteArray("a;b;c;Nombre\r\n;;;Ana Ruiz\r\n;;;\r\n;;;Luis Paz\r\n") << -1
         << QStringList{"Ana Ruiz", "Luis Paz"} << 3 << 0;
-    QTest::newRow("a title in the first cell of a full line")
-        << QByteArray("Nombre,Correo\r\nAna Ruiz,a@x.es\r\n,\r\nAnexo,\r\n") << -1
-        << QStringList{"Ana Ruiz"} << 1 << 2;
+    QTest::newRow("a title in the first cell of a full line, over a header")
+        << QByteArray("Nombre,Correo\r\nAna Ruiz,a@x.es\r\n,\r\nAnexo,\r\nNombre,Correo\r\n"
+                      "Luis Paz,l@x.es\r\n")
+        << -1 << QStringList{"Ana Ruiz"} << 1 << 4;
+    QTest::newRow("a person in the first cell of a full line")
+        << QByteArray("Nombre,Curso\nAna Ruiz,Diseño\n,\nPEDRO LARA,\n") << -1
+        << QStringList{"Ana Ruiz", "PEDRO LARA"} << 3 << 0;
     QTest::newRow("a row without its last cells after a blank")
         << QByteArray("Nombre,Correo,Curso\nAna Ruiz,a@x.es,1\n\nLuis Paz,l@x.es\n") << -1
         << QStringList{"Ana Ruiz", "Luis Paz"} << 3 << 0;
