@@ -4,7 +4,9 @@
 #include <QSet>
 #include <QStringList>
 
+#include <algorithm>
 #include <array>
+#include <string_view>
 
 namespace {
 
@@ -260,21 +262,24 @@ namespace {
 // reports show those who joined without their name; folded as latinFold().
 bool isDeviceWord(QStringView word)
 {
-    static const QSet<QString> words{
+    static constexpr std::array<std::string_view, 21> words{
         "iphone", "ipad",     "android", "galaxy",   "samsung", "huawei", "xiaomi",
         "redmi",  "motorola", "pc",      "laptop",   "macbook", "tablet", "celular",
         "movil",  "telefono", "usuario", "invitado", "guest",   "user",   "desktop",
     };
+    // Checked on every name of a list: no allocation.
     if (word.size() < 2 || word.size() > 8)
         return false;
     const std::array<char16_t, 256> &fold = latinFold();
-    QString folded;
-    for (const QChar c : word) {
-        if (c.unicode() >= 0x100)
+    char folded[8];
+    for (qsizetype i = 0; i < word.size(); ++i) {
+        const char16_t c = word[i].unicode();
+        if (c >= 0x100 || fold[c] == 0 || fold[c] >= 0x80)
             return false;
-        folded += QChar(fold[c.unicode()]);
+        folded[i] = char(fold[c]);
     }
-    return words.contains(folded);
+    const std::string_view found(folded, size_t(word.size()));
+    return std::find(words.cbegin(), words.cend(), found) != words.cend();
 }
 
 } // namespace
