@@ -436,21 +436,20 @@ bool SendDialog::journalUsable(const QString &folder)
 void SendDialog::start(CertificateSender::Options o, bool test)
 {
     m_results.clear();
+    m_counts = {0, 0, 0};
     m_total = int(o.recipients.size());
     m_status->setText(MailText::sending(test, o.fromAddress));
     auto job = CertificateSender::job(std::move(o));
-    connect(job.get(), &CertificateJob::result, this,
-            [this, test](const CertificateResult &result) {
-                m_results << result;
-                if (test)
-                    return;
-                int counts[3] = {0, 0, 0};
-                for (const CertificateResult &r : std::as_const(m_results))
-                    ++counts[r.status == CertificateResult::Status::Written   ? 0
-                             : r.status == CertificateResult::Status::Skipped ? 1
-                                                                              : 2];
-                m_status->setText(MailText::progress(counts[0], counts[1], counts[2], m_total));
-            });
+    connect(
+        job.get(), &CertificateJob::result, this, [this, test](const CertificateResult &result) {
+            m_results << result;
+            if (test)
+                return;
+            ++m_counts[result.status == CertificateResult::Status::Written   ? 0
+                       : result.status == CertificateResult::Status::Skipped ? 1
+                                                                             : 2];
+            m_status->setText(MailText::progress(m_counts[0], m_counts[1], m_counts[2], m_total));
+        });
     m_progress->run(std::move(job),
                     [this, test](const CertificateJob &j, const CertificateReport &report) {
                         onFinished(j, report, test);

@@ -8,6 +8,8 @@
 #include <QList>
 #include <QStringList>
 
+#include <array>
+
 class JobProgressView;
 class PasswordStore;
 class QCheckBox;
@@ -70,6 +72,8 @@ private:
     QList<CertificateResult> m_results;
     // Rows of the send in progress, so that the ones never reached are told.
     int m_total = 0;
+    // Sent, passed over and failed so far, for the progress line.
+    std::array<int, 3> m_counts{};
     PasswordStore *m_passwords;
     JobProgressView *m_progress = nullptr;
     int m_lastSecurity = 0;
