@@ -37,24 +37,29 @@ QString paperName(const PaperFormat &paper)
         paper.landscape ? QStringLiteral("horizontal") : QStringLiteral("vertical");
     switch (paper.paper) {
     case PaperFormat::Paper::A4:
-        return QStringLiteral("A4 ") + orientation;
+        return QStringLiteral("hoja A4 ") + orientation;
     case PaperFormat::Paper::Carta:
-        return QStringLiteral("Carta ") + orientation;
+        return QStringLiteral("hoja Carta ") + orientation;
     case PaperFormat::Paper::Oficio:
-        return QStringLiteral("Oficio ") + orientation;
+        return QStringLiteral("hoja Oficio ") + orientation;
     case PaperFormat::Paper::Legal:
-        return QStringLiteral("Legal ") + orientation;
+        return QStringLiteral("hoja Legal ") + orientation;
+    // A slide has one way round.
+    case PaperFormat::Paper::Slide16x9:
+        return QStringLiteral("Diapositiva 16:9 (13,33 x 7,5 pulgadas)");
+    case PaperFormat::Paper::Slide4x3:
+        return QStringLiteral("Diapositiva 4:3 (10 x 7,5 pulgadas)");
     case PaperFormat::Paper::Other:
         break;
     }
-    return QStringLiteral("de su tamaño");
+    return QStringLiteral("hoja de su tamaño");
 }
 
 } // namespace
 
 QString blurredTemplate(const PaperFormat &paper)
 {
-    return QStringLiteral("\nCon %1 ppp en hoja %2, los certificados se imprimirán borrosos.")
+    return QStringLiteral("\nCon %1 ppp en %2, los certificados se imprimirán borrosos.")
         .arg(paper.dpi)
         .arg(paperName(paper));
 }

@@ -563,7 +563,8 @@ BatchRecord CertificateBatch::record(const Options &options, const QString &temp
                                  : !options.templateSha256.isEmpty() ? options.templateSha256
                                                                      : Sha256::ofFile(templatePath);
     record.templateInfo.pixels = image.size();
-    static const char *const paperNames[] = {"A4", "Carta", "Oficio", "Legal", ""};
+    static const char *const paperNames[] = {
+        "A4", "Carta", "Oficio", "Legal", "Diapositiva 16:9", "Diapositiva 4:3", ""};
     record.templateInfo.paper = QLatin1String(paperNames[int(paper.paper)]);
     record.templateInfo.dpi = paper.dpi;
     record.templateInfo.pagePoints = paper.pagePoints;

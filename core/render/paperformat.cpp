@@ -16,10 +16,9 @@ struct Sheet
 
 // A4 in whole points, as the certificates' PDFs have always had it.
 constexpr Sheet sheets[] = {
-    {PaperFormat::Paper::A4, 595, 842},
-    {PaperFormat::Paper::Carta, 612, 792},
-    {PaperFormat::Paper::Oficio, 612, 936},
-    {PaperFormat::Paper::Legal, 612, 1008},
+    {PaperFormat::Paper::A4, 595, 842},        {PaperFormat::Paper::Carta, 612, 792},
+    {PaperFormat::Paper::Oficio, 612, 936},    {PaperFormat::Paper::Legal, 612, 1008},
+    {PaperFormat::Paper::Slide16x9, 540, 960}, {PaperFormat::Paper::Slide4x3, 540, 720},
 };
 
 // How far an image's shape may stray from the paper's and still be it.

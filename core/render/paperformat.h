@@ -5,11 +5,12 @@
 #include <QSizeF>
 
 // The sheet a template is meant for, told by its shape: A4, Carta (Letter),
-// Oficio (8.5 x 13 in) and Legal, either way round. The dots per inch follow
-// from the paper; an image of any other shape keeps its own.
+// Oficio (8.5 x 13 in) and Legal, either way round, and the slides of 16:9
+// (13.333 x 7.5 in) and 4:3 (10 x 7.5 in) that slide tools export. The dots
+// per inch follow from the paper; an image of any other shape keeps its own.
 struct PaperFormat
 {
-    enum class Paper { A4, Carta, Oficio, Legal, Other };
+    enum class Paper { A4, Carta, Oficio, Legal, Slide16x9, Slide4x3, Other };
 
     Paper paper = Paper::Other;
     bool landscape = true;

@@ -206,8 +206,13 @@ void TestDesign::paper_data()
         << QSize(1200, 1200) << 0 << int(P::Other) << true << 300 << QSizeF(288, 288);
     QTest::newRow("square at 200 dpi")
         << QSize(1200, 1200) << 200 << int(P::Other) << true << 200 << QSizeF(432, 432);
-    QTest::newRow("16:9 slide") << QSize(1920, 1080) << 0 << int(P::Other) << true << 300
-                                << QSizeF(460.8, 259.2);
+    // Slides: the page their tools mean, the dpi from the width.
+    QTest::newRow("16:9 slide") << QSize(1920, 1080) << 0 << int(P::Slide16x9) << true << 144
+                                << QSizeF(960, 540);
+    QTest::newRow("4:3 slide") << QSize(1024, 768) << 0 << int(P::Slide4x3) << true << 102
+                               << QSizeF(720, 540);
+    QTest::newRow("16:9 slide at 4K, its own dpi ignored")
+        << QSize(3840, 2160) << 96 << int(P::Slide16x9) << true << 288 << QSizeF(960, 540);
 }
 
 void TestDesign::paper()
@@ -240,6 +245,8 @@ void TestDesign::templateSizes_data()
     QTest::newRow("Carta landscape") << QSize(3300, 2550) << 300 << QSizeF(792, 612);
     QTest::newRow("A4 portrait") << QSize(2481, 3508) << 300 << QSizeF(595, 842);
     QTest::newRow("A4 landscape at 150 dpi") << QSize(1754, 1240) << 150 << QSizeF(842, 595);
+    QTest::newRow("16:9 slide") << QSize(1920, 1080) << 144 << QSizeF(960, 540);
+    QTest::newRow("4:3 slide") << QSize(1024, 768) << 102 << QSizeF(720, 540);
 }
 
 void TestDesign::templateSizes()
