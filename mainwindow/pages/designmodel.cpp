@@ -91,6 +91,15 @@ bool DesignModel::setFolioPattern(const QString &pattern)
     return true;
 }
 
+bool DesignModel::setFolioStart(int start)
+{
+    if (start == m_design.folioStart)
+        return false;
+    ensureOwn();
+    m_design.folioStart = start;
+    return true;
+}
+
 int DesignModel::addField(const DesignField &field)
 {
     ensureOwn();

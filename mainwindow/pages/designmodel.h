@@ -45,6 +45,7 @@ public:
     // Font, weight, slant, size, colour, alignment and lines from `look`.
     bool setLook(int index, const DesignField &look);
     bool setFolioPattern(const QString &pattern);
+    bool setFolioStart(int start);
     // Below the boxes already there, at a size that can be seen and grabbed;
     // the index it got.
     int addField(const DesignField &field);

@@ -59,10 +59,19 @@ FieldSettingsPanel::FieldSettingsPanel(QWidget *parent) : QWidget(parent)
 
     m_folio = new QLineEdit(this);
     m_folio->setObjectName(QStringLiteral("FolioPattern"));
-    m_folio->setToolTip(
-        QStringLiteral("Las cifras entre llaves son el número: {0001} da 0001, 0002..."));
-    m_folioLabel = new QLabel(QStringLiteral("Folio:"), this);
+    m_folio->setToolTip(QStringLiteral("Las cifras entre llaves son el número, con ese ancho: "
+                                       "CERT-2026-{0001} da CERT-2026-0001, CERT-2026-0002..."));
+    m_folioLabel = new QLabel(QStringLiteral("Patrón:"), this);
+    m_folioLabel->setBuddy(m_folio);
     form->addRow(m_folioLabel, m_folio);
+    m_folioStart = new QSpinBox(this);
+    m_folioStart->setObjectName(QStringLiteral("FolioStart"));
+    // The folio is a whole number that the design file keeps as one.
+    m_folioStart->setRange(0, 999999999);
+    m_folioStart->setToolTip(QStringLiteral("El número del primer certificado del lote"));
+    m_folioStartLabel = new QLabel(QStringLiteral("Empieza en:"), this);
+    m_folioStartLabel->setBuddy(m_folioStart);
+    form->addRow(m_folioStartLabel, m_folioStart);
 
     connect(m_font, &QComboBox::currentIndexChanged, this, &FieldSettingsPanel::read);
     connect(m_bold, &QCheckBox::toggled, this, &FieldSettingsPanel::read);
@@ -85,6 +94,10 @@ FieldSettingsPanel::FieldSettingsPanel(QWidget *parent) : QWidget(parent)
         if (!m_filling)
             emit folioPatternChanged(m_folio->text());
     });
+    connect(m_folioStart, &QSpinBox::valueChanged, this, [this](int start) {
+        if (!m_filling)
+            emit folioStartChanged(start);
+    });
     clearField();
 }
 
@@ -97,7 +110,7 @@ QStringList FieldSettingsPanel::families()
 }
 
 void FieldSettingsPanel::setField(const DesignField &field, const QString &title,
-                                  const QString &folioPattern)
+                                  const QString &folioPattern, int folioStart)
 {
     m_filling = true;
     m_field = field;
@@ -117,8 +130,11 @@ void FieldSettingsPanel::setField(const DesignField &field, const QString &title
     showColor();
     const bool folio = field.source == DesignField::Source::Folio;
     m_folio->setText(folioPattern);
-    m_folio->setVisible(folio);
-    m_folioLabel->setVisible(folio);
+    m_folioStart->setValue(folioStart);
+    for (QWidget *widget :
+         {static_cast<QWidget *>(m_folio), static_cast<QWidget *>(m_folioLabel),
+          static_cast<QWidget *>(m_folioStart), static_cast<QWidget *>(m_folioStartLabel)})
+        widget->setVisible(folio);
     setEnabled(true);
     m_filling = false;
 }
@@ -128,8 +144,10 @@ void FieldSettingsPanel::clearField()
     m_filling = true;
     m_field = DesignField();
     m_title->setText(QStringLiteral("Elija un campo en la vista previa."));
-    m_folio->setVisible(false);
-    m_folioLabel->setVisible(false);
+    for (QWidget *widget :
+         {static_cast<QWidget *>(m_folio), static_cast<QWidget *>(m_folioLabel),
+          static_cast<QWidget *>(m_folioStart), static_cast<QWidget *>(m_folioStartLabel)})
+        widget->setVisible(false);
     setEnabled(false);
     m_filling = false;
 }
@@ -137,6 +155,11 @@ void FieldSettingsPanel::clearField()
 QString FieldSettingsPanel::folioPattern() const
 {
     return m_folio->text();
+}
+
+int FieldSettingsPanel::folioStart() const
+{
+    return m_folioStart->value();
 }
 
 void FieldSettingsPanel::chooseColor()

@@ -20,12 +20,15 @@ class FieldSettingsPanel : public QWidget
 public:
     explicit FieldSettingsPanel(QWidget *parent = nullptr);
 
-    // `title` says what the field prints; the folio pattern shows for a folio.
-    void setField(const DesignField &field, const QString &title, const QString &folioPattern);
+    // `title` says what the field prints; the folio's pattern and first
+    // number show for a folio.
+    void setField(const DesignField &field, const QString &title, const QString &folioPattern,
+                  int folioStart);
     // No field selected.
     void clearField();
     DesignField field() const { return m_field; }
     QString folioPattern() const;
+    int folioStart() const;
 
     // The installed families, Arial first.
     static QStringList families();
@@ -33,6 +36,7 @@ public:
 signals:
     void fieldChanged(const DesignField &field);
     void folioPatternChanged(const QString &pattern);
+    void folioStartChanged(int start);
 
 private:
     void chooseColor();
@@ -52,6 +56,8 @@ private:
     QCheckBox *m_twoLines;
     QLabel *m_folioLabel;
     QLineEdit *m_folio;
+    QLabel *m_folioStartLabel;
+    QSpinBox *m_folioStart;
 };
 
 #endif // FIELDSETTINGSPANEL_H

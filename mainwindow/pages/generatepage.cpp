@@ -62,6 +62,12 @@ GeneratePage::GeneratePage(QWidget *parent) : QWidget(parent), ui(new Ui::Genera
                 scheduleRender();
                 m_design.keep();
             });
+    connect(ui->FieldSettings, &FieldSettingsPanel::folioStartChanged, this, [this](int start) {
+        if (!m_design.setFolioStart(start))
+            return;
+        scheduleRender();
+        m_design.keep();
+    });
 
     // Laid out now, so its texts have their room before the page is first shown.
     ui->FieldSettings->layout()->activate();
@@ -193,7 +199,8 @@ void GeneratePage::showSelected()
         return;
     }
     const DesignField field = m_design.shownField(index);
-    ui->FieldSettings->setField(field, PageText::fieldTitle(field), m_design.design().folioPattern);
+    ui->FieldSettings->setField(field, PageText::fieldTitle(field), m_design.design().folioPattern,
+                                m_design.design().folioStart);
     ui->FieldSettings->setEnabled(enabled);
 }
 

@@ -12,8 +12,11 @@
 #include <QColorDialog>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QMenu>
+#include <QProcess>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -289,7 +292,15 @@ void TestDesignWindow::addedFieldsKeptPerTemplate()
     widget<QCheckBox>("FieldBold")->setChecked(true);
     QCOMPARE(page()->design().fields.at(2).color, red);
     QVERIFY(page()->design().fields.at(2).bold);
+    // The folio's pattern and first number, as a user types them.
+    auto *pattern = widget<QLineEdit>("FolioPattern");
+    QVERIFY(pattern->isVisible());
+    pattern->setText(QStringLiteral("CERT-2026-{0001}"));
+    emit pattern->editingFinished();
+    widget<QSpinBox>("FolioStart")->setValue(151);
     design = page()->design();
+    QCOMPARE(design.folioPattern, QStringLiteral("CERT-2026-{0001}"));
+    QCOMPARE(design.folio(0), QStringLiteral("CERT-2026-0151"));
 
     const QString saved = m_work->filePath(QStringLiteral("diseño.json"));
     m_answerer->expect(ModalAnswerer::chooseFile(saved));
@@ -334,6 +345,18 @@ void TestDesignWindow::addedFieldsKeptPerTemplate()
         }
     }
     QVERIFY(reddish);
+    // The design file prints on the command line what the window printed:
+    // its folios start at 151 too.
+    const QString cli = m_work->filePath(QStringLiteral("cli"));
+    QProcess run;
+    run.start(QStringLiteral(BREVANTO_CLI),
+              {QStringLiteral("generate"), QStringLiteral("--template"), m_template,
+               QStringLiteral("--list"), m_list, QStringLiteral("--design"), saved,
+               QStringLiteral("--out"), cli, QStringLiteral("--quiet")});
+    QVERIFY(run.waitForFinished(120000));
+    QVERIFY2(run.exitCode() == 0, run.readAllStandardError().constData());
+    for (const QString &file : jpegsIn(m_work->path()))
+        QVERIFY2(readFile(file) == readFile(QDir(cli).filePath(file)), qPrintable(file));
 
     // Another template has a design of its own; this one's comes back,
     // under another file name too.
@@ -343,6 +366,9 @@ void TestDesignWindow::addedFieldsKeptPerTemplate()
     chooseTemplateAgain(m_templateCopy);
     QCOMPARE(page()->design(), design);
     QCOMPARE(preview()->boxes().size(), 3);
+    QTest::mouseClick(preview(), Qt::LeftButton, {}, preview()->boxRect(2).center());
+    QCOMPARE(preview()->selected(), 2);
+    QCOMPARE(widget<QSpinBox>("FolioStart")->value(), 151);
 }
 
 void TestDesignWindow::openDesignFile_data()
