@@ -189,6 +189,8 @@ QJsonValue replaced(const QJsonValue &node, QVariantList path, const QJsonValue 
     return object;
 }
 
+const QString signedPayload = QStringLiteral("BRV1:NC1-E0X65G:ACZ0%2J0");
+
 // A record as a batch of one certificate, with one export, leaves it.
 QJsonObject validRecord()
 {
@@ -212,13 +214,14 @@ QJsonObject validRecord()
     record.design = designOf(false);
     record.quality = JpegQuality::reduced;
     record.planned = 1;
-    record.certificates << BatchRecord::Certificate{
-        4,
-        QStringLiteral("Ana Ruiz"),
-        QStringLiteral("ana@x.org"),
-        QStringLiteral("Certificado_Ana_Ruiz.jpg"),
-        sha256Hex(QByteArray("jpeg")),
-        QStringList{"Ana Ruiz", "ana@x.org", "Química"}};
+    record.certificates << BatchRecord::Certificate{4,
+                                                    QStringLiteral("Ana Ruiz"),
+                                                    QStringLiteral("ana@x.org"),
+                                                    QStringLiteral("Certificado_Ana_Ruiz.jpg"),
+                                                    sha256Hex(QByteArray("jpeg")),
+                                                    QStringList{"Ana Ruiz", "ana@x.org", "Química"},
+                                                    signedPayload,
+                                                    QStringLiteral("JR3D-6MY1-KM4N")};
     BatchRecord::Export exported;
     exported.folder = QStringLiteral("/datos/copias");
     exported.time = record.made;
@@ -444,6 +447,7 @@ void TestBatchRecord::refused_data()
     badValue("row 0", {"certificates", 0, "row"}, 0, "certificates[0].row");
     badValue("row with a fraction", {"certificates", 0, "row"}, 4.5, "certificates[0].row");
     badValue("no file", {"certificates", 0, "file"}, QJsonValue::Undefined, "certificates[0].file");
+    badValue("payload as a number", {"certificates", 0, "payload"}, 5, "certificates[0].payload");
     badValue("file up a folder", {"certificates", 0, "file"}, "../Certificado_Ana_Ruiz.jpg",
              "certificates[0].file");
     badValue("file in a folder", {"certificates", 0, "file"}, "otra/Certificado_Ana_Ruiz.jpg",
@@ -483,6 +487,10 @@ void TestBatchRecord::refused()
         // Nothing half read.
         QCOMPARE(record.certificates.size(),
                  qsizetype(kind == int(BatchRecord::ReadError::Kind::None) ? 1 : 0));
+        if (kind == int(BatchRecord::ReadError::Kind::None)) {
+            QCOMPARE(record.certificates.first().payload, signedPayload);
+            QCOMPARE(record.certificates.first().code, QStringLiteral("JR3D-6MY1-KM4N"));
+        }
         if (kind == int(BatchRecord::ReadError::Kind::NewerVersion))
             QCOMPARE(error.detail, QStringLiteral("2"));
         if (kind == int(BatchRecord::ReadError::Kind::NotJson))
