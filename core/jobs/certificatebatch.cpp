@@ -61,6 +61,9 @@ struct CertificateBatch::Shared
     // another quality; filled by prepare() only.
     QHash<int, QStringList> textsByLine;
     QHash<int, CertificateFields> fieldsByLine;
+    // The payload and short code a record keeps for the line, for a copy
+    // drawn without the key.
+    QHash<int, Options::SignedCode> codesByLine;
 
     // A signed design: the key, and the fields that print the code.
     Options::Signer signer;
@@ -99,8 +102,8 @@ struct CertificateBatch::Shared
         return *worker;
     }
 
-    // Signs `fields` and puts the code where the design prints it: its text
-    // in `texts`, its QR in `codes`. False when it cannot be signed.
+    // Signs `fields` and puts the code where the design prints it (place()).
+    // False when it cannot be signed.
     bool seal(CertificateFields fields, QStringList &texts, QList<QImage> &codes, QString *payload,
               QString *code) const
     {
@@ -110,12 +113,20 @@ struct CertificateBatch::Shared
             return false;
         *payload = CertificatePayload::text(record, signer.verifyUrl);
         *code = CertificatePayload::shortCode(record.right(InstitutionKey::signatureSize));
+        return place(*payload, *code, texts, codes);
+    }
+
+    // The short code into `texts` and the QR code of `payload` into `codes`,
+    // each where the design prints it.
+    bool place(const QString &payload, const QString &code, QStringList &texts,
+               QList<QImage> &codes) const
+    {
         for (const int field : codeFields) {
             if (field < texts.size())
-                texts[field] = *code;
+                texts[field] = code;
         }
         if (!qrFields.isEmpty()) {
-            const QImage qr = QrCode::image(*payload, 1);
+            const QImage qr = QrCode::image(payload, 1);
             if (qr.isNull())
                 return false;
             codes = QList<QImage>(placement.fields.size());
@@ -247,13 +258,17 @@ void CertificateBatch::prepare()
 {
     const std::shared_ptr<Shared> shared = makeShared();
     const std::shared_ptr<const RecipientList::Roster> roster = rosterOf(m_options);
-    eachLine(*roster, [&shared](qsizetype, int row, const RecipientList::Entry &,
-                                const QStringList &texts, const CertificateFields &fields) {
+    eachLine(*roster, [this, &shared](qsizetype i, int row, const RecipientList::Entry &,
+                                      const QStringList &texts, const CertificateFields &fields) {
         if (texts.isEmpty())
             return;
         shared->textsByLine.insert(row, texts);
-        if (shared->isSigned())
-            shared->fieldsByLine.insert(row, fields);
+        if (!shared->isSigned())
+            return;
+        shared->fieldsByLine.insert(row, fields);
+        const auto kept = m_options.signedCodes.constFind(BatchRecord::rowOf(i));
+        if (kept != m_options.signedCodes.cend())
+            shared->codesByLine.insert(row, *kept);
     });
 }
 
@@ -338,13 +353,19 @@ QByteArray CertificateBatch::drawCertificate(int line) const
     QStringList texts = shared->textsByLine.value(line);
     if (!shared->isSigned())
         return shared->draw(texts);
-    // Ed25519 signs the same fields with the same bytes: the copy carries
-    // the certificate's own code.
+    // The copy carries the certificate's own code: the one its record keeps,
+    // or, with the key, the same again (Ed25519 signs the same bytes alike).
     QList<QImage> codes;
-    QString payload;
-    QString code;
-    if (!shared->seal(shared->fieldsByLine.value(line), texts, codes, &payload, &code))
-        return QByteArray();
+    const auto kept = shared->codesByLine.constFind(line);
+    if (kept != shared->codesByLine.cend()) {
+        if (!shared->place(kept->payload, kept->code, texts, codes))
+            return QByteArray();
+    } else {
+        QString payload;
+        QString code;
+        if (!shared->seal(shared->fieldsByLine.value(line), texts, codes, &payload, &code))
+            return QByteArray();
+    }
     return shared->draw(texts, codes);
 }
 
@@ -835,5 +856,10 @@ CertificateBatch::Sources CertificateBatch::optionsFrom(const BatchRecord &recor
     options.jpegQuality = record.quality;
     options.date = record.printDate;
     options.folder = record.folder;
+    options.signedCodes.clear();
+    for (const BatchRecord::Certificate &certificate : record.certificates) {
+        if (!certificate.payload.isEmpty())
+            options.signedCodes.insert(certificate.row, {certificate.payload, certificate.code});
+    }
     return Sources::Ready;
 }

@@ -91,6 +91,15 @@ public:
             QString verifyUrl;
         };
         Signer signer;
+        // What a record keeps of each signed certificate, by its spreadsheet
+        // row: a copy drawn again (drawCertificate) carries it as it is,
+        // without the key. optionsFrom() fills it.
+        struct SignedCode
+        {
+            QString payload;
+            QString code;
+        };
+        QHash<int, SignedCode> signedCodes;
     };
 
     explicit CertificateBatch(Options options);

@@ -4,8 +4,10 @@
 #include "certificateexporter.h"
 #include "certificatejob.h"
 #include "certificateresult.h"
+#include "institutionkey.h"
 #include "jpegquality.h"
 #include "listfile.h"
+#include "qrcode.h"
 #include "recipientlist.h"
 #include "sha256.h"
 #include "templateimage.h"
@@ -257,6 +259,7 @@ private slots:
     void sourcesOfARecord_data();
     void sourcesOfARecord();
     void exportAtAnotherQuality();
+    void signedCopiesWithoutTheKey();
     void sha256OfFiles_data();
     void sha256OfFiles();
 
@@ -697,6 +700,66 @@ void TestBatchRecord::exportAtAnotherQuality()
         QVERIFY(QFileInfo(QDir(copies).filePath(file.copy)).isFile());
         QCOMPARE(canonical(record.latestPdf(file.row)), canonical(QDir(copies).filePath(file.pdf)));
         QVERIFY(readFile(record.latestPdf(file.row)).startsWith("%PDF"));
+    }
+}
+
+// A copy of a signed certificate at another quality, from its record alone
+// (no key): the same code, the same bytes as a signed batch at that quality.
+void TestBatchRecord::signedCopiesWithoutTheKey()
+{
+    QVERIFY(writeInputs(reportList.toUtf8()));
+    const QString batchFolder = path(QStringLiteral("lote"));
+    const QString direct = path(QStringLiteral("directo"));
+    const QString copies = path(QStringLiteral("copias"));
+    for (const QString &folder : {batchFolder, direct, copies})
+        QVERIFY(QDir().mkpath(folder));
+    CertificateBatch::Options options;
+    QVERIFY(loadInputs(m_template, m_list, options));
+    options.design = designOf(false);
+    DesignField qr;
+    qr.source = DesignField::Source::Qr;
+    qr.box = QRectF(0.7, 0.6, 0.25, 0.35);
+    DesignField code;
+    code.source = DesignField::Source::Code;
+    code.box = QRectF(0.05, 0.8, 0.4, 0.05);
+    options.design.fields << qr << code;
+    options.design.course.columnLabel = QStringLiteral("Curso");
+    options.date = printDay;
+    options.folder = batchFolder;
+    options.signer.key = InstitutionKey::generate();
+    options.signer.institution = QStringLiteral("Instituto del Valle");
+    const JobRun batch = runBatch(options);
+    QVERIFY(batch.finished);
+    QCOMPARE(batch.report.written, 3);
+    QVERIFY(CertificateBatch::record(options, m_template, m_list, batch.results, false).write());
+
+    CertificateBatch::Options high = options;
+    high.jpegQuality = JpegQuality::high;
+    high.folder = direct;
+    QVERIFY(runBatch(high).finished);
+
+    BatchRecord::ReadError readError;
+    const BatchRecord record = BatchRecord::read(batchFolder, &readError);
+    QVERIFY(!readError.isError());
+    CertificateBatch::Options recipe;
+    QCOMPARE(CertificateBatch::optionsFrom(record, recipe), CertificateBatch::Sources::Ready);
+    QVERIFY(recipe.signer.key.isNull());
+    CertificateExporter::Options exportOptions;
+    exportOptions.folder = copies;
+    exportOptions.certificates = batch.report.set;
+    exportOptions.jpegQuality = JpegQuality::high;
+    exportOptions.recipe = recipe;
+    const JobRun exported = runJob(*CertificateExporter::job(exportOptions));
+    QVERIFY(exported.finished);
+    QCOMPARE(exported.report.written, 3);
+
+    QCOMPARE(record.certificates.size(), 3);
+    for (const BatchRecord::Certificate &certificate : record.certificates) {
+        QVERIFY(certificate.payload.startsWith(QStringLiteral("BRV1:")));
+        const QByteArray copy = readFile(QDir(copies).filePath(certificate.file));
+        QVERIFY2(copy == readFile(QDir(direct).filePath(certificate.file)),
+                 qPrintable(certificate.file));
+        QCOMPARE(QrCode::read(QImage::fromData(copy)), QStringList{certificate.payload});
     }
 }
 
