@@ -642,10 +642,12 @@ CertificateBatch::SigningProblem CertificateBatch::signingProblem(const Options 
     const std::shared_ptr<const RecipientList::Roster> resolved = rosterOf(options);
     const RecipientList::Roster &roster = *resolved;
     const QDate date = options.date.isValid() ? options.date : QDate::currentDate();
-    // The code grows with the record, and the record with its fields' bytes:
-    // the line with the most bytes gives the largest code of the list.
-    CertificateFields longest;
-    qsizetype most = -1;
+    // The QR code grows with its text. The text of each line is signed as
+    // the batch will sign it: after an address, the blanks and percent signs
+    // of base45 take three characters, so the signature's bytes count too.
+    // Ed25519 costs far less than the certificate's JPEG.
+    const InstitutionKey &key = options.signer.key;
+    QByteArray longest;
     int certificate = -1;
     for (qsizetype i = roster.headerLine() + 1; i < lines.lineCount(); ++i) {
         if (roster.entry(i).reason != RecipientList::LineReason::None)
@@ -654,21 +656,19 @@ CertificateBatch::SigningProblem CertificateBatch::signingProblem(const Options 
         CertificateFields fields = signedFields(design, lines, roster.headerLine(), i,
                                                 roster.entry(i).name, certificate, date);
         fields.institution = options.signer.institution;
-        const QByteArray body = CertificatePayload::body(fields, QByteArray(4, '\0'));
-        if (body.isEmpty())
+        const QByteArray record = key.hasPrivate()
+                                      ? CertificatePayload::sign(fields, key)
+                                      : CertificatePayload::body(fields, QByteArray(4, '\0')) +
+                                            QByteArray(InstitutionKey::signatureSize, '\0');
+        if (record.size() <= InstitutionKey::signatureSize)
             return SigningProblem::FieldTooLong;
-        if (body.size() > most) {
-            most = body.size();
-            longest = fields;
-        }
+        const QByteArray text = CertificatePayload::text(record, options.signer.verifyUrl).toUtf8();
+        if (text.size() > longest.size())
+            longest = text;
     }
-    if (most < 0)
+    if (longest.isEmpty())
         return SigningProblem::None;
-    // A signature is always 64 bytes: any 64 give the code's size.
-    const QByteArray record = CertificatePayload::body(longest, QByteArray(4, '\0')) +
-                              QByteArray(InstitutionKey::signatureSize, '\0');
-    const QImage code =
-        QrCode::image(CertificatePayload::text(record, options.signer.verifyUrl), 1);
+    const QImage code = QrCode::image(QString::fromUtf8(longest), 1);
     const CertificateRenderer::Placement placement =
         CertificateRenderer::designPlacement(design, options.templateImage);
     for (qsizetype i = 0; i < placement.fields.size(); ++i) {
