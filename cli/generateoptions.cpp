@@ -1,7 +1,10 @@
 #include "generateoptions.h"
 
+#include "clitext.h"
 #include "columnoption.h"
+#include "keyrun.h"
 #include "optiontext.h"
+#include "verifytext.h"
 
 #include <QCommandLineParser>
 
@@ -44,9 +47,36 @@ bool GenerateOptions::parse(const QStringList &arguments, GenerateOptions &out, 
     const QCommandLineOption jobsOption(QStringLiteral("jobs"), QString(), QStringLiteral("N"));
     const QCommandLineOption jsonOption(QStringLiteral("json"));
     const QCommandLineOption quietOption(QStringLiteral("quiet"));
-    parser.addOptions({templateOption, listOption, sheetOption, outOption, designOption,
-                       columnOption, emailOption, qualityOption, linesOption, shardOption,
-                       pdfOption, zipOption, jobsOption, jsonOption, quietOption});
+    const QCommandLineOption keyOption(QStringLiteral("signing-key"), QString(),
+                                       QStringLiteral("FILE"));
+    const QCommandLineOption institutionOption(QStringLiteral("institution"), QString(),
+                                               QStringLiteral("NAME"));
+    const QCommandLineOption urlOption(QStringLiteral("verify-url"), QString(),
+                                       QStringLiteral("URL"));
+    const QCommandLineOption passphraseFileOption(QStringLiteral("passphrase-file"), QString(),
+                                                  QStringLiteral("FILE"));
+    const QCommandLineOption passphraseOption(QStringLiteral("passphrase"), QString(),
+                                              QStringLiteral("TEXT"));
+    parser.addOptions({templateOption,
+                       listOption,
+                       sheetOption,
+                       outOption,
+                       designOption,
+                       columnOption,
+                       emailOption,
+                       qualityOption,
+                       linesOption,
+                       shardOption,
+                       pdfOption,
+                       zipOption,
+                       jobsOption,
+                       jsonOption,
+                       quietOption,
+                       keyOption,
+                       institutionOption,
+                       urlOption,
+                       passphraseFileOption,
+                       passphraseOption});
     parser.addOptions(ListChoices::options());
 
     // The parser wants the program name first.
@@ -65,7 +95,31 @@ bool GenerateOptions::parse(const QStringList &arguments, GenerateOptions &out, 
                                     {parser.positionalArguments().first()});
         return false;
     }
+    // Arguments show in the process list and the shell's history.
+    if (parser.isSet(passphraseOption)) {
+        error = VerifyText::passphraseArgument(KeyRun::passphraseVariable);
+        return false;
+    }
     GenerateOptions o;
+    if (parser.isSet(keyOption)) {
+        o.signingKeyPath = parser.value(keyOption);
+        o.institution = parser.value(institutionOption).trimmed();
+        o.verifyUrl = parser.value(urlOption).trimmed();
+        o.passphraseFile = parser.value(passphraseFileOption);
+        if (o.signingKeyPath.isEmpty()) {
+            error =
+                OptionText::refusal(OptionText::Refusal::Empty, {QStringLiteral("--signing-key")});
+            return false;
+        }
+        if (o.institution.isEmpty()) {
+            error = CliText::noInstitution();
+            return false;
+        }
+    } else if (parser.isSet(institutionOption) || parser.isSet(urlOption) ||
+               parser.isSet(passphraseFileOption)) {
+        error = CliText::signingOptionWithoutKey();
+        return false;
+    }
     if (!o.list.read(parser, error))
         return false;
     if (parser.isSet(designOption)) {

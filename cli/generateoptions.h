@@ -40,6 +40,12 @@ struct GenerateOptions
     QString zipPath;
     bool json = false;
     bool quiet = false;
+    // A signed design's key file, institution and verification address; the
+    // passphrase is read only when the key is opened.
+    QString signingKeyPath;
+    QString institution;
+    QString verifyUrl;
+    QString passphraseFile;
 
     // Fills `out` from the arguments after "generate"; false with a Spanish
     // sentence in `error` when they cannot be used.

@@ -3,9 +3,12 @@
 #include "certificatebatch.h"
 #include "certificateexporter.h"
 #include "clitext.h"
+#include "keyrun.h"
 #include "listfile.h"
+#include "paperformat.h"
 #include "safesave.h"
 #include "templateimage.h"
+#include "verifytext.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -158,6 +161,29 @@ GenerateRun::Inputs GenerateRun::readInputs() const
             return refuse(CliText::designBadValue(m_options.designPath, error.key));
         }
     }
+    CertificateBatch::Options::Signer signer;
+    if (design.isSigned()) {
+        if (m_options.signingKeyPath.isEmpty())
+            return refuse(CliText::signedDesignWithoutKey(m_options.designPath));
+        const QString &path = m_options.signingKeyPath;
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return refuse(VerifyText::keyFileUnreadable(path));
+        const QByteArray pem = file.readAll();
+        QByteArray passphrase;
+        QString error;
+        if (!KeyRun::readPassphrase(m_options.passphraseFile, passphrase, error))
+            return refuse(error);
+        InstitutionKey::Error keyError = InstitutionKey::Error::None;
+        signer.key = InstitutionKey::fromPem(pem, passphrase, &keyError);
+        passphrase.fill('\0');
+        if (signer.key.isNull())
+            return refuse(VerifyText::keyRefused(path, keyError));
+        if (!signer.key.hasPrivate())
+            return refuse(VerifyText::privateKeyExpected(path));
+        signer.institution = m_options.institution;
+        signer.verifyUrl = m_options.verifyUrl;
+    }
     if (stopped())
         return inputs;
     ListFile list;
@@ -209,6 +235,21 @@ GenerateRun::Inputs GenerateRun::readInputs() const
     batch.workers = m_options.jobs;
     // Recorded, so the certificates can be written again byte for byte.
     batch.date = QDate::currentDate();
+    batch.signer = std::move(signer);
+    int field = -1;
+    double needed = 0;
+    switch (CertificateBatch::signingProblem(batch, &field, &needed)) {
+    case CertificateBatch::SigningProblem::None:
+        break;
+    case CertificateBatch::SigningProblem::FieldTooLong:
+        return refuse(CliText::signedFieldTooLong());
+    case CertificateBatch::SigningProblem::BoxTooSmall: {
+        const QImage &picture = batch.templateImage;
+        const int dpi =
+            PaperFormat::of(picture.size(), PaperFormat::ownDpiOf(picture.dotsPerMeterX())).dpi;
+        return refuse(CliText::qrBoxTooSmall(m_options.designPath, field, dpi, needed));
+    }
+    }
     // Lines of other parts keep their names, so "_2" lands where a whole
     // run would put it, but are not drawn here.
     for (int line = 1; line <= dataLines; ++line) {

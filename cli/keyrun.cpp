@@ -54,24 +54,11 @@ int refuse(const QString &line)
 bool readPassphrase(const QCommandLineParser &parser, const QCommandLineOption &file,
                     QByteArray &passphrase, QString &error)
 {
-    if (parser.isSet(file)) {
-        QFile source(parser.value(file));
-        if (!source.open(QIODevice::ReadOnly)) {
-            error = VerifyText::passphraseFileUnreadable(parser.value(file));
-            return false;
-        }
-        // The first line, without its line break.
-        passphrase = source.readLine();
-        while (passphrase.endsWith('\n') || passphrase.endsWith('\r'))
-            passphrase.chop(1);
-    } else {
-        passphrase = qgetenv(KeyRun::passphraseVariable);
-    }
-    if (passphrase.isEmpty()) {
-        error = VerifyText::noPassphrase(KeyRun::passphraseVariable);
+    if (parser.isSet(file) && parser.value(file).isEmpty()) {
+        error = VerifyText::passphraseFileUnreadable(QString());
         return false;
     }
-    return true;
+    return KeyRun::readPassphrase(parser.value(file), passphrase, error);
 }
 
 void forget(QByteArray &secret)
@@ -79,6 +66,32 @@ void forget(QByteArray &secret)
     secret.fill('\0');
     secret.clear();
 }
+
+} // namespace
+
+bool KeyRun::readPassphrase(const QString &file, QByteArray &passphrase, QString &error)
+{
+    if (!file.isEmpty()) {
+        QFile source(file);
+        if (!source.open(QIODevice::ReadOnly)) {
+            error = VerifyText::passphraseFileUnreadable(file);
+            return false;
+        }
+        // The first line, without its line break.
+        passphrase = source.readLine();
+        while (passphrase.endsWith('\n') || passphrase.endsWith('\r'))
+            passphrase.chop(1);
+    } else {
+        passphrase = qgetenv(passphraseVariable);
+    }
+    if (passphrase.isEmpty()) {
+        error = VerifyText::noPassphrase(passphraseVariable);
+        return false;
+    }
+    return true;
+}
+
+namespace {
 
 bool readFile(const QString &path, QByteArray &bytes)
 {

@@ -78,8 +78,8 @@ _brevanto_cli()
         _brevanto_cli_files "$cur"
         return
         ;;
-    --key | --public)
-        # A public key (.pem), or for key public the encrypted key, any name.
+    --key | --public | --signing-key)
+        # A public key (.pem), or the encrypted key, any name.
         _brevanto_cli_files "$cur"
         return
         ;;
@@ -118,7 +118,7 @@ _brevanto_cli()
         ;;
     --quality | --lines | --shard | --jobs | --smtp-host | --smtp-port | --user | --from | \
         --from-name | --subject | --rate | --sheet | --header-row | --table-end | --omit | \
-        --omit-rows | --payload)
+        --omit-rows | --payload | --institution | --verify-url)
         # A value of the user's own.
         return
         ;;
@@ -138,7 +138,8 @@ _brevanto_cli()
         options="--template --list --sheet --out --design --name-column --email-column
                  --header-row --no-header --table-end --omit --omit-rows --include-repeats
                  --fix-capitals --strip-parentheses
-                 --choices --quality --lines --shard --pdf --zip --jobs --json --quiet --help"
+                 --choices --quality --lines --shard --pdf --zip --jobs --json --quiet
+                 --signing-key --institution --verify-url --passphrase-file --help"
     else
         options="--batch --list --certificates --email-column --name-column --smtp-host
                  --smtp-port --security --user --from --from-name --subject --body-file

@@ -4,6 +4,7 @@
 #include "reporttext.h"
 
 #include <QFileInfo>
+#include <QLocale>
 
 namespace {
 
@@ -68,6 +69,42 @@ QString designNotJson(const QString &path, const QString &detail)
 QString designBadValue(const QString &path, const QString &key)
 {
     return QStringLiteral("el diseño %1 tiene un valor no válido en \"%2\"").arg(path, key);
+}
+
+QString signedDesignWithoutKey(const QString &path)
+{
+    return QStringLiteral("el diseño %1 imprime un código firmado (qr o code): indique la clave "
+                          "con --signing-key ARCHIVO y la institución con --institution NOMBRE")
+        .arg(path);
+}
+
+QString noInstitution()
+{
+    return QStringLiteral("falta --institution NOMBRE: el nombre de la institución va firmado en "
+                          "cada código");
+}
+
+QString signingOptionWithoutKey()
+{
+    return QStringLiteral("--institution, --verify-url y --passphrase-file sólo sirven con "
+                          "--signing-key ARCHIVO");
+}
+
+QString qrBoxTooSmall(const QString &path, int field, int dpi, double millimetres)
+{
+    return QStringLiteral("el recuadro del código QR (\"fields[%2].box\") del diseño %1 es "
+                          "demasiado pequeño: a %3 ppp el código de esta lista necesita al menos "
+                          "%4 mm de lado, con módulos de 0,4 mm")
+        .arg(path)
+        .arg(field)
+        .arg(dpi)
+        .arg(QLocale(QLocale::Spanish).toString(millimetres, 'f', 1));
+}
+
+QString signedFieldTooLong()
+{
+    return QStringLiteral("un texto que va firmado (folio, institución, curso o nombre) pasa de "
+                          "255 bytes: el código no se puede firmar");
 }
 
 QString listUnreadable(const QString &path)

@@ -21,6 +21,12 @@ QString templateWrongSize(QSize size);
 QString designUnreadable(const QString &path, const QString &detail);
 QString designNotJson(const QString &path, const QString &detail);
 QString designBadValue(const QString &path, const QString &key);
+// A design with qr or code fields, and what signing it needs.
+QString signedDesignWithoutKey(const QString &path);
+QString noInstitution();
+QString signingOptionWithoutKey();
+QString qrBoxTooSmall(const QString &path, int field, int dpi, double millimetres);
+QString signedFieldTooLong();
 QString listUnreadable(const QString &path);
 // Why ListFile::read() refused the list at `path`.
 QString listRefused(const QString &path, ListFile::Error error, qsizetype quoteLine,

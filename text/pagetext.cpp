@@ -234,6 +234,10 @@ QString fieldTitle(const DesignField &field)
         return QStringLiteral("Campo: folio");
     case DesignField::Source::Date:
         return QStringLiteral("Campo: fecha de hoy");
+    case DesignField::Source::Qr:
+        return QStringLiteral("Campo: código QR firmado");
+    case DesignField::Source::Code:
+        return QStringLiteral("Campo: código corto");
     }
     return QString();
 }

@@ -118,6 +118,13 @@ QString publicKeyExpected(const QString &path)
         .arg(path);
 }
 
+QString privateKeyExpected(const QString &path)
+{
+    return QStringLiteral("%1 es una clave pública; para firmar hace falta la clave cifrada que "
+                          "escribió brevanto-cli key create")
+        .arg(path);
+}
+
 QString notWritten(const QString &path, const QString &reason)
 {
     return QStringLiteral("no se pudo escribir %1: %2").arg(path, reason);

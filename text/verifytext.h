@@ -31,6 +31,7 @@ QString keyFileExists(const QString &path);
 QString keyFileUnreadable(const QString &path);
 QString keyRefused(const QString &path, InstitutionKey::Error error);
 QString publicKeyExpected(const QString &path);
+QString privateKeyExpected(const QString &path);
 QString notWritten(const QString &path, const QString &reason);
 QString keyNotMade();
 QString noKeyCommand();

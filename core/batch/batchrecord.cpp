@@ -396,6 +396,11 @@ QByteArray BatchRecord::toJson() const
         object.insert(QLatin1String("file"), c.file);
         object.insert(QLatin1String("sha256"), c.sha256);
         object.insert(QLatin1String("values"), texts(c.values));
+        // Only for a signed design, so other records keep their bytes.
+        if (!c.payload.isEmpty()) {
+            object.insert(QLatin1String("payload"), c.payload);
+            object.insert(QLatin1String("code"), c.code);
+        }
         certificateArray.append(object);
     }
     root.insert(QLatin1String("certificates"), certificateArray);
@@ -536,6 +541,8 @@ BatchRecord BatchRecord::fromJson(const QByteArray &json, ReadError *error)
         certificate.sha256 = reader.text(object, "sha256", path);
         certificate.values =
             reader.strings(reader.array(object, "values", path), path + QLatin1String("values"));
+        certificate.payload = reader.text(object, "payload", path);
+        certificate.code = reader.text(object, "code", path);
         record.certificates << certificate;
     }
     std::stable_sort(record.certificates.begin(), record.certificates.end(),

@@ -70,6 +70,10 @@ struct BatchRecord
         // This row's value of each column of ListInfo::labels, for the
         // mail's {Label} placeholders.
         QStringList values;
+        // A signed design's code: what the QR code holds ("BRV1:..." or the
+        // address, "#" and it) and the short code; empty otherwise.
+        QString payload;
+        QString code;
     };
 
     // A row that gave no certificate (skipped) or whose certificate could not

@@ -1,11 +1,13 @@
 #include "certificatebatch.h"
 
+#include "certificatepayload.h"
 #include "certificaterenderer.h"
 #include "jpegstripencoder.h"
 #include "listfile.h"
 #include "listlabel.h"
 #include "namenormalizer.h"
 #include "paperformat.h"
+#include "qrcode.h"
 #include "recipientlist.h"
 #include "safesave.h"
 #include "sha256.h"
@@ -58,6 +60,16 @@ struct CertificateBatch::Shared
     // What each certificate prints, by its line, for copies drawn again at
     // another quality; filled by prepare() only.
     QHash<int, QStringList> textsByLine;
+    QHash<int, CertificateFields> fieldsByLine;
+    // The payload and short code a record keeps for the line, for a copy
+    // drawn without the key.
+    QHash<int, Options::SignedCode> codesByLine;
+
+    // A signed design: the key, and the fields that print the code.
+    Options::Signer signer;
+    QList<int> qrFields;
+    QList<int> codeFields;
+    bool isSigned() const { return !qrFields.isEmpty() || !codeFields.isEmpty(); }
 
     // One renderer, with its canvas, per worker thread, and what the latest
     // name inked on that canvas: the renderer draws it over with the template.
@@ -90,11 +102,50 @@ struct CertificateBatch::Shared
         return *worker;
     }
 
-    // The certificate of `texts`, drawn on this thread's canvas and encoded.
-    QByteArray draw(const QStringList &texts)
+    // Signs `fields` and puts the code where the design prints it (place()).
+    // False when it cannot be signed.
+    bool seal(CertificateFields fields, QStringList &texts, QList<QImage> &codes, QString *payload,
+              QString *code) const
+    {
+        fields.institution = signer.institution;
+        const QByteArray record = CertificatePayload::sign(fields, signer.key);
+        if (record.isEmpty())
+            return false;
+        *payload = CertificatePayload::text(record, signer.verifyUrl);
+        *code = CertificatePayload::shortCode(record.right(InstitutionKey::signatureSize));
+        return place(*payload, *code, texts, codes);
+    }
+
+    // The short code into `texts` and the QR code of `payload` into `codes`,
+    // each where the design prints it.
+    bool place(const QString &payload, const QString &code, QStringList &texts,
+               QList<QImage> &codes) const
+    {
+        for (const int field : codeFields) {
+            if (field < texts.size())
+                texts[field] = code;
+        }
+        if (!qrFields.isEmpty()) {
+            const QImage qr = QrCode::image(payload, 1);
+            if (qr.isNull())
+                return false;
+            codes = QList<QImage>(placement.fields.size());
+            for (const int field : qrFields)
+                codes[field] = qr;
+        }
+        return true;
+    }
+
+    // The certificate of `texts` and `codes`, drawn on this thread's canvas
+    // and encoded; empty when it failed, or a code had no room.
+    QByteArray draw(const QStringList &texts, const QList<QImage> &codes = QList<QImage>())
     {
         Worker &worker = threadWorker();
-        const QImage *canvas = &worker.renderer.render(templateImage, placement, texts);
+        const QImage *canvas = &worker.renderer.render(templateImage, placement, texts, codes);
+        if (worker.renderer.codeTooSmall()) {
+            worker.previousInk = worker.renderer.inkRects();
+            return QByteArray();
+        }
         // Outside these texts' ink and the previous ones', the canvas is the
         // template without them.
         QRegion changed;
@@ -108,7 +159,7 @@ struct CertificateBatch::Shared
             // A whole file needs the whole page.
             if (canvas->height() != templateImage.height()) {
                 worker.renderer.keepRows(QRect());
-                canvas = &worker.renderer.render(templateImage, placement, texts);
+                canvas = &worker.renderer.render(templateImage, placement, texts, codes);
             }
             bytes = encode(*canvas, changed.boundingRect(), quality);
         }
@@ -117,8 +168,9 @@ struct CertificateBatch::Shared
 
     // `path` as reported; `target` the same file by its absolute path, so
     // that no file operation asks for the working directory.
-    CertificateResult renderAndSave(int index, int row, const QStringList &texts,
-                                    const QString &name, const QString &path, const QString &target)
+    CertificateResult renderAndSave(int index, int row, QStringList texts,
+                                    const CertificateFields &fields, const QString &name,
+                                    const QString &path, const QString &target)
     {
         CertificateResult result;
         result.index = index;
@@ -131,7 +183,13 @@ struct CertificateBatch::Shared
             result.reason = known;
             return result;
         }
-        const QByteArray bytes = draw(texts);
+        QList<QImage> codes;
+        if (isSigned() && !seal(fields, texts, codes, &result.payload, &result.code)) {
+            result.status = CertificateResult::Status::Failed;
+            result.reason = CertificateResult::Reason::EncodeFailed;
+            return result;
+        }
+        const QByteArray bytes = draw(texts, codes);
         if (bytes.isEmpty()) {
             result.status = CertificateResult::Status::Failed;
             result.reason = CertificateResult::Reason::EncodeFailed;
@@ -200,11 +258,18 @@ void CertificateBatch::prepare()
 {
     const std::shared_ptr<Shared> shared = makeShared();
     const std::shared_ptr<const RecipientList::Roster> roster = rosterOf(m_options);
-    eachLine(*roster,
-             [&shared](qsizetype, int row, const RecipientList::Entry &, const QStringList &texts) {
-                 if (!texts.isEmpty())
-                     shared->textsByLine.insert(row, texts);
-             });
+    eachLine(*roster, [this, &shared](qsizetype i, int row, const RecipientList::Entry &,
+                                      const QStringList &texts, const CertificateFields &fields) {
+        if (texts.isEmpty())
+            return;
+        shared->textsByLine.insert(row, texts);
+        if (!shared->isSigned())
+            return;
+        shared->fieldsByLine.insert(row, fields);
+        const auto kept = m_options.signedCodes.constFind(BatchRecord::rowOf(i));
+        if (kept != m_options.signedCodes.cend())
+            shared->codesByLine.insert(row, *kept);
+    });
 }
 
 std::shared_ptr<CertificateBatch::Shared> CertificateBatch::makeShared()
@@ -222,6 +287,14 @@ std::shared_ptr<CertificateBatch::Shared> CertificateBatch::makeShared()
     } else {
         shared->placement =
             CertificateRenderer::designPlacement(m_options.design, shared->templateImage);
+        for (qsizetype i = 0; i < m_options.design.fields.size(); ++i) {
+            const DesignField::Source source = m_options.design.fields.at(i).source;
+            if (source == DesignField::Source::Qr)
+                shared->qrFields.append(int(i));
+            else if (source == DesignField::Source::Code)
+                shared->codeFields.append(int(i));
+        }
+        shared->signer = m_options.signer;
     }
     shared->quality = m_options.jpegQuality;
     if (m_options.encode) {
@@ -277,7 +350,23 @@ QByteArray CertificateBatch::drawCertificate(int line) const
     const std::shared_ptr<Shared> shared = currentShared();
     if (!shared || !shared->textsByLine.contains(line))
         return QByteArray();
-    return shared->draw(shared->textsByLine.value(line));
+    QStringList texts = shared->textsByLine.value(line);
+    if (!shared->isSigned())
+        return shared->draw(texts);
+    // The copy carries the certificate's own code: the one its record keeps,
+    // or, with the key, the same again (Ed25519 signs the same bytes alike).
+    QList<QImage> codes;
+    const auto kept = shared->codesByLine.constFind(line);
+    if (kept != shared->codesByLine.cend()) {
+        if (!shared->place(kept->payload, kept->code, texts, codes))
+            return QByteArray();
+    } else {
+        QString payload;
+        QString code;
+        if (!shared->seal(shared->fieldsByLine.value(line), texts, codes, &payload, &code))
+            return QByteArray();
+    }
+    return shared->draw(texts, codes);
 }
 
 JobPlan CertificateBatch::plan()
@@ -314,7 +403,8 @@ JobPlan CertificateBatch::plan()
     plan.steps.reserve(roster.dataLineCount());
     eachLine(
         roster,
-        [&](qsizetype i, int row, const RecipientList::Entry &entry, const QStringList &texts) {
+        [&](qsizetype i, int row, const RecipientList::Entry &entry, const QStringList &texts,
+            const CertificateFields &fields) {
             if (m_options.doneLines.contains(row))
                 return;
             JobStep step;
@@ -338,9 +428,9 @@ JobPlan CertificateBatch::plan()
             const QString target = plan.folder.isEmpty() ? path : plan.folder + u'/' + fileName;
             step.ready.name = name;
             step.ready.fileName = path;
-            step.work = [shared, index = row, sheetRow = BatchRecord::rowOf(i), texts, name, path,
-                         target] {
-                return shared->renderAndSave(index, sheetRow, texts, name, path, target);
+            step.work = [shared, index = row, sheetRow = BatchRecord::rowOf(i), texts, fields, name,
+                         path, target] {
+                return shared->renderAndSave(index, sheetRow, texts, fields, name, path, target);
             };
             plan.steps.append(step);
         },
@@ -369,10 +459,11 @@ bool isCancelledAt(qsizetype line, const std::atomic_bool *cancelled)
 
 bool CertificateBatch::eachLine(
     const RecipientList::Roster &roster,
-    const std::function<void(qsizetype, int, const RecipientList::Entry &, const QStringList &)>
-        &visit,
+    const std::function<void(qsizetype, int, const RecipientList::Entry &, const QStringList &,
+                             const CertificateFields &)> &visit,
     const std::atomic_bool *cancelled) const
 {
+    const bool signs = m_options.design.isSigned();
     static const RecipientList::Table noLines;
     const RecipientList::Table &lines = m_options.list ? *m_options.list : noLines;
     const QDate date = m_options.date.isValid() ? m_options.date : QDate::currentDate();
@@ -383,14 +474,18 @@ bool CertificateBatch::eachLine(
             return false;
         const RecipientList::Entry &entry = roster.entry(i);
         QStringList texts;
+        CertificateFields fields;
         if (entry.reason == RecipientList::LineReason::None) {
             ++certificate;
             texts = m_options.design.isEmpty()
                         ? QStringList{entry.name}
                         : fieldTexts(m_options.design, lines, roster.headerLine(), i, entry.name,
                                      certificate, date);
+            if (signs)
+                fields = signedFields(m_options.design, lines, roster.headerLine(), i, entry.name,
+                                      certificate, date);
         }
-        visit(i, roster.dataLine(i), entry, texts);
+        visit(i, roster.dataLine(i), entry, texts, fields);
     }
     return true;
 }
@@ -465,6 +560,12 @@ QStringList CertificateBatch::missingColumns(const CertificateDesign &design,
         else if (field.columnLabel.isEmpty() && field.columnNumber > list.widestLine())
             missing.append(QString::number(field.columnNumber));
     }
+    const DesignCourse &course = design.course;
+    if (!course.columnLabel.isEmpty() &&
+        ListLabel::columnIn(list, headerLine, course.columnLabel) < 0)
+        missing.append(course.columnLabel);
+    else if (course.columnLabel.isEmpty() && course.columnNumber > list.widestLine())
+        missing.append(QString::number(course.columnNumber));
     return missing;
 }
 
@@ -492,9 +593,102 @@ QStringList CertificateBatch::fieldTexts(const CertificateDesign &design,
         case DesignField::Source::Date:
             texts.append(CertificateDesign::dateText(date));
             break;
+        // Known once the certificate is signed, on its worker.
+        case DesignField::Source::Qr:
+        case DesignField::Source::Code:
+            texts.append(QString());
+            break;
         }
     }
     return texts;
+}
+
+CertificateFields CertificateBatch::signedFields(const CertificateDesign &design,
+                                                 const RecipientList::Table &list,
+                                                 qsizetype headerLine, qsizetype line,
+                                                 const QString &name, int certificate,
+                                                 const QDate &date)
+{
+    CertificateFields fields;
+    fields.issued = date;
+    fields.name = name;
+    const bool printsFolio =
+        std::any_of(design.fields.cbegin(), design.fields.cend(), [](const DesignField &field) {
+            return field.source == DesignField::Source::Folio;
+        });
+    if (printsFolio)
+        fields.folio = design.folio(certificate);
+    if (!design.course.isColumn()) {
+        fields.course = design.course.text;
+    } else {
+        DesignField column;
+        column.source = DesignField::Source::Column;
+        column.columnLabel = design.course.columnLabel;
+        column.columnNumber = design.course.columnNumber;
+        const int index = designColumn(list, headerLine, column);
+        fields.course = index < 0 ? QString() : list.field(line, index).toString().simplified();
+    }
+    return fields;
+}
+
+CertificateBatch::SigningProblem CertificateBatch::signingProblem(const Options &options,
+                                                                  int *field, double *needed)
+{
+    const CertificateDesign &design = options.design;
+    if (!design.isSigned())
+        return SigningProblem::None;
+    static const RecipientList::Table noLines;
+    const RecipientList::Table &lines = options.list ? *options.list : noLines;
+    const std::shared_ptr<const RecipientList::Roster> resolved = rosterOf(options);
+    const RecipientList::Roster &roster = *resolved;
+    const QDate date = options.date.isValid() ? options.date : QDate::currentDate();
+    // The QR code grows with its text. The text of each line is signed as
+    // the batch will sign it: after an address, the blanks and percent signs
+    // of base45 take three characters, so the signature's bytes count too.
+    // Ed25519 costs far less than the certificate's JPEG.
+    const InstitutionKey &key = options.signer.key;
+    QByteArray longest;
+    int certificate = -1;
+    for (qsizetype i = roster.headerLine() + 1; i < lines.lineCount(); ++i) {
+        if (roster.entry(i).reason != RecipientList::LineReason::None)
+            continue;
+        ++certificate;
+        CertificateFields fields = signedFields(design, lines, roster.headerLine(), i,
+                                                roster.entry(i).name, certificate, date);
+        fields.institution = options.signer.institution;
+        const QByteArray record = key.hasPrivate()
+                                      ? CertificatePayload::sign(fields, key)
+                                      : CertificatePayload::body(fields, QByteArray(4, '\0')) +
+                                            QByteArray(InstitutionKey::signatureSize, '\0');
+        if (record.size() <= InstitutionKey::signatureSize)
+            return SigningProblem::FieldTooLong;
+        const QByteArray text = CertificatePayload::text(record, options.signer.verifyUrl).toUtf8();
+        if (text.size() > longest.size())
+            longest = text;
+    }
+    if (longest.isEmpty())
+        return SigningProblem::None;
+    const QImage code = QrCode::image(QString::fromUtf8(longest), 1);
+    const CertificateRenderer::Placement placement =
+        CertificateRenderer::designPlacement(design, options.templateImage);
+    for (qsizetype i = 0; i < placement.fields.size(); ++i) {
+        const CertificateRenderer::Field &qr = placement.fields.at(i);
+        if (!qr.qr)
+            continue;
+        if (code.isNull() ||
+            CertificateRenderer::moduleSize(code.size(), qr.box, qr.smallestModule) == 0) {
+            if (field)
+                *field = int(i);
+            if (needed) {
+                const PaperFormat paper =
+                    PaperFormat::of(options.templateImage.size(),
+                                    PaperFormat::ownDpiOf(options.templateImage.dotsPerMeterX()));
+                *needed = code.isNull() ? 0.0 : code.width() * qr.smallestModule * 25.4 / paper.dpi;
+            }
+            return SigningProblem::BoxTooSmall;
+        }
+    }
+    return SigningProblem::None;
 }
 
 CertificateRenderer::Placement CertificateBatch::placement() const
@@ -611,6 +805,8 @@ BatchRecord CertificateBatch::record(const Options &options, const QString &temp
             certificate.sha256 = result.sha256.isEmpty()
                                      ? Sha256::ofFile(record.certificatePath(certificate))
                                      : result.sha256;
+            certificate.payload = result.payload;
+            certificate.code = result.code;
             if (line >= 0 && line < roster.lineCount()) {
                 certificate.address = roster.address(line).toString();
                 for (qsizetype column = 0; column < list.widestLine(); ++column)
@@ -661,5 +857,10 @@ CertificateBatch::Sources CertificateBatch::optionsFrom(const BatchRecord &recor
     options.jpegQuality = record.quality;
     options.date = record.printDate;
     options.folder = record.folder;
+    options.signedCodes.clear();
+    for (const BatchRecord::Certificate &certificate : record.certificates) {
+        if (!certificate.payload.isEmpty())
+            options.signedCodes.insert(certificate.row, {certificate.payload, certificate.code});
+    }
     return Sources::Ready;
 }

@@ -4,6 +4,7 @@
 #include "batchrecord.h"
 #include "certificatedesign.h"
 #include "certificatejob.h"
+#include "certificatepayload.h"
 #include "certificaterenderer.h"
 #include "jobwork.h"
 #include "jpegencode.h"
@@ -11,6 +12,7 @@
 #include "recipientlist.h"
 
 #include <QDate>
+#include <QHash>
 #include <QImage>
 #include <QMutex>
 #include <QObject>
@@ -79,6 +81,25 @@ public:
         CertificateDesign design;
         // The day a date field prints; null: the day the batch runs.
         QDate date;
+        // Signs each certificate of a design with qr or code fields, on the
+        // worker that draws it; a design without them ignores it.
+        struct Signer
+        {
+            InstitutionKey key;
+            QString institution;
+            // Empty: the QR code holds the "BRV1:" text alone.
+            QString verifyUrl;
+        };
+        Signer signer;
+        // What a record keeps of each signed certificate, by its spreadsheet
+        // row: a copy drawn again (drawCertificate) carries it as it is,
+        // without the key. optionsFrom() fills it.
+        struct SignedCode
+        {
+            QString payload;
+            QString code;
+        };
+        QHash<int, SignedCode> signedCodes;
     };
 
     explicit CertificateBatch(Options options);
@@ -128,6 +149,20 @@ public:
     static QStringList fieldTexts(const CertificateDesign &design, const RecipientList::Table &list,
                                   qsizetype headerLine, qsizetype line, const QString &name,
                                   int certificate, const QDate &date);
+    // What a signed code of that line vouches for, but the institution; the
+    // folio is empty when the design prints none.
+    static CertificateFields signedFields(const CertificateDesign &design,
+                                          const RecipientList::Table &list, qsizetype headerLine,
+                                          qsizetype line, const QString &name, int certificate,
+                                          const QDate &date);
+    // Why a signed design cannot be drawn on `options`' template for its
+    // list: a code that cannot be signed (a field past 255 bytes in UTF-8),
+    // or a QR field whose box has no room for the list's longest code in
+    // modules of 0.4 mm on the paper. `field` gets that field's index and
+    // `needed` the side, in millimetres, its box would need.
+    enum class SigningProblem { None, FieldTooLong, BoxTooSmall };
+    static SigningProblem signingProblem(const Options &options, int *field = nullptr,
+                                         double *needed = nullptr);
 
     // The record of a batch run with `options` from these files: `results`
     // are what its job (and the runs that continued it) reported, in any
@@ -164,7 +199,7 @@ private:
     // certificate, what it prints. False when `cancelled` stopped it first.
     bool eachLine(const RecipientList::Roster &roster,
                   const std::function<void(qsizetype, int, const RecipientList::Entry &,
-                                           const QStringList &)> &visit,
+                                           const QStringList &, const CertificateFields &)> &visit,
                   const std::atomic_bool *cancelled = nullptr) const;
 
     const Options m_options;

@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -35,6 +36,10 @@ QString sourceName(DesignField::Source source)
         return QStringLiteral("folio");
     case DesignField::Source::Date:
         return QStringLiteral("date");
+    case DesignField::Source::Qr:
+        return QStringLiteral("qr");
+    case DesignField::Source::Code:
+        return QStringLiteral("code");
     }
     return QString();
 }
@@ -72,6 +77,10 @@ QString readField(const QJsonObject &object, DesignField &field)
             field.source = DesignField::Source::Folio;
         else if (name == QLatin1String("date"))
             field.source = DesignField::Source::Date;
+        else if (name == QLatin1String("qr"))
+            field.source = DesignField::Source::Qr;
+        else if (name == QLatin1String("code"))
+            field.source = DesignField::Source::Code;
         else
             return QStringLiteral("source");
     } else if (source.isObject()) {
@@ -154,6 +163,30 @@ QString readField(const QJsonObject &object, DesignField &field)
     return QString();
 }
 
+// Reads the course; the name of the bad key, or empty.
+QString readCourse(const QJsonValue &value, DesignCourse &course)
+{
+    const QJsonObject object = value.toObject();
+    if (!value.isObject() ||
+        object.contains(QStringLiteral("text")) == object.contains(QStringLiteral("column")))
+        return QStringLiteral("course");
+    if (object.contains(QStringLiteral("text"))) {
+        const QJsonValue text = object.value(QStringLiteral("text"));
+        if (!text.isString() || text.toString().trimmed().isEmpty())
+            return QStringLiteral("course.text");
+        course.text = text.toString();
+        return QString();
+    }
+    const QJsonValue column = object.value(QStringLiteral("column"));
+    if (column.isString() && !column.toString().trimmed().isEmpty())
+        course.columnLabel = column.toString();
+    else if (isWholeNumber(column) && column.toDouble() >= 1)
+        course.columnNumber = int(column.toDouble());
+    else
+        return QStringLiteral("course.column");
+    return QString();
+}
+
 CertificateDesign refuse(CertificateDesign::ReadError *error,
                          CertificateDesign::ReadError::Kind kind, const QString &key,
                          const QString &detail = QString())
@@ -173,10 +206,23 @@ bool DesignField::operator==(const DesignField &other) const
            color == other.color && align == other.align && lines == other.lines;
 }
 
+bool DesignCourse::operator==(const DesignCourse &other) const
+{
+    return text == other.text && columnLabel == other.columnLabel &&
+           columnNumber == other.columnNumber;
+}
+
 bool CertificateDesign::operator==(const CertificateDesign &other) const
 {
-    return fields == other.fields && folioPattern == other.folioPattern &&
+    return fields == other.fields && course == other.course && folioPattern == other.folioPattern &&
            folioStart == other.folioStart;
+}
+
+bool CertificateDesign::isSigned() const
+{
+    return std::any_of(fields.cbegin(), fields.cend(), [](const DesignField &field) {
+        return field.source == DesignField::Source::Qr || field.source == DesignField::Source::Code;
+    });
 }
 
 QString CertificateDesign::folioText(const QString &pattern, qint64 value)
@@ -248,6 +294,11 @@ CertificateDesign CertificateDesign::fromJson(const QByteArray &json, ReadError 
             design.folioStart = int(start.toDouble());
         }
     }
+    if (root.contains(QStringLiteral("course"))) {
+        const QString bad = readCourse(root.value(QStringLiteral("course")), design.course);
+        if (!bad.isEmpty())
+            return refuse(error, ReadError::Kind::BadValue, bad);
+    }
     if (error)
         *error = ReadError();
     return design;
@@ -286,6 +337,15 @@ QByteArray CertificateDesign::toJson() const
     root.insert(QStringLiteral("fields"), list);
     root.insert(QStringLiteral("folio"), QJsonObject{{QStringLiteral("pattern"), folioPattern},
                                                      {QStringLiteral("start"), folioStart}});
+    // Only when set, so a design without one writes what it always has.
+    if (!course.text.isEmpty())
+        root.insert(QStringLiteral("course"), QJsonObject{{QStringLiteral("text"), course.text}});
+    else if (!course.columnLabel.isEmpty())
+        root.insert(QStringLiteral("course"),
+                    QJsonObject{{QStringLiteral("column"), course.columnLabel}});
+    else if (course.columnNumber > 0)
+        root.insert(QStringLiteral("course"),
+                    QJsonObject{{QStringLiteral("column"), course.columnNumber}});
     return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }
 

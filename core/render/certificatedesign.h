@@ -13,7 +13,9 @@
 // An empty design means the name alone, placed by the template.
 struct DesignField
 {
-    enum class Source { Name, Column, Folio, Date };
+    // Qr: the certificate's signed code; Code: its short form, printed as a
+    // text (CertificatePayload::shortCode).
+    enum class Source { Name, Column, Folio, Date, Qr, Code };
     enum class Align { Left, Center, Right };
 
     Source source = Source::Name;
@@ -21,7 +23,8 @@ struct DesignField
     // from 1 (as the column letters count).
     QString columnLabel;
     int columnNumber = 0;
-    // x, y, width, height, each 0..1.
+    // x, y, width, height, each 0..1. A QR code is the largest square
+    // inside it, centred.
     QRectF box;
     QString font = QStringLiteral("Arial");
     bool bold = true;
@@ -39,15 +42,32 @@ struct DesignField
     bool operator!=(const DesignField &other) const { return !(*this == other); }
 };
 
+// What a signed code names as the course or event: a fixed text, or a list
+// column by label or number (as a field's column). Empty: none.
+struct DesignCourse
+{
+    QString text;
+    QString columnLabel;
+    int columnNumber = 0;
+
+    bool isColumn() const { return !columnLabel.isEmpty() || columnNumber > 0; }
+    bool isEmpty() const { return text.isEmpty() && !isColumn(); }
+    bool operator==(const DesignCourse &other) const;
+    bool operator!=(const DesignCourse &other) const { return !(*this == other); }
+};
+
 struct CertificateDesign
 {
     QList<DesignField> fields;
+    DesignCourse course;
     // The folio's text: the digits in braces are the running number, as many
     // wide as they are, padded with zeros.
     QString folioPattern = QStringLiteral("{0001}");
     int folioStart = 1;
 
     bool isEmpty() const { return fields.isEmpty(); }
+    // A qr or code field: each certificate must be signed.
+    bool isSigned() const;
     bool operator==(const CertificateDesign &other) const;
     bool operator!=(const CertificateDesign &other) const { return !(*this == other); }
 

@@ -142,8 +142,9 @@ CertificateRenderer::Placement CertificateRenderer::designPlacement(const Certif
 {
     const QSize size = templateImage.size();
     Placement placement;
-    placement.dotsPerMeter =
-        PaperFormat::of(size, PaperFormat::ownDpiOf(templateImage.dotsPerMeterX())).dotsPerMeter();
+    const PaperFormat paper =
+        PaperFormat::of(size, PaperFormat::ownDpiOf(templateImage.dotsPerMeterX()));
+    placement.dotsPerMeter = paper.dotsPerMeter();
     // Points at the certificate's own resolution, as a print shop measures them.
     placement.layoutDotsPerMeter = placement.dotsPerMeter;
     for (const DesignField &designField : design.fields) {
@@ -164,6 +165,8 @@ CertificateRenderer::Placement CertificateRenderer::designPlacement(const Certif
                       : designField.align == DesignField::Align::Right ? Qt::AlignRight
                                                                        : Qt::AlignHCenter;
         field.color = designField.color;
+        field.qr = designField.source == DesignField::Source::Qr;
+        field.smallestModule = smallestModuleAt(paper.dpi);
         placement.fields.append(field);
     }
     return placement;
@@ -253,6 +256,46 @@ const QImage &CertificateRenderer::render(const QImage &templateImage, const QSt
 const QImage &CertificateRenderer::render(const QImage &templateImage, const Placement &placement,
                                           const QStringList &texts)
 {
+    return render(templateImage, placement, texts, QList<QImage>());
+}
+
+int CertificateRenderer::smallestModuleAt(int dpi)
+{
+    // 0.4 mm = 4 / 254 inch; a hair of rounding in the dpi must not add a pixel.
+    return std::max(1, (4 * dpi + 253) / 254);
+}
+
+int CertificateRenderer::moduleSize(const QSize &code, const QRect &box, int smallestModule)
+{
+    if (code.isEmpty() || box.isEmpty())
+        return 0;
+    const int size = std::min(box.width(), box.height()) / std::max(code.width(), code.height());
+    return size >= std::max(1, smallestModule) ? size : 0;
+}
+
+QRect CertificateRenderer::drawCode(const Field &field, const QImage &code)
+{
+    if (code.isNull() || field.box.isEmpty())
+        return QRect();
+    const int module = moduleSize(code.size(), field.box, field.smallestModule);
+    if (module == 0) {
+        m_codeTooSmall = true;
+        return QRect();
+    }
+    // Whole pixels a module, with no smoothing: every edge sharp for the reader.
+    const QImage scaled =
+        code.scaled(code.size() * module, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    const QRect square(field.box.left() + (field.box.width() - scaled.width()) / 2,
+                       field.box.top() + (field.box.height() - scaled.height()) / 2, scaled.width(),
+                       scaled.height());
+    QPainter painter(&m_canvas);
+    painter.drawImage(square.topLeft() - QPoint(0, m_canvasTop), scaled);
+    return square;
+}
+
+const QImage &CertificateRenderer::render(const QImage &templateImage, const Placement &placement,
+                                          const QStringList &texts, const QList<QImage> &codes)
+{
     const QRect page = templateImage.rect();
     QRect kept = page;
     if (!m_keptRows.isNull())
@@ -293,10 +336,17 @@ const QImage &CertificateRenderer::render(const QImage &templateImage, const Pla
     m_inkRects.clear();
     m_inkRect = QRect();
     m_uncovered = false;
+    m_codeTooSmall = false;
     m_band = QRect();
     m_pointSize = 0;
     for (qsizetype i = 0; i < placement.fields.size(); ++i) {
         const Field &field = placement.fields.at(i);
+        if (field.qr) {
+            const QRect ink = drawCode(field, i < codes.size() ? codes.at(i) : QImage());
+            m_inkRects.append(ink);
+            m_inkRect |= ink;
+            continue;
+        }
         const QColor color =
             field.color.isValid() ? field.color : colorFor(templateImage, field.box);
         int chosen = 0;
@@ -316,7 +366,7 @@ const QImage &CertificateRenderer::render(const QImage &templateImage, const Pla
     // takes it, and the texts after it.
     if (kept != page && !m_inkRect.isEmpty() && !kept.contains(m_inkRect)) {
         m_keptRows = QRect();
-        return render(templateImage, placement, texts);
+        return render(templateImage, placement, texts, codes);
     }
 
     m_canvas.setDotsPerMeterX(placement.dotsPerMeter);

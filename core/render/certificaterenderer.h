@@ -53,6 +53,10 @@ public:
         Qt::Alignment align = Qt::AlignHCenter;
         // Invalid: black or white by the template under the box.
         QColor color;
+        // A QR code instead of a text: its modules drawn black on white, each
+        // a whole number of pixels and at least `smallestModule` of them.
+        bool qr = false;
+        int smallestModule = 1;
     };
     // Every field of a certificate and the resolutions it is drawn at.
     struct Placement
@@ -74,6 +78,10 @@ public:
     // prints nothing.
     const QImage &render(const QImage &templateImage, const Placement &placement,
                          const QStringList &texts);
+    // `codes` pairs with the fields too: a QR field's code, one pixel a module
+    // with its quiet zone (QrCode::image(text, 1)); null prints nothing.
+    const QImage &render(const QImage &templateImage, const Placement &placement,
+                         const QStringList &texts, const QList<QImage> &codes);
     // The name where the template wants it by default (see defaultPlacement).
     const QImage &render(const QImage &templateImage, const QString &name);
     // The name on the band below a title already known.
@@ -91,6 +99,16 @@ public:
     QRect inkRect() const { return m_inkRect; }
     // The latest name holds a character no installed font has: it prints as a box.
     bool hasUncoveredCharacter() const { return m_uncovered; }
+    // A code of the latest render had no room for modules of its field's
+    // smallest size, and was left out.
+    bool codeTooSmall() const { return m_codeTooSmall; }
+
+    // The pixels of one module of `code` (one pixel a module) drawn in `box`:
+    // the largest whole number that fits; 0 when below `smallestModule`.
+    static int moduleSize(const QSize &code, const QRect &box, int smallestModule);
+    // 0.4 mm at `dpi`, rounded up to whole pixels: the smallest module a
+    // phone reads on paper.
+    static int smallestModuleAt(int dpi);
 
     // Keeps on the canvas only the certificate's rows that `rows` spans, for
     // a caller that needs no more than the rows its texts print in: a few
@@ -140,6 +158,7 @@ private:
     // Draws one field; the rect of `page` its ink may cover.
     QRect drawField(const Field &field, const QString &text, const QColor &color, const QRect &page,
                     int *chosenPointSize, bool *uncovered);
+    QRect drawCode(const Field &field, const QImage &code);
     QColor colorFor(const QImage &templateImage, const QRect &box);
 
     QImage m_canvas;
@@ -152,6 +171,7 @@ private:
     QRect m_inkRect;
     QList<QRect> m_inkRects;
     bool m_uncovered = false;
+    bool m_codeTooSmall = false;
     GlyphPainter m_glyphs;
     // The template the canvas holds.
     qint64 m_templateKey = 0;

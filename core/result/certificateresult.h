@@ -97,6 +97,9 @@ struct CertificateResult
     int quality = -1;
     // SHA-256 of the bytes written, in lower-case hex; empty when unknown.
     QString sha256;
+    // A signed certificate's QR text and short code; empty for others.
+    QString payload;
+    QString code;
     // The name holds a character that no installed font has: it prints as a box.
     bool uncoveredCharacter = false;
     // Written under this temporary name, waiting for its group to be made

@@ -4,8 +4,10 @@
 #include "certificateexporter.h"
 #include "certificatejob.h"
 #include "certificateresult.h"
+#include "institutionkey.h"
 #include "jpegquality.h"
 #include "listfile.h"
+#include "qrcode.h"
 #include "recipientlist.h"
 #include "sha256.h"
 #include "templateimage.h"
@@ -189,6 +191,8 @@ QJsonValue replaced(const QJsonValue &node, QVariantList path, const QJsonValue 
     return object;
 }
 
+const QString signedPayload = QStringLiteral("BRV1:NC1-E0X65G:ACZ0%2J0");
+
 // A record as a batch of one certificate, with one export, leaves it.
 QJsonObject validRecord()
 {
@@ -212,13 +216,14 @@ QJsonObject validRecord()
     record.design = designOf(false);
     record.quality = JpegQuality::reduced;
     record.planned = 1;
-    record.certificates << BatchRecord::Certificate{
-        4,
-        QStringLiteral("Ana Ruiz"),
-        QStringLiteral("ana@x.org"),
-        QStringLiteral("Certificado_Ana_Ruiz.jpg"),
-        sha256Hex(QByteArray("jpeg")),
-        QStringList{"Ana Ruiz", "ana@x.org", "Química"}};
+    record.certificates << BatchRecord::Certificate{4,
+                                                    QStringLiteral("Ana Ruiz"),
+                                                    QStringLiteral("ana@x.org"),
+                                                    QStringLiteral("Certificado_Ana_Ruiz.jpg"),
+                                                    sha256Hex(QByteArray("jpeg")),
+                                                    QStringList{"Ana Ruiz", "ana@x.org", "Química"},
+                                                    signedPayload,
+                                                    QStringLiteral("JR3D-6MY1-KM4N")};
     BatchRecord::Export exported;
     exported.folder = QStringLiteral("/datos/copias");
     exported.time = record.made;
@@ -254,6 +259,7 @@ private slots:
     void sourcesOfARecord_data();
     void sourcesOfARecord();
     void exportAtAnotherQuality();
+    void signedCopiesWithoutTheKey();
     void sha256OfFiles_data();
     void sha256OfFiles();
 
@@ -444,6 +450,7 @@ void TestBatchRecord::refused_data()
     badValue("row 0", {"certificates", 0, "row"}, 0, "certificates[0].row");
     badValue("row with a fraction", {"certificates", 0, "row"}, 4.5, "certificates[0].row");
     badValue("no file", {"certificates", 0, "file"}, QJsonValue::Undefined, "certificates[0].file");
+    badValue("payload as a number", {"certificates", 0, "payload"}, 5, "certificates[0].payload");
     badValue("file up a folder", {"certificates", 0, "file"}, "../Certificado_Ana_Ruiz.jpg",
              "certificates[0].file");
     badValue("file in a folder", {"certificates", 0, "file"}, "otra/Certificado_Ana_Ruiz.jpg",
@@ -483,6 +490,10 @@ void TestBatchRecord::refused()
         // Nothing half read.
         QCOMPARE(record.certificates.size(),
                  qsizetype(kind == int(BatchRecord::ReadError::Kind::None) ? 1 : 0));
+        if (kind == int(BatchRecord::ReadError::Kind::None)) {
+            QCOMPARE(record.certificates.first().payload, signedPayload);
+            QCOMPARE(record.certificates.first().code, QStringLiteral("JR3D-6MY1-KM4N"));
+        }
         if (kind == int(BatchRecord::ReadError::Kind::NewerVersion))
             QCOMPARE(error.detail, QStringLiteral("2"));
         if (kind == int(BatchRecord::ReadError::Kind::NotJson))
@@ -689,6 +700,66 @@ void TestBatchRecord::exportAtAnotherQuality()
         QVERIFY(QFileInfo(QDir(copies).filePath(file.copy)).isFile());
         QCOMPARE(canonical(record.latestPdf(file.row)), canonical(QDir(copies).filePath(file.pdf)));
         QVERIFY(readFile(record.latestPdf(file.row)).startsWith("%PDF"));
+    }
+}
+
+// A copy of a signed certificate at another quality, from its record alone
+// (no key): the same code, the same bytes as a signed batch at that quality.
+void TestBatchRecord::signedCopiesWithoutTheKey()
+{
+    QVERIFY(writeInputs(reportList.toUtf8()));
+    const QString batchFolder = path(QStringLiteral("lote"));
+    const QString direct = path(QStringLiteral("directo"));
+    const QString copies = path(QStringLiteral("copias"));
+    for (const QString &folder : {batchFolder, direct, copies})
+        QVERIFY(QDir().mkpath(folder));
+    CertificateBatch::Options options;
+    QVERIFY(loadInputs(m_template, m_list, options));
+    options.design = designOf(false);
+    DesignField qr;
+    qr.source = DesignField::Source::Qr;
+    qr.box = QRectF(0.7, 0.6, 0.25, 0.35);
+    DesignField code;
+    code.source = DesignField::Source::Code;
+    code.box = QRectF(0.05, 0.8, 0.4, 0.05);
+    options.design.fields << qr << code;
+    options.design.course.columnLabel = QStringLiteral("Curso");
+    options.date = printDay;
+    options.folder = batchFolder;
+    options.signer.key = InstitutionKey::generate();
+    options.signer.institution = QStringLiteral("Instituto del Valle");
+    const JobRun batch = runBatch(options);
+    QVERIFY(batch.finished);
+    QCOMPARE(batch.report.written, 3);
+    QVERIFY(CertificateBatch::record(options, m_template, m_list, batch.results, false).write());
+
+    CertificateBatch::Options high = options;
+    high.jpegQuality = JpegQuality::high;
+    high.folder = direct;
+    QVERIFY(runBatch(high).finished);
+
+    BatchRecord::ReadError readError;
+    const BatchRecord record = BatchRecord::read(batchFolder, &readError);
+    QVERIFY(!readError.isError());
+    CertificateBatch::Options recipe;
+    QCOMPARE(CertificateBatch::optionsFrom(record, recipe), CertificateBatch::Sources::Ready);
+    QVERIFY(recipe.signer.key.isNull());
+    CertificateExporter::Options exportOptions;
+    exportOptions.folder = copies;
+    exportOptions.certificates = batch.report.set;
+    exportOptions.jpegQuality = JpegQuality::high;
+    exportOptions.recipe = recipe;
+    const JobRun exported = runJob(*CertificateExporter::job(exportOptions));
+    QVERIFY(exported.finished);
+    QCOMPARE(exported.report.written, 3);
+
+    QCOMPARE(record.certificates.size(), 3);
+    for (const BatchRecord::Certificate &certificate : record.certificates) {
+        QVERIFY(certificate.payload.startsWith(QStringLiteral("BRV1:")));
+        const QByteArray copy = readFile(QDir(copies).filePath(certificate.file));
+        QVERIFY2(copy == readFile(QDir(direct).filePath(certificate.file)),
+                 qPrintable(certificate.file));
+        QCOMPARE(QrCode::read(QImage::fromData(copy)), QStringList{certificate.payload});
     }
 }
 

@@ -7,6 +7,7 @@
 #include "jpegquality.h"
 #include "listfile.h"
 #include "paperformat.h"
+#include "qrcode.h"
 #include "rulelinefinder.h"
 #include "templateimage.h"
 #include "testenvironment.h"
@@ -172,6 +173,8 @@ private slots:
     void folioAndDate();
     void fieldsInTheirBoxes_data();
     void fieldsInTheirBoxes();
+    void qrField_data();
+    void qrField();
     void flatColoursKept_data();
     void flatColoursKept();
 };
@@ -450,9 +453,14 @@ void TestDesign::designFile()
     DesignField third = fieldAt(DesignField::Source::Column, QRectF(0.7, 0.9, 0.25, 0.05));
     third.columnNumber = 3;
     third.align = DesignField::Align::Right;
-    design.fields = {name, course, third,
+    design.fields = {name,
+                     course,
+                     third,
                      fieldAt(DesignField::Source::Folio, QRectF(0.05, 0.9, 0.2, 0.04)),
-                     fieldAt(DesignField::Source::Date, QRectF(1.0 / 3, 0.8, 1.0 / 3, 0.04))};
+                     fieldAt(DesignField::Source::Date, QRectF(1.0 / 3, 0.8, 1.0 / 3, 0.04)),
+                     fieldAt(DesignField::Source::Qr, QRectF(0.8, 0.7, 0.15, 0.2)),
+                     fieldAt(DesignField::Source::Code, QRectF(0.05, 0.95, 0.3, 0.04))};
+    design.course.columnNumber = 2;
     design.folioPattern = QStringLiteral("CERT-2026-{0001}");
     design.folioStart = 7;
 
@@ -475,6 +483,18 @@ void TestDesign::designFile()
     QCOMPARE(read.fields.first().columnNumber, 3);
     QCOMPARE(read.fields.first().color, QColor(27, 42, 74));
     QCOMPARE(read.fields.first().box, QRectF(0, 0.5, 1, 0.1));
+    QVERIFY(!read.isSigned());
+    QVERIFY(!QString::fromUtf8(read.toJson()).contains(QStringLiteral("course")));
+
+    const CertificateDesign signedDesign = CertificateDesign::fromJson(
+        R"({"version": 1, "course": {"text": "Química orgánica"},
+            "fields": [{"source": "qr", "box": [0.8, 0.7, 0.15, 0.2]}]})",
+        &error);
+    QVERIFY(!error.isError());
+    QVERIFY(signedDesign.isSigned());
+    QCOMPARE(signedDesign.fields.first().source, DesignField::Source::Qr);
+    QCOMPARE(signedDesign.course.text, QStringLiteral("Química orgánica"));
+    QCOMPARE(CertificateDesign::fromJson(signedDesign.toJson(), &error), signedDesign);
 
     // Kept by the template's bytes: another name for the same picture finds
     // it, another picture does not.
@@ -532,6 +552,18 @@ void TestDesign::designFileRefusals_data()
                                   << "fields[0].pointSize";
     QTest::newRow("bold as text") << one(R"(, "bold": "yes")") << int(K::BadValue)
                                   << "fields[0].bold";
+    QTest::newRow("course both text and column")
+        << QByteArray(R"({"version": 1, "fields": [], "course": {"text": "A", "column": 2}})")
+        << int(K::BadValue) << "course";
+    QTest::newRow("course as text")
+        << QByteArray(R"({"version": 1, "fields": [], "course": "Química"})") << int(K::BadValue)
+        << "course";
+    QTest::newRow("course of blanks")
+        << QByteArray(R"({"version": 1, "fields": [], "course": {"text": "  "}})")
+        << int(K::BadValue) << "course.text";
+    QTest::newRow("course column 0")
+        << QByteArray(R"({"version": 1, "fields": [], "course": {"column": 0}})")
+        << int(K::BadValue) << "course.column";
     QTest::newRow("negative folio start")
         << QByteArray(R"({"version": 1, "fields": [], "folio": {"start": -1}})") << int(K::BadValue)
         << "folio.start";
@@ -749,6 +781,81 @@ void TestDesign::fieldsInTheirBoxes()
             }
         }
     }
+}
+
+void TestDesign::qrField_data()
+{
+    QTest::addColumn<QSize>("size");
+    // The box, in pixels per module of the code.
+    QTest::addColumn<QSizeF>("room");
+    QTest::addColumn<bool>("fits");
+
+    // 0.4 mm is 4.7 pixels at 300 dpi and 2.4 at 150: modules of 5 and 3.
+    QTest::newRow("A4 300 dpi") << QSize(3508, 2480) << QSizeF(8.5, 8.5) << true;
+    QTest::newRow("A4 150 dpi") << QSize(1754, 1240) << QSizeF(4.5, 4.5) << true;
+    QTest::newRow("Carta 300 dpi, just room") << QSize(3300, 2550) << QSizeF(5.1, 5.1) << true;
+    QTest::newRow("Carta 150 dpi, just room") << QSize(1650, 1275) << QSizeF(3.1, 3.1) << true;
+    // A wide box: the code is the square its height allows.
+    QTest::newRow("A4 300 dpi, wide box") << QSize(3508, 2480) << QSizeF(20, 6.5) << true;
+    QTest::newRow("A4 300 dpi, modules of 0.34 mm")
+        << QSize(3508, 2480) << QSizeF(4.9, 4.9) << false;
+    QTest::newRow("Carta 150 dpi, modules of 0.34 mm")
+        << QSize(1650, 1275) << QSizeF(2.9, 2.9) << false;
+}
+
+// The code in its box: whole pixels a module, 0.4 mm or more on the paper,
+// with its quiet zone, readable; or nothing at all when that does not fit.
+void TestDesign::qrField()
+{
+    QFETCH(QSize, size);
+    QFETCH(QSizeF, room);
+    QFETCH(bool, fits);
+
+    // As long as a signed code with an address.
+    const QString text = QStringLiteral("https://certificados.example.edu/verificar.html#BRV1:") +
+                         QString(220, u'7');
+    const QImage code = QrCode::image(text, 1);
+    QVERIFY(!code.isNull());
+    const QSizeF pixels = room * code.width();
+    const QRectF box(0.05, 0.5, pixels.width() / size.width(), pixels.height() / size.height());
+    CertificateDesign design;
+    design.fields = {fieldAt(DesignField::Source::Name, QRectF(0.1, 0.3, 0.8, 0.1)),
+                     fieldAt(DesignField::Source::Qr, box)};
+    const QImage page = makeTemplate(size, navy);
+    const CertificateRenderer::Placement placement =
+        CertificateRenderer::designPlacement(design, page);
+
+    CertificateRenderer renderer;
+    const QImage &drawn =
+        renderer.render(page, placement, {QStringLiteral("ANA RUIZ"), QString()}, {QImage(), code});
+    const QRect area = placement.fields.at(1).box;
+    QCOMPARE(renderer.codeTooSmall(), !fits);
+    if (!fits) {
+        QVERIFY(renderer.inkRects().at(1).isEmpty());
+        QCOMPARE(drawn.copy(area), page.copy(area).convertToFormat(drawn.format()));
+        return;
+    }
+    const QRect square = renderer.inkRects().at(1);
+    QVERIFY(area.contains(square));
+    QCOMPARE(square.width(), square.height());
+
+    // The finder's top row is seven modules of black after four of white.
+    int left = square.left();
+    const int row = square.top() + square.height() * 4 / code.height() + 1;
+    while (left < square.right() && qGray(drawn.pixel(left, row)) > 128)
+        ++left;
+    int right = left;
+    while (right < square.right() && qGray(drawn.pixel(right, row)) < 128)
+        ++right;
+    const int module = (right - left) / 7;
+    QCOMPARE(right - left, 7 * module);
+    QCOMPARE(left - square.left(), 4 * module);
+    QCOMPARE(square.width(), code.width() * module);
+    // The largest modules the box has room for.
+    QVERIFY(code.width() * (module + 1) > std::min(area.width(), area.height()));
+    const int dpi = PaperFormat::of(size).dpi;
+    QVERIFY2(module * 25.4 / dpi >= 0.4, qPrintable(QString::number(module)));
+    QCOMPARE(QrCode::read(drawn.copy(square.adjusted(-20, -20, 20, 20))), QStringList{text});
 }
 
 void TestDesign::flatColoursKept_data()

@@ -10,6 +10,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QDirIterator>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPainter>
@@ -43,6 +44,11 @@ private slots:
     void page_data();
     void page();
     void pageReachesNothing();
+    void signedBatch_data();
+    void signedBatch();
+    void signedBatchRefused_data();
+    void signedBatchRefused();
+    // Last: it searches every file the cases before it left.
     void privateKeyNeverInTheClear();
 
 private:
@@ -60,6 +66,8 @@ private:
     QString writeCertificate(const QString &name, const QString &code, const char *format,
                              int quality);
     QString writePage();
+    QString writeBatchInputs(const QString &folder, const QSize &size);
+    QStringList zbarimg(const QString &file);
 
     QTemporaryDir m_dir;
     const QByteArray m_passphrase = "correcto caballo batería grapa";
@@ -577,6 +585,238 @@ void TestVerifyCli::pageReachesNothing()
     QVERIFY(html.contains(QString::fromLatin1(m_key.rawPublic().toBase64())));
     QVERIFY(html.contains(QString::fromLatin1(m_key.keyId().toHex())));
     QVERIFY(!html.contains(QStringLiteral("/*CLAVES*/")));
+}
+
+// A template of `size` with a border and a title, the list and the design
+// of a signed batch; the folder they are in.
+QString TestVerifyCli::writeBatchInputs(const QString &folder, const QSize &size)
+{
+    const QString dir = path(folder);
+    if (!QDir().mkpath(dir))
+        return QString();
+    QImage page(size, QImage::Format_RGB32);
+    page.fill(QColor(244, 236, 214));
+    QPainter painter(&page);
+    painter.setPen(QPen(QColor(27, 42, 74), size.width() / 150));
+    painter.drawRect(page.rect().adjusted(size.width() / 40, size.width() / 40, -size.width() / 40,
+                                          -size.width() / 40));
+    painter.setFont(QFont(QStringLiteral("Liberation Serif"), size.width() / 60));
+    painter.drawText(QRect(0, size.height() / 8, size.width(), size.height() / 8), Qt::AlignCenter,
+                     QStringLiteral("CONSTANCIA"));
+    painter.end();
+    // The second name typed with a combining accent: it signs as its NFC form.
+    const QByteArray list = QStringLiteral("Nombre,Curso\n"
+                                           "María José Núñez,Química orgánica\n"
+                                           "Rene\u0301 Ávila,\"Taller de soldadura, nivel 2\"\n")
+                                .toUtf8();
+    const QByteArray design = R"({"version": 1,
+        "fields": [{"source": "name", "box": [0.1, 0.38, 0.8, 0.1]},
+                   {"source": "folio", "box": [0.1, 0.52, 0.3, 0.05]},
+                   {"source": "qr", "box": [0.74, 0.6, 0.2, 0.3]},
+                   {"source": "code", "box": [0.1, 0.84, 0.4, 0.05], "bold": false}],
+        "course": {"column": "Curso"},
+        "folio": {"pattern": "CONST-{0001}", "start": 41}})";
+    if (!saveTemplate(page, dir + QStringLiteral("/plantilla.png")) ||
+        !writeFile(dir + QStringLiteral("/lista.csv"), list) ||
+        !writeFile(dir + QStringLiteral("/diseno.json"), design))
+        return QString();
+    return dir;
+}
+
+QStringList TestVerifyCli::zbarimg(const QString &file)
+{
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("zbarimg"));
+    if (program.isEmpty())
+        return {};
+    QProcess reader;
+    reader.start(program, {QStringLiteral("--raw"), QStringLiteral("-q"), file});
+    if (!reader.waitForFinished(60000) || reader.exitCode() != 0)
+        return {};
+    return QString::fromUtf8(reader.readAllStandardOutput()).trimmed().split(u'\n');
+}
+
+void TestVerifyCli::signedBatch_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("quality");
+    QTest::addColumn<QString>("url");
+    const QString url = QStringLiteral("https://certificados.example.edu/verificar.html");
+    // A4 and Carta, landscape, at 300 and 150 dpi.
+    const QList<std::pair<const char *, QSize>> papers{{"A4 300 dpi", QSize(3508, 2480)},
+                                                       {"A4 150 dpi", QSize(1754, 1240)},
+                                                       {"Carta 300 dpi", QSize(3300, 2550)},
+                                                       {"Carta 150 dpi", QSize(1650, 1275)}};
+    for (const auto &[paper, size] : papers) {
+        for (const int quality : {50, 90}) {
+            // The address makes the code larger; half the rows carry one.
+            const bool withUrl = (quality == 90) == (size.width() > 2000);
+            QTest::addRow("%s, quality %d%s", paper, quality, withUrl ? ", address" : "")
+                << size << quality << (withUrl ? url : QString());
+        }
+    }
+}
+
+// What generate signs, every JPEG and PDF it writes gives back to verify and
+// to another reader, as Lote.json records it.
+void TestVerifyCli::signedBatch()
+{
+    QFETCH(QSize, size);
+    QFETCH(int, quality);
+    QFETCH(QString, url);
+
+    const QString folder = writeBatchInputs(
+        QStringLiteral("batch-%1x%2-%3").arg(size.width()).arg(size.height()).arg(quality), size);
+    QVERIFY(!folder.isEmpty());
+    const QString out = folder + QStringLiteral("/salida");
+    QStringList arguments{QStringLiteral("generate"),
+                          QStringLiteral("--template"),
+                          folder + QStringLiteral("/plantilla.png"),
+                          QStringLiteral("--list"),
+                          folder + QStringLiteral("/lista.csv"),
+                          QStringLiteral("--design"),
+                          folder + QStringLiteral("/diseno.json"),
+                          QStringLiteral("--out"),
+                          out,
+                          QStringLiteral("--quality"),
+                          QString::number(quality),
+                          QStringLiteral("--pdf"),
+                          QStringLiteral("--quiet"),
+                          QStringLiteral("--signing-key"),
+                          path(QStringLiteral("a.key")),
+                          QStringLiteral("--institution"),
+                          m_fields.institution};
+    if (!url.isEmpty())
+        arguments << QStringLiteral("--verify-url") << url;
+    const Run made = run(arguments, m_passphrase);
+    QVERIFY2(made.status == 0, made.err.constData());
+
+    const QJsonObject record =
+        QJsonDocument::fromJson(readFile(out + QStringLiteral("/Lote.json"))).object();
+    const QJsonArray certificates = record.value(QStringLiteral("certificates")).toArray();
+    QCOMPARE(certificates.size(), 2);
+    const QStringList folios{QStringLiteral("CONST-0041"), QStringLiteral("CONST-0042")};
+    const QStringList courses{QStringLiteral("Química orgánica"),
+                              QStringLiteral("Taller de soldadura, nivel 2")};
+    QStringList jpegs;
+    QStringList pdfs;
+    QStringList payloads;
+    for (int i = 0; i < 2; ++i) {
+        const QJsonObject certificate = certificates.at(i).toObject();
+        const QString payload = certificate.value(QStringLiteral("payload")).toString();
+        QVERIFY2(payload.startsWith(url.isEmpty() ? QStringLiteral("BRV1:") : url + u'#'),
+                 qPrintable(payload));
+        payloads << payload;
+        const QString file = out + u'/' + certificate.value(QStringLiteral("file")).toString();
+        jpegs << file;
+        pdfs << file.chopped(4) + QStringLiteral(".pdf");
+
+        // The record's code is the one the signature gives.
+        const CertificatePayload::Verification checked =
+            CertificatePayload::verify(payload, {m_key});
+        QCOMPARE(checked.status, CertificatePayload::Status::Valid);
+        QCOMPARE(certificate.value(QStringLiteral("code")).toString(),
+                 CertificatePayload::shortCode(checked.signature));
+        QCOMPARE(checked.fields.folio, folios.at(i));
+        QCOMPARE(checked.fields.course, courses.at(i));
+        QCOMPARE(checked.fields.issued.toString(Qt::ISODate),
+                 record.value(QStringLiteral("date")).toString());
+
+        // Another reader finds the same text in the JPEG.
+        QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("zbarimg")).isEmpty(),
+                 "zbarimg is missing: scripts/setup.sh installs zbar-tools");
+        QCOMPARE(zbarimg(file), QStringList{payload});
+    }
+
+    // Every JPEG, every PDF and each image of Certificados.pdf: valid, with
+    // the printed name in NFC and the folio it prints.
+    const QString combined = out + QStringLiteral("/Certificados.pdf");
+    const Run checked = run(QStringList{QStringLiteral("verify"), QStringLiteral("--key"),
+                                        path(QStringLiteral("a.pem")), QStringLiteral("--json")} +
+                            jpegs + pdfs + QStringList{combined});
+    QVERIFY2(checked.status == 0, checked.out + checked.err);
+    QCOMPARE(checked.out.count('\n'), 6);
+    for (int line = 0; line < 6; ++line) {
+        const QJsonObject said = jsonLine(checked.out, line);
+        const int i = line % 2;
+        const QJsonObject certificate = certificates.at(i).toObject();
+        QCOMPARE(said.value(QStringLiteral("file")).toString(), line < 2   ? jpegs.at(i)
+                                                                : line < 4 ? pdfs.at(i)
+                                                                           : combined);
+        QCOMPARE(said.value(QStringLiteral("status")).toString(), QStringLiteral("válido"));
+        QCOMPARE(said.value(QStringLiteral("name")).toString(),
+                 certificate.value(QStringLiteral("name"))
+                     .toString()
+                     .normalized(QString::NormalizationForm_C));
+        QCOMPARE(said.value(QStringLiteral("folio")).toString(), folios.at(i));
+        QCOMPARE(said.value(QStringLiteral("institution")).toString(), m_fields.institution);
+        QCOMPARE(said.value(QStringLiteral("code")).toString(),
+                 certificate.value(QStringLiteral("code")).toString());
+    }
+    QCOMPARE(jsonLine(checked.out, 1).value(QStringLiteral("name")).toString(),
+             QStringLiteral("René Ávila"));
+}
+
+void TestVerifyCli::signedBatchRefused_data()
+{
+    QTest::addColumn<QByteArray>("design");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("passphrase");
+    QTest::addColumn<QString>("said");
+
+    const QStringList signing{QStringLiteral("--signing-key"), path(QStringLiteral("a.key")),
+                              QStringLiteral("--institution"), m_fields.institution};
+    const QByteArray name = R"({"source": "name", "box": [0.1, 0.4, 0.8, 0.1]})";
+    const QByteArray qr = R"({"version": 1, "fields": [)" + name +
+                          R"(, {"source": "qr", "box": [0.7, 0.6, 0.25, 0.35]}]})";
+    // Room for about 35 modules of 5 pixels at 300 dpi: less than the code takes.
+    const QByteArray small = R"({"version": 1, "fields": [)" + name +
+                             R"(, {"source": "qr", "box": [0.9, 0.85, 0.05, 0.1]}]})";
+    const QByteArray code = R"({"version": 1, "fields": [)" + name +
+                            R"(, {"source": "code", "box": [0.1, 0.8, 0.3, 0.05]}]})";
+    QTest::newRow("box too small")
+        << small << signing << m_passphrase << QStringLiteral("demasiado pequeño");
+    QTest::newRow("qr without a key")
+        << qr << QStringList() << QByteArray() << QStringLiteral("--signing-key ARCHIVO");
+    QTest::newRow("code without a key")
+        << code << QStringList() << m_passphrase << QStringLiteral("--signing-key ARCHIVO");
+    QTest::newRow("wrong passphrase")
+        << qr << signing << QByteArray("no es la frase") << QStringLiteral("frase de paso");
+    QTest::newRow("no passphrase")
+        << qr << signing << QByteArray() << QStringLiteral("BREVANTO_KEY_PASSPHRASE");
+    QTest::newRow("a public key") << qr
+                                  << QStringList{QStringLiteral("--signing-key"),
+                                                 path(QStringLiteral("a.pem")),
+                                                 QStringLiteral("--institution"),
+                                                 m_fields.institution}
+                                  << m_passphrase << QStringLiteral("clave pública");
+    QTest::newRow("no institution")
+        << qr << QStringList{QStringLiteral("--signing-key"), path(QStringLiteral("a.key"))}
+        << m_passphrase << QStringLiteral("--institution NOMBRE");
+}
+
+// Refused before anything is written: no certificate without its code, and
+// no code a phone cannot read.
+void TestVerifyCli::signedBatchRefused()
+{
+    QFETCH(QByteArray, design);
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, passphrase);
+    QFETCH(QString, said);
+
+    const QString folder = writeBatchInputs(QStringLiteral("refused"), QSize(3508, 2480));
+    QVERIFY(!folder.isEmpty());
+    QVERIFY(writeFile(folder + QStringLiteral("/otro.json"), design));
+    const QString out = folder + QStringLiteral("/") + QString::fromLatin1(QTest::currentDataTag());
+    const Run made =
+        run(QStringList{QStringLiteral("generate"), QStringLiteral("--template"),
+                        folder + QStringLiteral("/plantilla.png"), QStringLiteral("--list"),
+                        folder + QStringLiteral("/lista.csv"), QStringLiteral("--design"),
+                        folder + QStringLiteral("/otro.json"), QStringLiteral("--out"), out} +
+                arguments,
+            passphrase);
+    QCOMPARE(made.status, 2);
+    QVERIFY2(QString::fromUtf8(made.err).contains(said), made.err.constData());
+    QVERIFY(!QFileInfo::exists(out));
 }
 
 void TestVerifyCli::privateKeyNeverInTheClear()
