@@ -298,6 +298,13 @@ QString designNotOpened(const QString &fileName, const QString &reason)
     return QStringLiteral("No se pudo abrir el diseño:\n%1\n%2").arg(fileName, reason);
 }
 
+QString designSignedElsewhere()
+{
+    return QStringLiteral("El diseño lleva un código QR firmado o un código corto. La ventana "
+                          "todavía no firma certificados: genérelos con «brevanto-cli generate "
+                          "--signing-key».");
+}
+
 QString designColumnsMissing(const QStringList &labels)
 {
     return QStringLiteral("La lista no tiene estas columnas del diseño: "

@@ -73,6 +73,8 @@ QString designNotJson(const QString &detail);
 QString designUnreadable(const QString &detail);
 QString designNotOpened(const QString &fileName, const QString &reason);
 QString designColumnsMissing(const QStringList &labels);
+// A design with signed codes, which only the command line can sign yet.
+QString designSignedElsewhere();
 QString certificateFolderLine(const QString &folder);
 QString certificateFolderTitle();
 QString generateFirstTip();

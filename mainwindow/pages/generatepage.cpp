@@ -302,6 +302,12 @@ void GeneratePage::openDesign()
                            PageText::designNotOpened(QDir::toNativeSeparators(fileName), text));
         return;
     }
+    // Taken, it would fail every certificate: the window holds no key to sign with.
+    if (design.isSigned()) {
+        UserMessage::error(window(), PageText::designNotOpened(QDir::toNativeSeparators(fileName),
+                                                               PageText::designSignedElsewhere()));
+        return;
+    }
     m_design.setDesign(design);
     ui->CertGeneratePreview->setSelected(-1);
     m_design.keep();

@@ -2288,8 +2288,9 @@ void TestPipeline::batchQualityAndResolution()
     QCOMPARE(run.report.set.certificates.at(0).quality, quality);
     QCOMPARE(run.filesWritten(), QStringList{"Certificado_Ana_Ruiz.jpg"});
 
-    // A copy of an older certificate, tagged at the screen's 96 dpi, as well.
-    QImage older(64, 48, QImage::Format_RGB32);
+    // A copy of an older certificate, tagged at the screen's 96 dpi, as well;
+    // of no paper's or slide's shape.
+    QImage older(64, 56, QImage::Format_RGB32);
     older.fill(Qt::darkGreen);
     older.setDotsPerMeterX(3780);
     older.setDotsPerMeterY(3780);
