@@ -44,7 +44,6 @@ private slots:
 
 private:
     Run generate(const QStringList &extra, const QString &out);
-    QMap<QString, QByteArray> filesIn(const QString &folder) const;
 
     QTemporaryDir m_dir;
     QString m_template;
@@ -76,14 +75,6 @@ Run TestListChoices::generate(const QStringList &extra, const QString &out)
     run.status = cli.exitCode();
     run.err = cli.readAllStandardError();
     return run;
-}
-
-QMap<QString, QByteArray> TestListChoices::filesIn(const QString &folder) const
-{
-    QMap<QString, QByteArray> files;
-    for (const QString &name : jpegsIn(folder))
-        files.insert(name, readFile(QDir(folder).filePath(name)));
-    return files;
 }
 
 void TestListChoices::flags_data()
@@ -184,7 +175,7 @@ void TestListChoices::choicesFromTheRecord()
     run = generate({QStringLiteral("--choices"), first}, again);
     QVERIFY2(run.status == 0, run.err.constData());
     QCOMPARE(jpegsIn(again), jpegsIn(first));
-    QCOMPARE(filesIn(again), filesIn(first));
+    QCOMPARE(jpegBytesIn(again), jpegBytesIn(first));
     QCOMPARE(jpegsIn(again), (QStringList{QStringLiteral("Certificado_Ana_Ruiz.jpg"),
                                           QStringLiteral("Certificado_Eva_Gil.jpg"),
                                           QStringLiteral("Certificado_Luis_Paz.jpg")}));

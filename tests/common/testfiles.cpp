@@ -33,6 +33,14 @@ QStringList jpegsIn(const QString &folder)
     return QDir(folder).entryList({QStringLiteral("*.jpg")}, QDir::Files, QDir::Name);
 }
 
+QMap<QString, QByteArray> jpegBytesIn(const QString &folder)
+{
+    QMap<QString, QByteArray> files;
+    for (const QString &name : jpegsIn(folder))
+        files.insert(name, readFile(QDir(folder).filePath(name)));
+    return files;
+}
+
 QStringList allFilesIn(const QString &folder)
 {
     return QDir(folder).entryList(

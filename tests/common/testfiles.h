@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -13,6 +14,8 @@ bool writeFile(const QString &fileName, const QByteArray &bytes);
 QString sha256Hex(const QByteArray &bytes);
 // The JPEG files of a folder, by name.
 QStringList jpegsIn(const QString &folder);
+// The same files with their bytes, to compare two folders' certificates.
+QMap<QString, QByteArray> jpegBytesIn(const QString &folder);
 // Every entry but . and .., hidden ones included: a temporary file left
 // behind shows here.
 QStringList allFilesIn(const QString &folder);

@@ -378,9 +378,7 @@ void TestWorkbook::sameCertificatesFromEveryFormat()
                    QStringLiteral("--quiet")});
         QVERIFY(cli.waitForFinished(120000));
         QVERIFY2(cli.exitCode() == 0, cli.readAllStandardError().constData());
-        QMap<QString, QByteArray> written;
-        for (const QString &file : jpegsIn(out))
-            written.insert(file, readFile(QDir(out).filePath(file)));
+        const QMap<QString, QByteArray> written = jpegBytesIn(out);
         QCOMPARE(written.keys(), (QStringList{QStringLiteral("Certificado_Eva_Gil.jpg"),
                                               QStringLiteral("Certificado_Jose_Nunez.jpg")}));
         if (first.isEmpty())

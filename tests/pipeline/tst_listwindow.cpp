@@ -98,15 +98,6 @@ bool writeWorkbook(const QString &path, const QList<QPair<QString, QList<QString
     return zip.getZipError() == 0;
 }
 
-// The certificates of a folder, by name.
-QMap<QString, QByteArray> certificatesIn(const QString &folder)
-{
-    QMap<QString, QByteArray> files;
-    for (const QString &name : jpegsIn(folder))
-        files.insert(name, readFile(QDir(folder).filePath(name)));
-    return files;
-}
-
 // Lets every read and roster still on the pool end, and their results reach
 // the page.
 void drainPool()
@@ -734,7 +725,7 @@ void TestListWindow::windowAndCommandLineAgree()
     QCOMPARE(listPage()->certificateCount(), certificates);
     QCOMPARE(widget<QLabel>("ReviewNames")->text(), review);
     generate();
-    const QMap<QString, QByteArray> window = certificatesIn(m_work->path());
+    const QMap<QString, QByteArray> window = jpegBytesIn(m_work->path());
     QCOMPARE(window.size(), certificates);
     const QString record = m_work->filePath(QStringLiteral("Lote.json"));
     QVERIFY(QFile::exists(record));
@@ -752,7 +743,7 @@ void TestListWindow::windowAndCommandLineAgree()
                       extra);
         QVERIFY(cli.waitForFinished(120000));
         QVERIFY2(cli.exitCode() == 0, cli.readAllStandardError().constData());
-        const QMap<QString, QByteArray> written = certificatesIn(out);
+        const QMap<QString, QByteArray> written = jpegBytesIn(out);
         QCOMPARE(written.keys(), window.keys());
         QVERIFY2(written == window, qPrintable(name));
     }
