@@ -581,9 +581,17 @@ void tst_Package::menuEntryWritesIntoBrevantoFolder()
         windowId = QString::fromLatin1(search.out).split(u'\n', Qt::SkipEmptyParts).value(0);
         return !windowId.isEmpty();
     };
-    QTRY_VERIFY2_WITH_TIMEOUT(findWindow() || window.state() != QProcess::Running,
-                              window.readAllStandardError().constData(), 60000);
-    QVERIFY2(!windowId.isEmpty(), window.readAllStandardError().constData());
+    // A window that ends before it shows says how it ended.
+    const auto ended = [&window] {
+        return QStringLiteral("%1, exit code %2: %3 %4")
+            .arg(window.exitStatus() == QProcess::CrashExit ? QStringLiteral("crashed")
+                                                            : QStringLiteral("ended"))
+            .arg(window.exitCode())
+            .arg(QString::fromLocal8Bit(window.readAllStandardOutput()),
+                 QString::fromLocal8Bit(window.readAllStandardError()));
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(findWindow() || window.state() != QProcess::Running, 60000);
+    QVERIFY2(!windowId.isEmpty(), qPrintable(ended()));
 
     // Page 2 holds the list and page 1 the template: "Siguiente", then
     // "GENERAR", until the batch starts (the list is read off the window's
@@ -612,7 +620,7 @@ void tst_Package::menuEntryWritesIntoBrevantoFolder()
         QTest::qWait(500);
     }
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(certificates + QStringLiteral("/Lote.json")), 60000);
-    QVERIFY2(window.state() == QProcess::Running, window.readAllStandardError().constData());
+    QVERIFY2(window.state() == QProcess::Running, qPrintable(ended()));
 
     QCOMPARE(jpegsIn(certificates), sorted(expectedCertificates));
     // Nothing written beside the user's files, in the home folder, in the
