@@ -3,15 +3,12 @@
 #include "optiontext.h"
 #include "safesave.h"
 #include "savefile.h"
+#include "verificationpage.h"
 #include "verifytext.h"
 
 #include <QCommandLineParser>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QRegularExpression>
 #include <QTemporaryFile>
 
 #include <cerrno>
@@ -222,7 +219,7 @@ int writePage(const QCommandLineParser &parser, const QCommandLineOption &public
         }
         keys.append(key);
     }
-    const QByteArray html = KeyRun::page(keys);
+    const QByteArray html = VerificationPage::html(keys);
     if (html.isEmpty())
         return refuse(VerifyText::pageTemplateMissing());
     // A page to publish: readable by everyone, like any web page.
@@ -272,34 +269,4 @@ int KeyRun::run(const QStringList &arguments)
     if (command == QLatin1String("page"))
         return writePage(parser, publicOption, out);
     return refuse(VerifyText::unknownKeyCommand(command));
-}
-
-QByteArray KeyRun::page(const QList<InstitutionKey> &keys)
-{
-    QFile resource(QStringLiteral(":/verify/verificar.html"));
-    if (keys.isEmpty() || !resource.open(QIODevice::ReadOnly))
-        return {};
-    QByteArray html = resource.readAll();
-    static const QByteArray placeholder("/*CLAVES*/[]");
-    if (html.count(placeholder) != 1)
-        return {};
-    // Only these shapes go into the script, so nothing in them can end the
-    // string, the script or the page.
-    static const QRegularExpression idShape(QStringLiteral("^[0-9a-f]{8}$"));
-    static const QRegularExpression fingerprintShape(
-        QStringLiteral("^[0-9a-f]{4}( [0-9a-f]{4}){3}$"));
-    static const QRegularExpression keyShape(QStringLiteral("^[A-Za-z0-9+/]{43}=$"));
-    QJsonArray list;
-    for (const InstitutionKey &key : keys) {
-        const QString id = QString::fromLatin1(key.keyId().toHex());
-        const QString fingerprint = key.fingerprintText();
-        const QString raw = QString::fromLatin1(key.rawPublic().toBase64());
-        if (!idShape.match(id).hasMatch() || !fingerprintShape.match(fingerprint).hasMatch() ||
-            !keyShape.match(raw).hasMatch())
-            return {};
-        list.append(QJsonObject{{QStringLiteral("id"), id},
-                                {QStringLiteral("huella"), fingerprint},
-                                {QStringLiteral("clave"), raw}});
-    }
-    return html.replace(placeholder, QJsonDocument(list).toJson(QJsonDocument::Compact));
 }

@@ -23,9 +23,6 @@ public:
     // The passphrase from the first line of `file`, or from the variable when
     // `file` is empty; false with a Spanish sentence when there is none.
     static bool readPassphrase(const QString &file, QByteArray &passphrase, QString &error);
-    // verificar.html holding `keys`; empty when one of them cannot be put
-    // into it.
-    static QByteArray page(const QList<InstitutionKey> &keys);
 };
 
 #endif // KEYRUN_H

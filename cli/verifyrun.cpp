@@ -5,6 +5,7 @@
 #include "certificatescan.h"
 #include "institutionkey.h"
 #include "optiontext.h"
+#include "verificationpage.h"
 #include "verifytext.h"
 
 #include <QCommandLineParser>
@@ -12,7 +13,6 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QStandardPaths>
 
 #include <cstdio>
 
@@ -78,7 +78,7 @@ bool readKeys(const QStringList &files, QList<InstitutionKey> &keys, QString &er
 QList<InstitutionKey> keptKeys()
 {
     QList<InstitutionKey> keys;
-    const QDir folder(VerifyRun::keysFolder());
+    const QDir folder(VerificationPage::keysFolder());
     const QStringList files =
         folder.entryList({QStringLiteral("*.pem")}, QDir::Files | QDir::Readable, QDir::Name);
     for (const QString &name : files) {
@@ -160,14 +160,6 @@ void printJson(const Outcome &outcome)
 }
 
 } // namespace
-
-QString VerifyRun::keysFolder()
-{
-    // The window's settings folder (the names app/main.cpp gives it), not
-    // this program's: the keys are the institution's, kept once.
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
-        .filePath(QStringLiteral("ORVI/BREVANTODemo/claves"));
-}
 
 int VerifyRun::run(const QStringList &arguments)
 {

@@ -15,9 +15,6 @@ public:
 
     // The arguments after "verify".
     static int run(const QStringList &arguments);
-    // The keys used when no --key is given: the *.pem files of `claves/` in
-    // the program's settings folder.
-    static QString keysFolder();
 };
 
 #endif // VERIFYRUN_H

@@ -5,12 +5,14 @@
 #include "dateheader.h"
 #include "exportpage.h"
 #include "generatepage.h"
+#include "institutionsigning.h"
 #include "launchfiles.h"
 #include "listpage.h"
 #include "pagetext.h"
 #include "preferences.h"
 #include "qualitypreference.h"
 #include "reporttext.h"
+#include "signingsection.h"
 #include "statustext.h"
 #include "taskbarflash.h"
 #include "templatehelper.h"
@@ -172,6 +174,12 @@ MainWindow::MainWindow(QWidget *parent, std::chrono::milliseconds revealDelay,
     connect(ui->CompressFiles, &QCheckBox::toggled, this, [this](bool checked) {
         Preferences::store(this, QualityPreference::settingsKey(), checked);
     });
+
+    // The institution's key, below the panel's options.
+    signing = new InstitutionSigning(this);
+    generatePage->setSigning(signing);
+    signingSection = new SigningSection(signing, ui->SettingsPanel);
+    signingSection->setGeometry(20, 150, 920, 290);
 
     helpTemplateAnimation = startButtonPulse(templatePage->helpButton());
     connect(templatePage->helpButton(), &QPushButton::clicked, this, &MainWindow::openTemplate);

@@ -13,9 +13,11 @@
 
 #include <chrono>
 
+class InstitutionSigning;
 class QCloseEvent;
 class QPropertyAnimation;
 class QPushButton;
+class SigningSection;
 class TemplateHelper;
 
 QT_BEGIN_NAMESPACE
@@ -100,6 +102,8 @@ private:
 
     Ui::MainWindow *ui;
     QPropertyAnimation *helpTemplateAnimation = nullptr;
+    InstitutionSigning *signing = nullptr;
+    SigningSection *signingSection = nullptr;
     // Open example-template windows; they close with this window.
     QList<QPointer<TemplateHelper>> templateHelpers;
     // The batch asked for, waiting for the list to be read (again).

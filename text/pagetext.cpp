@@ -1,5 +1,7 @@
 #include "pagetext.h"
 
+#include <cmath>
+
 #include <QStringList>
 
 namespace PageText {
@@ -298,11 +300,28 @@ QString designNotOpened(const QString &fileName, const QString &reason)
     return QStringLiteral("No se pudo abrir el diseño:\n%1\n%2").arg(fileName, reason);
 }
 
-QString designSignedElsewhere()
+QString qrItem()
 {
-    return QStringLiteral("El diseño lleva un código QR firmado o un código corto. La ventana "
-                          "todavía no firma certificados: genérelos con «brevanto-cli generate "
-                          "--signing-key».");
+    return QStringLiteral("Código QR firmado");
+}
+
+QString codeItem()
+{
+    return QStringLiteral("Código corto de verificación");
+}
+
+QString qrBoxTooSmall(double neededMm)
+{
+    return QStringLiteral("El recuadro del código QR es demasiado pequeño: sus puntos quedarían "
+                          "de menos de 0,4 mm y un teléfono no lo leería. Agrándelo hasta unos "
+                          "%1 mm de lado.")
+        .arg(QString::number(std::ceil(neededMm)));
+}
+
+QString signedFieldTooLong()
+{
+    return QStringLiteral("Un texto del código firmado (nombre, folio, curso o institución) pasa "
+                          "de 255 bytes: acórtelo.");
 }
 
 QString designColumnsMissing(const QStringList &labels)

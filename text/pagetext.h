@@ -74,7 +74,11 @@ QString designUnreadable(const QString &detail);
 QString designNotOpened(const QString &fileName, const QString &reason);
 QString designColumnsMissing(const QStringList &labels);
 // A design with signed codes, which only the command line can sign yet.
-QString designSignedElsewhere();
+QString qrItem();
+QString codeItem();
+// A signed design whose QR box is too small for modules of 0.4 mm.
+QString qrBoxTooSmall(double neededMm);
+QString signedFieldTooLong();
 QString certificateFolderLine(const QString &folder);
 QString certificateFolderTitle();
 QString generateFirstTip();

@@ -45,6 +45,55 @@ QString pageTemplateMissing();
 QString keyCreated(const QString &path, const QString &fingerprint);
 QString pageWritten(const QString &path, int keys);
 
+// The window's section "Firma de los certificados" and its boxes.
+QString sectionTitle();
+QString institutionField();
+QString verifyUrlField();
+QString verifyUrlPlaceholder();
+QString fingerprintLine(const QString &fingerprint);
+QString fingerprintUnknown();
+QString noKeyYet();
+QString createKeyButton();
+QString exportPublicButton();
+QString importKeyButton();
+QString exportCopyButton();
+QString exportPageButton();
+QString verifyButton();
+QString keyTitle();
+QString passphraseTitle();
+QString passphraseOk();
+QString passphraseCancel();
+QString newPassphrase();
+QString repeatPassphrase();
+QString unlockPassphrase();
+QString importPassphrase(const QString &path);
+QString passphraseEmpty();
+QString passphrasesDiffer();
+// `fingerprint` may be empty when the key was never opened in this run.
+QString replaceKeyQuestion(const QString &fingerprint);
+QString publicKeyKept(const QString &fingerprint);
+QString keyNeededForField();
+QString keyNeededForBatch();
+QString institutionNeeded();
+QString keyFilter();
+QString publicKeyFileName();
+QString keyCopyFileName();
+QString pageFilter();
+QString certificateFilter();
+QString exportPublicTitle();
+QString exportCopyTitle();
+QString exportPageTitle();
+QString importTitle();
+QString verifyTitle();
+QString saved(const QString &path);
+// The verification dialog: the outcome of one code, as a title line.
+QString validCertificate();
+QString notValid(const QString &reason);
+QString imageOf(int image);
+// A sentence of the command line's words for a box: capital first letter,
+// closing full stop.
+QString asSentence(const QString &words);
+
 } // namespace VerifyText
 
 #endif // VERIFYTEXT_H

@@ -206,6 +206,9 @@ void BatchController::run(const QSet<int> &doneLines)
         m_batchDate = QDate::currentDate();
     CertificateBatch::Options options = recipe();
     options.doneLines = doneLines;
+    // Only what is drawn now is signed; a redraw from recipe() carries the
+    // codes the record keeps.
+    options.signer = m_inputs.signer;
     std::unique_ptr<CertificateJob> job = m_makeJob(options);
     const auto *batch = static_cast<const CertificateBatch *>(job->work());
     connect(job.get(), &CertificateJob::result, this,

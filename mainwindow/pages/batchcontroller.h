@@ -49,6 +49,8 @@ public:
         RecipientList::Choices choices;
         int jpegQuality = 0;
         CertificateDesign design;
+        // For a design with signed codes; the key stays in memory only.
+        CertificateBatch::Options::Signer signer;
     };
 
     // Makes the job of each run, the first one and every continuation.

@@ -100,7 +100,7 @@ bool DesignModel::setFolioStart(int start)
     return true;
 }
 
-int DesignModel::addField(const DesignField &field)
+int DesignModel::addField(const DesignField &field, double aspect)
 {
     ensureOwn();
     DesignField added = field;
@@ -112,6 +112,16 @@ int DesignModel::addField(const DesignField &field)
     const double height = 0.06;
     const double top = bottom + 0.02 + height <= 1.0 ? bottom + 0.02 : 0.05;
     added.box = QRectF(0.3, top, 0.4, height);
+    // Signed codes go in a corner, out of the text's way: the QR square,
+    // about 35 mm on an A4 page, large enough for a long address.
+    if (added.source == DesignField::Source::Qr) {
+        const double side = 0.12;
+        const double tall = std::min(side * aspect, 0.4);
+        added.box = QRectF(1.0 - 0.04 - side, 1.0 - 0.05 - tall, side, tall);
+    } else if (added.source == DesignField::Source::Code) {
+        added.pointSize = 10;
+        added.box = QRectF(0.04, 0.91, 0.3, 0.04);
+    }
     if (added.source == DesignField::Source::Folio && m_design.folioPattern == u"{0001}")
         m_design.folioPattern = QStringLiteral("CERT-%1-{0001}").arg(QDate::currentDate().year());
     m_design.fields.append(added);

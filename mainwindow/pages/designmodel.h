@@ -48,7 +48,8 @@ public:
     bool setFolioStart(int start);
     // Below the boxes already there, at a size that can be seen and grabbed;
     // the index it got.
-    int addField(const DesignField &field);
+    // `aspect`: the template's width over its height, for a square QR box.
+    int addField(const DesignField &field, double aspect = 1.0);
     // The last field stays.
     bool removeField(int index);
 

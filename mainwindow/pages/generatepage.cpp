@@ -1,4 +1,5 @@
 #include "generatepage.h"
+#include "institutionsigning.h"
 #include "ui_generatepage.h"
 
 #include "batchcontroller.h"
@@ -229,6 +230,15 @@ void GeneratePage::rebuildAddMenu()
     date.source = DesignField::Source::Date;
     connect(m_addMenu->addAction(PageText::dateItem()), &QAction::triggered, this,
             [this, date] { addField(date); });
+    m_addMenu->addSeparator();
+    DesignField qr;
+    qr.source = DesignField::Source::Qr;
+    connect(m_addMenu->addAction(PageText::qrItem()), &QAction::triggered, this,
+            [this, qr] { addField(qr); });
+    DesignField code;
+    code.source = DesignField::Source::Code;
+    connect(m_addMenu->addAction(PageText::codeItem()), &QAction::triggered, this,
+            [this, code] { addField(code); });
     ui->AddField->setEnabled(ui->GenerateCertsClick->isEnabled() &&
                              !m_preview->templateImage().isNull());
 }
@@ -237,7 +247,12 @@ void GeneratePage::addField(const DesignField &field)
 {
     if (m_preview->templateImage().isNull())
         return;
-    const int index = m_design.addField(field);
+    const bool signedCode =
+        field.source == DesignField::Source::Qr || field.source == DesignField::Source::Code;
+    if (signedCode && (!m_signing || !m_signing->ensureKey(window())))
+        return;
+    const QSize size = m_preview->templateImage().size();
+    const int index = m_design.addField(field, double(size.width()) / size.height());
     m_design.keep();
     renderPreview();
     ui->CertGeneratePreview->setSelected(index);
@@ -302,12 +317,6 @@ void GeneratePage::openDesign()
                            PageText::designNotOpened(QDir::toNativeSeparators(fileName), text));
         return;
     }
-    // Taken, it would fail every certificate: the window holds no key to sign with.
-    if (design.isSigned()) {
-        UserMessage::error(window(), PageText::designNotOpened(QDir::toNativeSeparators(fileName),
-                                                               PageText::designSignedElsewhere()));
-        return;
-    }
     m_design.setDesign(design);
     ui->CertGeneratePreview->setSelected(-1);
     m_design.keep();
@@ -350,7 +359,34 @@ bool GeneratePage::startBatch(const Inputs &inputs)
     showCertificateFolder();
     Inputs withDesign = inputs;
     withDesign.design = m_design.design();
+    if (withDesign.design.isSigned()) {
+        if (!m_signing || !m_signing->signer(window(), withDesign.signer))
+            return false;
+        CertificateBatch::Options check;
+        check.templateImage = withDesign.templateImage;
+        check.list = withDesign.list;
+        check.roster = withDesign.roster;
+        check.choices = withDesign.choices;
+        check.design = withDesign.design;
+        check.signer = withDesign.signer;
+        double needed = 0;
+        switch (CertificateBatch::signingProblem(check, nullptr, &needed)) {
+        case CertificateBatch::SigningProblem::None:
+            break;
+        case CertificateBatch::SigningProblem::FieldTooLong:
+            UserMessage::warning(window(), PageText::signedFieldTooLong());
+            return false;
+        case CertificateBatch::SigningProblem::BoxTooSmall:
+            UserMessage::warning(window(), PageText::qrBoxTooSmall(needed));
+            return false;
+        }
+    }
     return m_batch->start(withDesign);
+}
+
+void GeneratePage::setSigning(InstitutionSigning *signing)
+{
+    m_signing = signing;
 }
 
 bool GeneratePage::continueBatch()

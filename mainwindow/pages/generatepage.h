@@ -15,6 +15,7 @@
 
 #include <memory>
 
+class InstitutionSigning;
 class JobProgressView;
 class QMenu;
 class QPushButton;
@@ -66,6 +67,10 @@ public:
     // The design's fields as they are shown: on an empty design the name as
     // placed by default.
     void setDesign(const CertificateDesign &design);
+
+    // What signs designs with QR or short codes; without it such a design
+    // cannot start.
+    void setSigning(InstitutionSigning *signing);
 
     // What makes each batch's job (see BatchController::setJobFactory).
     void setJobFactory(BatchController::JobFactory makeJob);
@@ -125,6 +130,7 @@ private:
     Ui::GeneratePage *ui;
     JobProgressView *m_progress;
     BatchController *m_batch;
+    InstitutionSigning *m_signing = nullptr;
     DesignModel m_design;
     std::unique_ptr<RecipientPreview> m_preview;
     // The template whose design is shown, by QImage::cacheKey.

@@ -2,6 +2,7 @@
 #include "certificaterenderer.h"
 #include "designpreview.h"
 #include "generatepage.h"
+#include "institutionsigning.h"
 #include "mainwindow.h"
 #include "modalanswerer.h"
 #include "testenvironment.h"
@@ -11,7 +12,12 @@
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QInputDialog>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QProcess>
@@ -67,6 +73,19 @@ bool contains(const QRect &outer, const QRect &inner, int slack)
     return outer.adjusted(-slack, -slack, slack, slack).contains(inner);
 }
 
+// Types `passphrase` into the passphrase box.
+ModalAnswerer::Handler typePassphrase(const QString &passphrase)
+{
+    return [passphrase](QWidget *w) {
+        auto *dialog = qobject_cast<QInputDialog *>(w);
+        QVERIFY2(dialog && dialog->objectName() == u"PassphraseDialog",
+                 "expected the passphrase box");
+        QCOMPARE(dialog->textEchoMode(), QLineEdit::Password);
+        dialog->setTextValue(passphrase);
+        dialog->accept();
+    };
+}
+
 ModalAnswerer::Handler chooseColor(const QColor &color)
 {
     return [color](QWidget *w) {
@@ -93,6 +112,7 @@ private slots:
     void openDesignFile_data();
     void openDesignFile();
     void showAnotherRecipient();
+    void signedCodesFromTheWindow();
 
 private:
     template <typename T> T *widget(const char *name) const
@@ -456,6 +476,141 @@ void TestDesignWindow::showAnotherRecipient()
     for (qsizetype i = 1; i < stops.size(); ++i) {
         click("ShowAnother");
         QCOMPARE(shown(), expected(stops.at(i)));
+    }
+}
+
+// The window makes the institution's key, signs a design's QR and short
+// codes with it, and checks a certificate; the command line and the
+// exported page agree, and the key is nowhere in the clear.
+void TestDesignWindow::signedCodesFromTheWindow()
+{
+    const QString passphrase = QStringLiteral("frase de prueba ñ 1");
+    auto *institution = widget<QLineEdit>("InstitutionName");
+    institution->setText(QStringLiteral("Escuela Secundaria Técnica 12"));
+    emit institution->editingFinished();
+    auto *address = widget<QLineEdit>("VerifyUrl");
+    address->setText(QStringLiteral("https://escuela.mx/verificar.html"));
+    emit address->editingFinished();
+
+    // Two passphrases that differ make no key.
+    m_answerer->expect(typePassphrase(passphrase));
+    m_answerer->expect(typePassphrase(QStringLiteral("otra")));
+    m_answerer->expect(ModalAnswerer::press(QMessageBox::Ok));
+    click("CreateKey");
+    QCOMPARE(m_answerer->pending(), 0);
+    QVERIFY(!QFileInfo::exists(InstitutionSigning::keyPath()));
+    QVERIFY(m_answerer->boxes().last().text.contains(u"no coinciden"));
+
+    m_answerer->expect(typePassphrase(passphrase));
+    m_answerer->expect(typePassphrase(passphrase));
+    click("CreateKey");
+    QCOMPARE(m_answerer->pending(), 0);
+    const QString fingerprint = widget<QLabel>("KeyFingerprint")->text();
+    QVERIFY2(
+        QRegularExpression(QStringLiteral("^Huella de la clave: [0-9a-f]{4}( [0-9a-f]{4}){3}$"))
+            .match(fingerprint)
+            .hasMatch(),
+        qPrintable(fingerprint));
+    const QByteArray kept = readFile(InstitutionSigning::keyPath());
+    QVERIFY(kept.startsWith("-----BEGIN ENCRYPTED PRIVATE KEY-----"));
+    // Its owner's alone: no group or other bit.
+    const QFileDevice::Permissions mode = QFile::permissions(InstitutionSigning::keyPath());
+    QVERIFY(mode.testFlag(QFileDevice::ReadOwner));
+    QCOMPARE(int(mode & 0x0077), 0);
+
+    // The key was opened when made: the batch asks for nothing more.
+    reachDesign(m_template);
+    triggerAdd(QStringLiteral("Código QR firmado"));
+    triggerAdd(QStringLiteral("Código corto de verificación"));
+    QVERIFY(page()->design().isSigned());
+    generate();
+    const QStringList certificates = jpegsIn(m_work->path());
+    QCOMPARE(certificates.size(), 3);
+
+    const QString publicKey = m_fixtures.filePath(QStringLiteral("publica.pem"));
+    m_answerer->expect(ModalAnswerer::chooseFile(publicKey));
+    m_answerer->expect(ModalAnswerer::press(QMessageBox::Ok));
+    click("ExportPublicKey");
+    QCOMPARE(m_answerer->pending(), 0);
+    QVERIFY(readFile(publicKey).startsWith("-----BEGIN PUBLIC KEY-----"));
+
+    // The command line, with only the exported public key, finds each
+    // certificate valid with its own name.
+    QProcess run;
+    QStringList arguments{QStringLiteral("verify"), QStringLiteral("--json"),
+                          QStringLiteral("--key"), publicKey};
+    for (const QString &file : certificates)
+        arguments << m_work->filePath(file);
+    run.start(QStringLiteral(BREVANTO_CLI), arguments);
+    QVERIFY(run.waitForFinished(120000));
+    // Read once: the check's message is made even when it passes.
+    const QByteArray said = run.readAllStandardOutput();
+    QVERIFY2(run.exitCode() == 0, said.constData());
+    QStringList names;
+    for (const QByteArray &line : said.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        const QJsonObject outcome = QJsonDocument::fromJson(line).object();
+        QCOMPARE(outcome.value(QStringLiteral("institution")).toString(), institution->text());
+        names << outcome.value(QStringLiteral("name")).toString();
+    }
+    names.sort();
+    QCOMPARE(names, QStringList({QStringLiteral("Ana Ruiz"), QStringLiteral("Luis Paz"),
+                                 QStringLiteral("Maximiliano de la Fuente Hernández")}));
+
+    // "Verificar un certificado..." shows the verdict beside the picture.
+    const QString luis = m_work->filePath(QStringLiteral("Certificado_Luis_Paz.jpg"));
+    QVERIFY(QFileInfo::exists(luis));
+    QString verdict;
+    bool pictured = false;
+    m_answerer->expect(ModalAnswerer::chooseFile(luis));
+    m_answerer->expect([&](QWidget *w) {
+        QCOMPARE(w->objectName(), QStringLiteral("VerifyDialog"));
+        verdict = w->findChild<QLabel *>(QStringLiteral("VerifyResult"))->text();
+        pictured = w->findChild<QLabel *>(QStringLiteral("VerifiedCertificate")) != nullptr;
+        qobject_cast<QDialog *>(w)->reject();
+    });
+    click("VerifyCertificate");
+    QCOMPARE(m_answerer->pending(), 0);
+    QVERIFY(pictured);
+    QVERIFY2(verdict.contains(u"Certificado válido") && verdict.contains(u"Luis Paz"),
+             qPrintable(verdict));
+
+    // The page carries the key by its id.
+    const QString pagePath = m_fixtures.filePath(QStringLiteral("verificar.html"));
+    m_answerer->expect(ModalAnswerer::chooseFile(pagePath));
+    m_answerer->expect(ModalAnswerer::press(QMessageBox::Ok));
+    click("ExportVerifyPage");
+    QCOMPARE(m_answerer->pending(), 0);
+    const QByteArray html = readFile(pagePath);
+    const QByteArray keyId =
+        QByteArray::fromBase64(readFile(publicKey).split('\n').mid(1, 1).value(0)).right(32);
+    QVERIFY(!keyId.isEmpty());
+    QVERIFY(html.contains(keyId.toBase64()));
+
+    // A later run asks for the passphrase once, and a wrong one signs nothing.
+    m_window = std::make_unique<MainWindow>();
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QCOMPARE(widget<QLabel>("KeyFingerprint")->text(), fingerprint);
+    reachDesign(m_template);
+    QVERIFY(page()->design().isSigned());
+    m_answerer->expect(typePassphrase(QStringLiteral("no es la frase")));
+    m_answerer->expect(ModalAnswerer::press(QMessageBox::Ok));
+    click("GenerateCertsClick");
+    QCOMPARE(m_answerer->pending(), 0);
+    QVERIFY(m_answerer->boxes().last().text.contains(u"frase de paso"));
+    QVERIFY(onPage("PaginaTres"));
+
+    // Nothing under the test's home holds a private key in the clear.
+    QDirIterator files(TestEnvironment::root(), QDir::Files | QDir::Hidden,
+                       QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString file = files.next();
+        const QByteArray bytes = readFile(file);
+        QVERIFY2(!bytes.contains("BEGIN PRIVATE KEY"), qPrintable(file));
+        if (bytes.contains("ENCRYPTED PRIVATE KEY"))
+            QCOMPARE(file, InstitutionSigning::keyPath());
     }
 }
 
