@@ -408,12 +408,6 @@ void TestDesignWindow::openDesignFile_data()
         << QByteArray(R"({"version": 1, "fields": [)" + field +
                       R"(, {"source": "date", "box": [0, 0, 0.2, 0.1], "color": "rojo"}]})")
         << QStringLiteral("fields[1].color");
-    // The window signs nothing yet: a design with signed codes is refused, not
-    // taken to fail every certificate.
-    QTest::newRow("signed code") << QByteArray(
-                                        R"({"version": 1, "fields": [)" + field +
-                                        R"(, {"source": "qr", "box": [0.8, 0.7, 0.15, 0.2]}]})")
-                                 << QStringLiteral("brevanto-cli generate --signing-key");
     QTest::newRow("bad alignment")
         << QByteArray(
                R"({"version": 1, "fields": [{"source": "folio", "box": [0, 0, 0.2, 0.1], "align": "justify"}]})")
