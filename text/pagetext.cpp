@@ -318,6 +318,12 @@ QString qrBoxTooSmall(double neededMm)
         .arg(QString::number(std::ceil(neededMm)));
 }
 
+QString qrBoxTooSmallNotice()
+{
+    return QStringLiteral("El recuadro del código QR es demasiado pequeño: agrándelo para que "
+                          "sus puntos midan al menos 0,4 mm.");
+}
+
 QString signedFieldTooLong()
 {
     return QStringLiteral("Un texto del código firmado (nombre, folio, curso o institución) pasa "

@@ -79,6 +79,7 @@ QString codeItem();
 // A signed design whose QR box is too small for modules of 0.4 mm.
 QString qrBoxTooSmall(double neededMm);
 QString signedFieldTooLong();
+QString qrBoxTooSmallNotice();
 QString certificateFolderLine(const QString &folder);
 QString certificateFolderTitle();
 QString generateFirstTip();

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLayout>
 #include <QMenu>
 
@@ -40,6 +41,15 @@ GeneratePage::GeneratePage(QWidget *parent) : QWidget(parent), ui(new Ui::Genera
     connect(&m_renderTimer, &QTimer::timeout, this, &GeneratePage::renderPreview);
 
     DesignPreview *preview = ui->CertGeneratePreview;
+    // Said over the picture, where the code would be missing.
+    m_notice = new QLabel(PageText::qrBoxTooSmallNotice(), preview);
+    m_notice->setObjectName(QStringLiteral("PreviewNotice"));
+    m_notice->setWordWrap(true);
+    m_notice->setAlignment(Qt::AlignCenter);
+    m_notice->setStyleSheet(QStringLiteral(
+        "background-color: rgba(255, 255, 255, 235); color: #9a1c1c; padding: 4px;"));
+    m_notice->setGeometry(0, preview->height() - 48, preview->width(), 48);
+    m_notice->hide();
     connect(preview, &DesignPreview::selectedChanged, this, &GeneratePage::showSelected);
     connect(preview, &DesignPreview::boxChanged, this,
             [this](int index, const QRectF &box, bool done) {
@@ -176,7 +186,10 @@ void GeneratePage::renderPreview()
 {
     DesignPreview *preview = ui->CertGeneratePreview;
     QRectF defaultBox = m_design.defaultBox();
+    if (m_signing)
+        m_preview->setSigningSample(m_signing->institution(), m_signing->verifyUrl());
     const QList<QRectF> boxes = m_preview->draw(m_design.design(), &defaultBox);
+    m_notice->setVisible(m_design.design().isSigned() && m_preview->codeTooSmall());
     m_design.setDefaultBox(defaultBox);
     // A drag in progress keeps its own box.
     if (preview->boxes() != boxes)

@@ -17,6 +17,7 @@
 
 class InstitutionSigning;
 class JobProgressView;
+class QLabel;
 class QMenu;
 class QPushButton;
 class RecipientPreview;
@@ -131,6 +132,7 @@ private:
     JobProgressView *m_progress;
     BatchController *m_batch;
     InstitutionSigning *m_signing = nullptr;
+    QLabel *m_notice;
     DesignModel m_design;
     std::unique_ptr<RecipientPreview> m_preview;
     // The template whose design is shown, by QImage::cacheKey.

@@ -1,5 +1,8 @@
 #include "recipientpreview.h"
 
+#include "certificatepayload.h"
+#include "qrcode.h"
+
 #include "certificatebatch.h"
 #include "designpreview.h"
 #include "recipienttablemodel.h"
@@ -80,15 +83,39 @@ QList<QRectF> RecipientPreview::draw(const CertificateDesign &design, QRectF *de
     } else {
         const CertificateRenderer::Placement placement =
             CertificateRenderer::designPlacement(design, m_templateImage);
-        const QStringList texts = CertificateBatch::fieldTexts(
+        QStringList texts = CertificateBatch::fieldTexts(
             design, *m_list, m_roster->headerLine(), line, name, certificate, QDate::currentDate());
-        certificateImage = &m_renderer.render(m_templateImage, placement, texts);
+        QList<QImage> codes;
+        if (design.isSigned()) {
+            // A zero signature is as long as a real one: the code shows at its size.
+            CertificateFields fields =
+                CertificateBatch::signedFields(design, *m_list, m_roster->headerLine(), line, name,
+                                               certificate, QDate::currentDate());
+            fields.institution = m_institution;
+            const QByteArray record = CertificatePayload::body(fields, QByteArray(4, '\0')) +
+                                      QByteArray(InstitutionKey::signatureSize, '\0');
+            const QImage qr = QrCode::image(CertificatePayload::text(record, m_verifyUrl), 1);
+            codes = QList<QImage>(design.fields.size());
+            for (qsizetype i = 0; i < design.fields.size() && i < texts.size(); ++i) {
+                if (design.fields.at(i).source == DesignField::Source::Qr)
+                    codes[i] = qr;
+                else if (design.fields.at(i).source == DesignField::Source::Code)
+                    texts[i] = QStringLiteral("XXXX-XXXX-XXXX");
+            }
+        }
+        certificateImage = &m_renderer.render(m_templateImage, placement, texts, codes);
         for (const DesignField &field : design.fields)
             boxes << field.box;
     }
     m_view->setPixmap(QPixmap::fromImage(certificateImage->scaled(
         m_view->contentsRect().size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
     return boxes;
+}
+
+void RecipientPreview::setSigningSample(const QString &institution, const QString &verifyUrl)
+{
+    m_institution = institution;
+    m_verifyUrl = verifyUrl;
 }
 
 void RecipientPreview::step()

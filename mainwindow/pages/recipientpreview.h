@@ -37,6 +37,11 @@ public:
     // template wants it) into the view; the fields' boxes, in fractions of
     // the template. `defaultBox` gets where the default name went.
     QList<QRectF> draw(const CertificateDesign &design, QRectF *defaultBox);
+    // What the signed codes of a design are shown with: a code as long as
+    // the batch's, signed by no key.
+    void setSigningSample(const QString &institution, const QString &verifyUrl);
+    // The last draw had a QR box too small for modules of 0.4 mm.
+    bool codeTooSmall() const { return m_renderer.codeTooSmall(); }
     // The next recipient.
     void step();
 
@@ -51,6 +56,8 @@ private:
     DesignPreview *m_view;
     // Keeps its canvas between previews: a new one is 35 MB to allocate.
     CertificateRenderer m_renderer;
+    QString m_institution;
+    QString m_verifyUrl;
     QImage m_templateImage;
     std::shared_ptr<const RecipientList::Table> m_list;
     std::shared_ptr<const RecipientList::Roster> m_roster;

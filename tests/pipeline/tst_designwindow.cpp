@@ -517,6 +517,7 @@ void TestDesignWindow::signedCodesFromTheWindow()
     triggerAdd(QStringLiteral("Código QR firmado"));
     triggerAdd(QStringLiteral("Código corto de verificación"));
     QVERIFY(page()->design().isSigned());
+    QVERIFY(widget<QLabel>("PreviewNotice")->isHidden());
     generate();
     const QStringList certificates = jpegsIn(m_work->path());
     QCOMPARE(certificates.size(), 3);
@@ -594,6 +595,23 @@ void TestDesignWindow::signedCodesFromTheWindow()
     click("GenerateCertsClick");
     QCOMPARE(m_answerer->pending(), 0);
     QVERIFY(m_answerer->boxes().last().text.contains(u"frase de paso"));
+    QVERIFY(onPage("PaginaTres"));
+
+    // A QR box too small to read is said over the preview, and refused.
+    const QString tiny = m_work->filePath(QStringLiteral("diminuto.json"));
+    QVERIFY(writeFile(tiny, R"({"version": 1, "fields": [{"source": "name", )"
+                            R"("box": [0.1, 0.4, 0.8, 0.1]}, {"source": "qr", )"
+                            R"("box": [0.9, 0.85, 0.04, 0.05]}]})"));
+    m_answerer->expect(ModalAnswerer::chooseFile(tiny));
+    click("OpenDesign");
+    QCOMPARE(m_answerer->pending(), 0);
+    QTRY_VERIFY(!widget<QLabel>("PreviewNotice")->isHidden());
+    m_answerer->expect(typePassphrase(passphrase));
+    m_answerer->expect(ModalAnswerer::press(QMessageBox::Ok));
+    click("GenerateCertsClick");
+    QCOMPARE(m_answerer->pending(), 0);
+    QVERIFY2(m_answerer->boxes().last().text.contains(u"demasiado pequeño"),
+             qPrintable(m_answerer->boxes().last().text));
     QVERIFY(onPage("PaginaTres"));
 
     // Nothing under the test's home holds a private key in the clear.
