@@ -324,6 +324,11 @@ QString qrBoxTooSmallNotice()
                           "sus puntos midan al menos 0,4 mm.");
 }
 
+QString fieldCoversTemplate()
+{
+    return QStringLiteral("El campo tapa parte de la plantilla");
+}
+
 QString signedFieldTooLong()
 {
     return QStringLiteral("Un texto del código firmado (nombre, folio, curso o institución) pasa "

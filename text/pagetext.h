@@ -80,6 +80,7 @@ QString codeItem();
 QString qrBoxTooSmall(double neededMm);
 QString signedFieldTooLong();
 QString qrBoxTooSmallNotice();
+QString fieldCoversTemplate();
 QString certificateFolderLine(const QString &folder);
 QString certificateFolderTitle();
 QString generateFirstTip();

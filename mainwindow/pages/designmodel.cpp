@@ -2,6 +2,7 @@
 
 #include "certificatejob.h"
 #include "designstore.h"
+#include "inkmap.h"
 
 #include <QDate>
 #include <QDir>
@@ -100,18 +101,14 @@ bool DesignModel::setFolioStart(int start)
     return true;
 }
 
-int DesignModel::addField(const DesignField &field, double aspect)
+int DesignModel::addField(const DesignField &field, const QImage &templateImage)
 {
     ensureOwn();
     DesignField added = field;
     added.bold = false;
     added.pointSize = 14;
-    double bottom = 0.0;
-    for (const DesignField &other : std::as_const(m_design.fields))
-        bottom = std::max(bottom, other.box.bottom());
-    const double height = 0.06;
-    const double top = bottom + 0.02 + height <= 1.0 ? bottom + 0.02 : 0.05;
-    added.box = QRectF(0.3, top, 0.4, height);
+    const QSize size = templateImage.size();
+    const double aspect = size.isEmpty() ? 1.0 : double(size.width()) / size.height();
     // Signed codes go in a corner, out of the text's way: the QR square,
     // about 35 mm on an A4 page, large enough for a long address.
     if (added.source == DesignField::Source::Qr) {
@@ -121,11 +118,68 @@ int DesignModel::addField(const DesignField &field, double aspect)
     } else if (added.source == DesignField::Source::Code) {
         added.pointSize = 10;
         added.box = QRectF(0.04, 0.91, 0.3, 0.04);
+    } else {
+        added.box = freeBox(templateImage);
     }
     if (added.source == DesignField::Source::Folio && m_design.folioPattern == u"{0001}")
         m_design.folioPattern = QStringLiteral("CERT-%1-{0001}").arg(QDate::currentDate().year());
     m_design.fields.append(added);
     return int(m_design.fields.size()) - 1;
+}
+
+QRectF DesignModel::freeBox(const QImage &templateImage) const
+{
+    constexpr double height = 0.06;
+    // Below the lowest box, or at the top when there is no room left.
+    double lowest = 0.0;
+    for (const DesignField &other : std::as_const(m_design.fields))
+        lowest = std::max(lowest, other.box.bottom());
+    const double top = lowest + 0.02 + height <= 1.0 ? lowest + 0.02 : 0.05;
+    const QRectF fallback(0.3, top, 0.4, height);
+    if (templateImage.isNull())
+        return fallback;
+
+    const QSizeF size = templateImage.size();
+    const auto toPixels = [&size](const QRectF &box) {
+        return QRectF(box.x() * size.width(), box.y() * size.height(), box.width() * size.width(),
+                      box.height() * size.height())
+            .toAlignedRect();
+    };
+    QRectF name;
+    QList<QRect> taken;
+    for (const DesignField &other : std::as_const(m_design.fields)) {
+        taken.append(toPixels(other.box));
+        if (other.source == DesignField::Source::Name && name.isNull())
+            name = other.box;
+    }
+    // As wide as the name's box and under it, centred on the page otherwise.
+    const QRectF span = name.isValid() ? name : QRectF(0.3, 0.0, 0.4, 1.0);
+    const int margin = std::max(2, int(size.height() * 0.01));
+    const QList<QRect> bands = InkMap::freeBands(
+        templateImage, toPixels(QRectF(span.x(), 0.0, span.width(), 1.0)), margin, taken);
+    const int wanted = int(height * size.height());
+    const int nameBottom = name.isValid() ? toPixels(name).bottom() : -1;
+    QRect chosen;
+    bool belowName = false;
+    for (const QRect &band : bands) {
+        // The nearest room under the name, so the fields read in order.
+        if (nameBottom >= 0 && band.top() > nameBottom && band.height() >= wanted) {
+            chosen = band;
+            belowName = true;
+            break;
+        }
+    }
+    if (chosen.isNull()) {
+        for (const QRect &band : bands) {
+            if (band.height() > chosen.height())
+                chosen = band;
+        }
+    }
+    if (chosen.isNull())
+        return fallback;
+    const int tall = std::min(wanted, chosen.height());
+    const int y = belowName ? chosen.top() : chosen.top() + (chosen.height() - tall) / 2;
+    return QRectF(span.x(), y / size.height(), span.width(), tall / size.height());
 }
 
 bool DesignModel::removeField(int index)

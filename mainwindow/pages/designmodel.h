@@ -3,6 +3,7 @@
 
 #include "certificatedesign.h"
 
+#include <QImage>
 #include <QRectF>
 #include <QString>
 
@@ -48,8 +49,9 @@ public:
     bool setFolioStart(int start);
     // Below the boxes already there, at a size that can be seen and grabbed;
     // the index it got.
-    // `aspect`: the template's width over its height, for a square QR box.
-    int addField(const DesignField &field, double aspect = 1.0);
+    // New text fields go into the template's free space (see freeBox); a QR
+    // code is square on `templateImage`.
+    int addField(const DesignField &field, const QImage &templateImage = QImage());
     // The last field stays.
     bool removeField(int index);
 
@@ -61,6 +63,11 @@ private:
     QString m_folder;
     QString m_key;
     CertificateDesign m_design;
+    // The room for a new text field: as wide as the name's box, in the
+    // nearest band under the name free of template ink and of the other
+    // boxes, else the largest such band anywhere.
+    QRectF freeBox(const QImage &templateImage) const;
+
     QRectF m_defaultBox;
 };
 

@@ -63,6 +63,14 @@ QRect DesignPreview::handleRect(int index) const
                  QSize(handleSize, handleSize));
 }
 
+void DesignPreview::setCovering(const QList<int> &boxes)
+{
+    if (boxes == m_covering)
+        return;
+    m_covering = boxes;
+    update();
+}
+
 void DesignPreview::paintEvent(QPaintEvent *event)
 {
     QLabel::paintEvent(event);
@@ -71,8 +79,12 @@ void DesignPreview::paintEvent(QPaintEvent *event)
     QPainter painter(this);
     for (int i = 0; i < m_boxes.size(); ++i) {
         const bool selected = i == m_selected;
-        QPen pen(selected ? QColor(0x1e, 0x88, 0xe5) : QColor(0x80, 0x80, 0x80));
-        pen.setStyle(selected ? Qt::SolidLine : Qt::DashLine);
+        const bool covering = m_covering.contains(i);
+        QPen pen(covering   ? QColor(0xd3, 0x1f, 0x1f)
+                 : selected ? QColor(0x1e, 0x88, 0xe5)
+                            : QColor(0x80, 0x80, 0x80));
+        pen.setStyle(selected || covering ? Qt::SolidLine : Qt::DashLine);
+        pen.setWidth(covering ? 2 : 1);
         painter.setPen(pen);
         painter.setBrush(Qt::NoBrush);
         painter.drawRect(boxRect(i));

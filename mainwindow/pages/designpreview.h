@@ -19,6 +19,9 @@ public:
     const QList<QRectF> &boxes() const { return m_boxes; }
     void setSelected(int index);
     int selected() const { return m_selected; }
+    // Boxes that cover part of the template, outlined in red.
+    void setCovering(const QList<int> &boxes);
+    const QList<int> &covering() const { return m_covering; }
 
     // Where the certificate is drawn inside the widget; empty without one.
     QRect imageRect() const;
@@ -43,6 +46,7 @@ private:
     void setBox(int index, QRectF box, bool done);
 
     QList<QRectF> m_boxes;
+    QList<int> m_covering;
     int m_selected = -1;
     Drag m_drag = Drag::None;
     QPointF m_pressPoint;

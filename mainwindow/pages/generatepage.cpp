@@ -1,4 +1,5 @@
 #include "generatepage.h"
+#include "inkmap.h"
 #include "institutionsigning.h"
 #include "ui_generatepage.h"
 
@@ -189,7 +190,27 @@ void GeneratePage::renderPreview()
     if (m_signing)
         m_preview->setSigningSample(m_signing->institution(), m_signing->verifyUrl());
     const QList<QRectF> boxes = m_preview->draw(m_design.design(), &defaultBox);
-    m_notice->setVisible(m_design.design().isSigned() && m_preview->codeTooSmall());
+    // Only the user's own boxes: the name where the program puts it is
+    // placed clear of the template already.
+    QList<int> covering;
+    const CertificateDesign &design = m_design.design();
+    const QImage &image = m_preview->templateImage();
+    for (qsizetype i = 0; i < design.fields.size() && !image.isNull(); ++i) {
+        const QRectF &box = design.fields.at(i).box;
+        const QRect pixels = QRectF(box.x() * image.width(), box.y() * image.height(),
+                                    box.width() * image.width(), box.height() * image.height())
+                                 .toAlignedRect();
+        if (InkMap::coversInk(image, pixels))
+            covering.append(int(i));
+    }
+    preview->setCovering(covering);
+    QStringList notices;
+    if (design.isSigned() && m_preview->codeTooSmall())
+        notices << PageText::qrBoxTooSmallNotice();
+    if (!covering.isEmpty())
+        notices << PageText::fieldCoversTemplate();
+    m_notice->setText(notices.join(u'\n'));
+    m_notice->setVisible(!notices.isEmpty());
     m_design.setDefaultBox(defaultBox);
     // A drag in progress keeps its own box.
     if (preview->boxes() != boxes)
@@ -264,8 +285,7 @@ void GeneratePage::addField(const DesignField &field)
         field.source == DesignField::Source::Qr || field.source == DesignField::Source::Code;
     if (signedCode && (!m_signing || !m_signing->ensureKey(window())))
         return;
-    const QSize size = m_preview->templateImage().size();
-    const int index = m_design.addField(field, double(size.width()) / size.height());
+    const int index = m_design.addField(field, m_preview->templateImage());
     m_design.keep();
     renderPreview();
     ui->CertGeneratePreview->setSelected(index);

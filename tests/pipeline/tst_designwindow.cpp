@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QProcess>
 #include <QPushButton>
 #include <QSpinBox>
@@ -86,6 +87,66 @@ ModalAnswerer::Handler typePassphrase(const QString &passphrase)
     };
 }
 
+// A diploma as designers make them, on plain paper: a frame, a logo, a
+// title, a line for the name, a paragraph and two signatures.
+QImage diploma(const QSize &size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(paper);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double w = size.width();
+    const double h = size.height();
+    const QColor ink(27, 42, 74);
+    painter.setPen(QPen(QColor(138, 109, 59), h * 0.007));
+    painter.drawRect(QRectF(w * 0.025, h * 0.03, w * 0.95, h * 0.94));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(ink);
+    painter.drawEllipse(QPointF(w * 0.1, h * 0.13), h * 0.06, h * 0.06);
+    QFont font(QStringLiteral("DejaVu Serif"));
+    font.setPixelSize(int(h * 0.06));
+    painter.setFont(font);
+    painter.setPen(ink);
+    painter.drawText(QRectF(0, h * 0.1, w, h * 0.08), Qt::AlignCenter,
+                     QStringLiteral("RECONOCIMIENTO"));
+    font.setPixelSize(int(h * 0.025));
+    painter.setFont(font);
+    painter.drawText(QRectF(0, h * 0.24, w, h * 0.04), Qt::AlignCenter,
+                     QStringLiteral("Se otorga el presente a:"));
+    painter.setPen(QPen(ink, std::max(2.0, h * 0.002)));
+    painter.drawLine(QPointF(w * 0.2, h * 0.47), QPointF(w * 0.8, h * 0.47));
+    painter.setPen(QColor(51, 51, 51));
+    font.setPixelSize(int(h * 0.021));
+    painter.setFont(font);
+    painter.drawText(QRectF(w * 0.1, h * 0.53, w * 0.8, h * 0.08), Qt::AlignCenter,
+                     QStringLiteral("Por su destacada participación en el Taller de Ciencias "
+                                    "2026,\ncelebrado del 1 al 5 de diciembre."));
+    painter.setPen(QPen(QColor(51, 51, 51), std::max(2.0, h * 0.0015)));
+    for (const double left : {0.14, 0.6}) {
+        painter.drawLine(QPointF(w * left, h * 0.81), QPointF(w * (left + 0.26), h * 0.81));
+        painter.drawText(QRectF(w * left, h * 0.82, w * 0.26, h * 0.04), Qt::AlignCenter,
+                         left < 0.5 ? QStringLiteral("Mtra. Laura Ibáñez")
+                                    : QStringLiteral("Dr. Raúl Domínguez"));
+    }
+    return image;
+}
+
+// Ink everywhere: no band of it is free.
+QImage speckled(const QSize &size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    quint32 seed = 12345;
+    for (int y = 0; y < size.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < size.width(); ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            const int grey = 120 + int(seed >> 25);
+            line[x] = qRgb(grey, grey, grey);
+        }
+    }
+    return image;
+}
+
 ModalAnswerer::Handler chooseColor(const QColor &color)
 {
     return [color](QWidget *w) {
@@ -113,6 +174,8 @@ private slots:
     void openDesignFile();
     void showAnotherRecipient();
     void signedCodesFromTheWindow();
+    void addedFieldsGoToFreeSpace_data();
+    void addedFieldsGoToFreeSpace();
 
 private:
     template <typename T> T *widget(const char *name) const
@@ -624,6 +687,57 @@ void TestDesignWindow::signedCodesFromTheWindow()
         if (bytes.contains("ENCRYPTED PRIVATE KEY"))
             QCOMPARE(file, InstitutionSigning::keyPath());
     }
+}
+
+void TestDesignWindow::addedFieldsGoToFreeSpace_data()
+{
+    QTest::addColumn<QImage>("image");
+    QTest::addColumn<bool>("room");
+    QTest::newRow("A4 landscape diploma") << diploma(templateSize) << true;
+    QTest::newRow("A4 portrait diploma") << diploma(templateSize.transposed()) << true;
+    QTest::newRow("no free band") << speckled(templateSize) << false;
+}
+
+// "Agregar campo" puts each new field where the template has nothing
+// printed; where it has no such room, the box that covers the template is
+// outlined in red and said.
+void TestDesignWindow::addedFieldsGoToFreeSpace()
+{
+    QFETCH(QImage, image);
+    QFETCH(bool, room);
+    const QString file = m_work->filePath(QStringLiteral("diploma.png"));
+    QVERIFY(saveTemplate(image, file));
+    reachDesign(file);
+    triggerAdd(QStringLiteral("Columna «Curso»"));
+    triggerAdd(QStringLiteral("Folio"));
+    triggerAdd(QStringLiteral("Fecha de hoy"));
+    const CertificateDesign design = page()->design();
+    QCOMPARE(design.fields.size(), 4);
+    const QImage read(file);
+    const QRectF name = design.fields.at(0).box;
+    auto *notice = widget<QLabel>("PreviewNotice");
+    if (!room) {
+        QVERIFY(!preview()->covering().isEmpty());
+        QVERIFY(!notice->isHidden());
+        QVERIFY2(notice->text().contains(u"El campo tapa parte de la plantilla"),
+                 qPrintable(notice->text()));
+        return;
+    }
+    QVERIFY2(preview()->covering().isEmpty(),
+             qPrintable(QString::number(preview()->covering().value(0))));
+    QVERIFY(notice->isHidden());
+    for (qsizetype i = 1; i < design.fields.size(); ++i) {
+        const QRectF box = design.fields.at(i).box;
+        const QRect pixels = pixelBox(box, read.size());
+        QVERIFY2(inkBounds(read, paper, pixels).isEmpty(), qPrintable(QString::number(i)));
+        // As wide as the name's box, and clear of the other boxes.
+        QCOMPARE(box.left(), name.left());
+        QCOMPARE(box.width(), name.width());
+        for (qsizetype j = 0; j < i; ++j)
+            QVERIFY(!box.intersects(design.fields.at(j).box));
+    }
+    // The first one right under the name.
+    QVERIFY(design.fields.at(1).box.top() > name.bottom());
 }
 
 BREVANTO_TEST_MAIN(TestDesignWindow)
