@@ -6,6 +6,7 @@
 #include "exportpage.h"
 #include "generatepage.h"
 #include "institutionsigning.h"
+#include "keyboardaccess.h"
 #include "launchfiles.h"
 #include "listpage.h"
 #include "pagetext.h"
@@ -31,6 +32,7 @@
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QSettings>
+#include <QShortcut>
 #include <QTimer>
 
 #include <algorithm>
@@ -181,6 +183,8 @@ MainWindow::MainWindow(QWidget *parent, std::chrono::milliseconds revealDelay,
     signingSection = new SigningSection(signing, ui->SettingsPanel);
     signingSection->setGeometry(20, 150, 920, 290);
 
+    setUpKeyboard();
+
     helpTemplateAnimation = startButtonPulse(templatePage->helpButton());
     connect(templatePage->helpButton(), &QPushButton::clicked, this, &MainWindow::openTemplate);
 }
@@ -297,11 +301,74 @@ void MainWindow::startAnimations()
 void MainWindow::openSettings()
 {
     slideSettingsPanel(QRect(240, 0, 960, 700));
+    ui->CloseSettings->setFocus(Qt::OtherFocusReason);
 }
 
 void MainWindow::closeSettings()
 {
     slideSettingsPanel(QRect(1200, 0, 960, 700));
+    ui->SettingsPBtn->setFocus(Qt::OtherFocusReason);
+}
+
+void MainWindow::setUpKeyboard()
+{
+    // Every form in reading order, each field named by its label.
+    for (QWidget *form :
+         {static_cast<QWidget *>(ui->PaginaUno), static_cast<QWidget *>(ui->PaginaDos),
+          static_cast<QWidget *>(ui->PaginaTres), static_cast<QWidget *>(ui->PaginaCuatro),
+          ui->SettingsPanel, ui->WelcomeAssistant}) {
+        KeyboardAccess::nameFromLabels(form);
+        KeyboardAccess::orderTabs(form);
+    }
+    ui->SettingsPBtn->setFocusPolicy(Qt::StrongFocus);
+    ui->SettingsPBtn->setAccessibleName(ui->SettingsPBtn->text().trimmed());
+    ui->CloseSettings->setAccessibleName(PageText::closeSettings());
+    ui->CloseSettings->setToolTip(PageText::closeSettings());
+    for (QPushButton *task :
+         {ui->LoadImageTask, ui->LoadFileTask, ui->MessageTask, ui->MailTask, ui->FinishedTask}) {
+        // Steps shown, not pressed: Tab passes them.
+        task->setFocusPolicy(Qt::NoFocus);
+        task->setAccessibleName(task->text().trimmed());
+    }
+
+    // The buttons that lead on or back, on whichever page is shown.
+    const auto pressShown = [](const QList<QPushButton *> &buttons) {
+        for (QPushButton *button : buttons) {
+            if (button->isVisible() && button->isEnabled()) {
+                button->animateClick();
+                return;
+            }
+        }
+    };
+    const QList<QPushButton *> next = {ui->PaginaUno->nextButton(), ui->PaginaDos->nextButton(),
+                                       ui->PaginaTres->nextButton()};
+    const QList<QPushButton *> back = {ui->PaginaDos->backButton(), ui->PaginaTres->backButton(),
+                                       ui->PaginaCuatro->backButton()};
+    const QList<QPushButton *> generate = {ui->PaginaTres->generateButton()};
+    const std::pair<QKeySequence, QList<QPushButton *>> keys[] = {
+        {QKeySequence(Qt::ALT | Qt::Key_S), next},
+        {QKeySequence(Qt::ALT | Qt::Key_V), back},
+        {QKeySequence(Qt::CTRL | Qt::Key_G), generate},
+    };
+    for (const auto &[sequence, buttons] : keys) {
+        auto *shortcut = new QShortcut(sequence, this);
+        connect(shortcut, &QShortcut::activated, this,
+                [pressShown, buttons = buttons] { pressShown(buttons); });
+        for (QPushButton *button : buttons) {
+            button->setAccessibleDescription(
+                PageText::shortcutKeys(sequence.toString(QKeySequence::NativeText)));
+        }
+    }
+    // Esc closes what lies over the pages: the tutorial, the settings.
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, [this] {
+        if (ui->WelcomeAssistant->isVisible())
+            ui->CloseTutorial->animateClick();
+        else if (ui->SettingsPanel->x() < width())
+            closeSettings();
+    });
+    if (ui->WelcomeAssistant->isVisibleTo(this))
+        ui->CloseTutorial->setFocus(Qt::OtherFocusReason);
 }
 
 void MainWindow::loadTutorialSetting()

@@ -84,6 +84,8 @@ private slots:
 private:
     void showWizardPage(QWidget *page, QPushButton *task);
     void slideSettingsPanel(const QRect &end);
+    // Tab order, names for screen readers, and the keys that lead on.
+    void setUpKeyboard();
     void showStatus(const QString &text);
     // What places the fields of the batch just started: the design, when the
     // template has one.

@@ -329,6 +329,23 @@ QString fieldCoversTemplate()
     return QStringLiteral("El campo tapa parte de la plantilla");
 }
 
+QString closeSettings()
+{
+    return QStringLiteral("Cerrar Información Técnica");
+}
+
+QString shortcutKeys(const QString &keys)
+{
+    return QStringLiteral("Tecla: %1").arg(keys);
+}
+
+QString previewName(const QString &fieldTitle)
+{
+    return fieldTitle.isEmpty()
+               ? QStringLiteral("Vista previa del certificado")
+               : QStringLiteral("Vista previa del certificado, %1").arg(fieldTitle.toLower());
+}
+
 QString signedFieldTooLong()
 {
     return QStringLiteral("Un texto del código firmado (nombre, folio, curso o institución) pasa "

@@ -81,6 +81,11 @@ QString qrBoxTooSmall(double neededMm);
 QString signedFieldTooLong();
 QString qrBoxTooSmallNotice();
 QString fieldCoversTemplate();
+QString closeSettings();
+// What a screen reader says of a button's key: "Tecla: Alt+S".
+QString shortcutKeys(const QString &keys);
+// The design preview as a screen reader names it, with the field chosen.
+QString previewName(const QString &fieldTitle);
 QString certificateFolderLine(const QString &folder);
 QString certificateFolderTitle();
 QString generateFirstTip();

@@ -15,7 +15,8 @@ constexpr double smallestSide = 0.02;
 
 DesignPreview::DesignPreview(QWidget *parent) : QLabel(parent)
 {
-    setFocusPolicy(Qt::ClickFocus);
+    // Tab reaches it, then goes through its boxes before leaving it.
+    setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(false);
 }
 
@@ -142,6 +143,18 @@ void DesignPreview::mouseReleaseEvent(QMouseEvent *event)
         return QLabel::mouseReleaseEvent(event);
     m_drag = Drag::None;
     setBox(m_selected, m_boxes.at(m_selected), true);
+}
+
+bool DesignPreview::focusNextPrevChild(bool next)
+{
+    if (hasFocus() && !imageRect().isEmpty()) {
+        const int to = m_selected + (next ? 1 : -1);
+        if (to >= 0 && to < m_boxes.size()) {
+            setSelected(to);
+            return true;
+        }
+    }
+    return QLabel::focusNextPrevChild(next);
 }
 
 void DesignPreview::keyPressEvent(QKeyEvent *event)

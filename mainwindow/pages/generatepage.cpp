@@ -9,6 +9,7 @@
 #include "recipientpreview.h"
 #include "usermessage.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -229,11 +230,20 @@ void GeneratePage::showSelected()
     ui->RemoveField->setEnabled(enabled && count > 1 && index >= 0);
     ui->ShowAnother->setEnabled(enabled && shown);
     ui->SaveDesign->setEnabled(enabled && shown);
+    DesignPreview *preview = ui->CertGeneratePreview;
     if (index < 0 || !shown) {
         ui->FieldSettings->clearField();
+        preview->setAccessibleName(PageText::previewName(QString()));
         return;
     }
     const DesignField field = m_design.shownField(index);
+    // A screen reader says which field the arrow keys now move.
+    const QString name = PageText::previewName(PageText::fieldTitle(field));
+    if (preview->accessibleName() != name) {
+        preview->setAccessibleName(name);
+        QAccessibleEvent changed(preview, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&changed);
+    }
     ui->FieldSettings->setField(field, PageText::fieldTitle(field), m_design.design().folioPattern,
                                 m_design.design().folioStart);
     ui->FieldSettings->setEnabled(enabled);
