@@ -348,9 +348,10 @@ QString sendStopped(const CertificateSender::Stop &stop, const SmtpSettings &ser
     QString text = MailText::stopped(stop, server);
     if (text.endsWith(u'.'))
         text.chop(1);
-    if (stop.reason == CertificateResult::Reason::DailyLimit)
-        return text.front().toLower() + text.mid(1);
-    return QStringLiteral("envío detenido: ") + text;
+    text = text.front().toLower() + text.mid(1);
+    return stop.reason == CertificateResult::Reason::DailyLimit
+               ? text
+               : QStringLiteral("envío detenido: ") + text;
 }
 
 QString connecting(const QString &host, int port, qint64 seconds)
