@@ -19,7 +19,8 @@ const char *SendOptions::usage =
     "Opciones: [--smtp-port N] [--security starttls|tls|none] [--user USUARIO]\n"
     "          [--from DIRECCIÓN] [--from-name NOMBRE] [--subject TEXTO]\n"
     "          [--body-file ARCHIVO] [--attach jpg|pdf] [--ca-file ARCHIVO] [--rate N]\n"
-    "          [--password-file ARCHIVO] [--repair-journal] [--dry-run] [--json]\n"
+    "          [--per-day N] [--password-file ARCHIVO] [--repair-journal] [--dry-run]\n"
+    "          [--json]\n"
     "\n"
     "Envía a cada persona su certificado por correo y anota cada envío en\n"
     "Envios.csv, en la carpeta de los certificados; otro envío sólo manda lo que\n"
@@ -47,6 +48,10 @@ const char *SendOptions::usage =
     "  --subject TEXTO     asunto (por omisión «Su certificado»); {nombre} y\n"
     "                      {Título de columna} se sustituyen, también en el cuerpo\n"
     "  --rate N            mensajes por minuto (por omisión 30)\n"
+    "  --per-day N         como mucho N mensajes en 24 horas, contando los que\n"
+    "                      Envios.csv anota como enviados (Google: 2000); al\n"
+    "                      llegar, el envío se detiene y dice desde qué hora se\n"
+    "                      puede continuar; otro envío sigue donde se quedó\n"
     "  --repair-journal    reescribe un Envios.csv con líneas ilegibles conservando\n"
     "                      las legibles (el original queda en Envios.csv.bak);\n"
     "                      sin esta opción, un Envios.csv así detiene el envío\n"
@@ -59,7 +64,8 @@ const char *SendOptions::usage =
     "(el encabezado es la fila 1).\n"
     "Estado de salida: 0 todo enviado u omitido por regla, 2 argumentos no válidos,\n"
     "un lote que no se puede usar, o el servidor rechazó el acceso o la conexión\n"
-    "segura, 3 algún envío falló, 130 interrumpido.\n";
+    "segura, 3 algún envío falló, 4 se alcanzó el límite diario (--per-day o el\n"
+    "del proveedor) y lo que falta se puede enviar más tarde, 130 interrumpido.\n";
 
 namespace {
 
@@ -89,14 +95,14 @@ bool SendOptions::parse(const QStringList &arguments, SendOptions &out, QString 
                              subject = valued("subject"), bodyFile = valued("body-file"),
                              attach = valued("attach"), emailColumn = valued("email-column"),
                              nameColumn = valued("name-column"), caFile = valued("ca-file"),
-                             rate = valued("rate"), passwordFile = valued("password-file"),
-                             password = valued("password");
+                             rate = valued("rate"), perDay = valued("per-day"),
+                             passwordFile = valued("password-file"), password = valued("password");
     const QCommandLineOption dryRun(QStringLiteral("dry-run")), json(QStringLiteral("json")),
         repairJournal(QStringLiteral("repair-journal"));
-    parser.addOptions({batch,    list,        sheet,      certificates, host,    port,
-                       security, user,        from,       fromName,     subject, bodyFile,
-                       attach,   emailColumn, nameColumn, caFile,       rate,    passwordFile,
-                       password, dryRun,      json,       repairJournal});
+    parser.addOptions({batch,        list,        sheet,      certificates, host,         port,
+                       security,     user,        from,       fromName,     subject,      bodyFile,
+                       attach,       emailColumn, nameColumn, caFile,       rate,         perDay,
+                       passwordFile, password,    dryRun,     json,         repairJournal});
     parser.addOptions(ListChoices::options());
 
     if (!parser.parse(QStringList{QStringLiteral("send")} + arguments)) {
@@ -228,6 +234,14 @@ bool SendOptions::parse(const QStringList &arguments, SendOptions &out, QString 
         o.perMinute = parser.value(rate).toInt(&ok);
         if (!ok || o.perMinute < 1) {
             error = OptionText::refusal(OptionText::Refusal::Rate);
+            return false;
+        }
+    }
+    if (parser.isSet(perDay)) {
+        bool ok = false;
+        o.perDay = parser.value(perDay).toInt(&ok);
+        if (!ok || o.perDay < 1) {
+            error = OptionText::refusal(OptionText::Refusal::PerDay);
             return false;
         }
     }

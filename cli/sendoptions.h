@@ -34,6 +34,8 @@ struct SendOptions
     // The rest of page 2's choices, for a list.
     ListChoices list;
     int perMinute = 30;
+    // At most this many messages in any 24 hours (see Envios.csv); 0: none.
+    int perDay = 0;
     bool dryRun = false;
     bool json = false;
     // Rewrite an Envios.csv with unreadable lines instead of stopping.

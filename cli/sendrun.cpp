@@ -42,6 +42,7 @@ bool SendRun::start()
     CertificateSender::Options options;
     options.delivery.server = m_options.server;
     options.delivery.perMinute = m_options.perMinute;
+    options.perDay = m_options.perDay;
     options.fromName = m_options.fromName;
     options.fromAddress = m_options.fromAddress;
     options.subject = m_options.subject;
@@ -62,8 +63,32 @@ bool SendRun::start()
     m_job = CertificateSender::job(std::move(options));
     connect(m_job.get(), &CertificateJob::result, this, &SendRun::onResult);
     connect(m_job.get(), &CertificateJob::finished, this, &SendRun::onFinished);
+    if (m_terminal) {
+        m_connectingTimer = new QTimer(this);
+        m_connectingTimer->setInterval(250);
+        connect(m_connectingTimer, &QTimer::timeout, this, &SendRun::showConnecting);
+        m_connectingTimer->start();
+    }
     m_job->start();
     return true;
+}
+
+void SendRun::showConnecting()
+{
+    if (!m_job)
+        return;
+    const qint64 ms = static_cast<const CertificateSender *>(m_job->work())->connectingMs();
+    if (ms < 0) {
+        if (m_connectingShown)
+            std::fputs("\r\033[K", stderr);
+        m_connectingShown = false;
+        return;
+    }
+    m_connectingShown = true;
+    std::fprintf(stderr, "\r%s\033[K",
+                 qUtf8Printable(
+                     CliText::connecting(m_options.server.host, m_options.server.port, ms / 1000)));
+    std::fflush(stderr);
 }
 
 bool SendRun::fromRecord(CertificateSender::Options &options)
@@ -274,12 +299,18 @@ void SendRun::onFinished(const CertificateReport &report)
     m_job->waitForWorkers();
     if (report.outcome == CertificateReport::Outcome::Cancelled)
         m_interrupted = true;
+    if (m_connectingTimer)
+        m_connectingTimer->stop();
+    if (m_connectingShown)
+        std::fputs("\r\033[K", stderr);
     const auto *sender = static_cast<const CertificateSender *>(m_job->work());
-    const CertificateResult::Reason stop = sender->stopReason();
-    if (stop != CertificateResult::Reason::None) {
-        m_stopped = stop != CertificateResult::Reason::JournalFailed;
-        m_unjournaled = m_unjournaled || stop == CertificateResult::Reason::JournalFailed;
-        printError(CliText::sendStopped(stop, sender->stopDetail()));
+    const CertificateSender::Stop stop = sender->stop();
+    using Reason = CertificateResult::Reason;
+    if (stop.reason != Reason::None) {
+        m_dailyLimit = stop.reason == Reason::DailyLimit;
+        m_stopped = stop.reason != Reason::JournalFailed && !m_dailyLimit;
+        m_unjournaled = m_unjournaled || stop.reason == Reason::JournalFailed;
+        printError(CliText::sendStopped(stop, m_options.server));
     }
     // What the run never reached still gets its line: a reader of the JSON
     // must not take a missing row for a sent one.
@@ -321,6 +352,8 @@ void SendRun::finish()
         m_exitStatus = Interrupted;
     else if (m_stopped)
         m_exitStatus = BadInput;
+    else if (m_dailyLimit)
+        m_exitStatus = DailyLimit;
     else if (m_failed > 0 || m_unjournaled || m_notTried > 0)
         m_exitStatus = SomeFailed;
     else

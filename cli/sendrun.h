@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QSet>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <memory>
 
@@ -21,7 +22,7 @@ class SendRun final : public QObject
     Q_OBJECT
 
 public:
-    enum ExitStatus { Done = 0, BadInput = 2, SomeFailed = 3, Interrupted = 130 };
+    enum ExitStatus { Done = 0, BadInput = 2, SomeFailed = 3, DailyLimit = 4, Interrupted = 130 };
 
     explicit SendRun(SendOptions options, QObject *parent = nullptr);
     ~SendRun() override;
@@ -43,6 +44,8 @@ private:
     void onInterrupt();
     void printLine(const CertificateResult &result, const QString &status);
     void showProgress();
+    // On a terminal, while a connection is being made: with whom, how long.
+    void showConnecting();
     // Reads Envios.csv as the send will; repairs it when asked to.
     bool journalUsable(const QString &folder);
     void finish();
@@ -54,6 +57,9 @@ private:
     bool m_terminal = false;
     bool m_interrupted = false;
     bool m_stopped = false;
+    bool m_dailyLimit = false;
+    QTimer *m_connectingTimer = nullptr;
+    bool m_connectingShown = false;
     int m_sent = 0;
     int m_skipped = 0;
     int m_failed = 0;

@@ -117,7 +117,7 @@ _brevanto_cli()
         return
         ;;
     --quality | --lines | --shard | --jobs | --smtp-host | --smtp-port | --user | --from | \
-        --from-name | --subject | --rate | --sheet | --header-row | --table-end | --omit | \
+        --from-name | --subject | --rate | --per-day | --sheet | --header-row | --table-end | --omit | \
         --omit-rows | --payload | --institution | --verify-url)
         # A value of the user's own.
         return
@@ -143,7 +143,7 @@ _brevanto_cli()
     else
         options="--batch --list --certificates --email-column --name-column --smtp-host
                  --smtp-port --security --user --from --from-name --subject --body-file
-                 --attach --ca-file --rate --password-file --repair-journal --dry-run --json
+                 --attach --ca-file --rate --per-day --password-file --repair-journal --dry-run --json
                  --sheet --header-row --no-header --omit --omit-rows --include-repeats
                  --table-end --fix-capitals --strip-parentheses --choices --help"
     fi

@@ -340,4 +340,24 @@ QString sent(int sent, bool dryRun, int skipped, int failed, int notTried, doubl
         .arg(interruption(interrupted));
 }
 
+QString sendStopped(const CertificateSender::Stop &stop, const SmtpSettings &server)
+{
+    if (stop.reason != CertificateResult::Reason::DailyLimit &&
+        MailText::connectionFailed(stop.reason, server.host, server.port, QString()).isEmpty())
+        return sendStopped(stop.reason, stop.detail);
+    QString text = MailText::stopped(stop, server);
+    if (text.endsWith(u'.'))
+        text.chop(1);
+    text = text.front().toLower() + text.mid(1);
+    return stop.reason == CertificateResult::Reason::DailyLimit
+               ? text
+               : QStringLiteral("envío detenido: ") + text;
+}
+
+QString connecting(const QString &host, int port, qint64 seconds)
+{
+    const QString text = MailText::connecting(host, port, seconds);
+    return text.front().toLower() + text.mid(1);
+}
+
 } // namespace CliText

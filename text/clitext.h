@@ -3,6 +3,7 @@
 
 #include "batchrecord.h"
 #include "certificateresult.h"
+#include "certificatesender.h"
 #include "listfile.h"
 
 #include <QSize>
@@ -74,6 +75,11 @@ QString timeLeft(qint64 secondsLeft);
 QString generated(int written, int skipped, int failed, double seconds, bool interrupted);
 QString sent(int sent, bool dryRun, int skipped, int failed, int notTried, double seconds,
              bool interrupted);
+// Why a send stopped, naming the server when the connection is to blame,
+// and the day's limit with when to go on.
+QString sendStopped(const CertificateSender::Stop &stop, const SmtpSettings &server);
+// "conectando con smtp.ejemplo.org:587... 3 s".
+QString connecting(const QString &host, int port, qint64 seconds);
 
 } // namespace CliText
 

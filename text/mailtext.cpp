@@ -232,4 +232,102 @@ QStringList report(const QList<CertificateResult> &results, const QString &stopL
     return lines;
 }
 
+QString connecting(const QString &host, int port, qint64 seconds)
+{
+    const QString text = QStringLiteral("Conectando con %1:%2...").arg(host).arg(port);
+    return seconds < 1 ? text : text + QStringLiteral(" %1 s").arg(seconds);
+}
+
+QString connectionFailed(CertificateResult::Reason reason, const QString &host, int port,
+                         const QString &detail, int connectSeconds)
+{
+    using Reason = CertificateResult::Reason;
+    const QString where = QStringLiteral("%1:%2").arg(host).arg(port);
+    const QString whichPort =
+        QStringLiteral("¿Es correcto el puerto? Con STARTTLS suele ser 587; con SSL/TLS, 465.");
+    QString text;
+    switch (reason) {
+    case Reason::ConnectionRefused:
+        text = QStringLiteral("%1 rechazó la conexión: nada escucha en ese puerto. %2")
+                   .arg(where, whichPort);
+        break;
+    case Reason::UnknownHost:
+        text = QStringLiteral("No se encuentra el servidor %1 (puerto %2): ese nombre no existe o "
+                              "no hay conexión a Internet. Compruebe cómo está escrito.")
+                   .arg(host)
+                   .arg(port);
+        break;
+    case Reason::NoRoute:
+        text = QStringLiteral("La red no llega a %1. Compruebe la conexión a Internet, la VPN o "
+                              "el cortafuegos.")
+                   .arg(where);
+        break;
+    case Reason::ConnectTimeout:
+        text = QStringLiteral("%1 no contestó en %2 s: puede que un cortafuegos bloquee ese "
+                              "puerto. %3")
+                   .arg(where)
+                   .arg(connectSeconds)
+                   .arg(whichPort);
+        break;
+    case Reason::ServerUnreachable:
+        text = QStringLiteral("No se pudo conectar con %1. Compruebe el servidor, el puerto y la "
+                              "conexión a Internet.")
+                   .arg(where);
+        break;
+    case Reason::TlsFailed:
+        text = QStringLiteral("No se pudo establecer una conexión segura con %1: el certificado "
+                              "del servidor no se pudo comprobar o no se acordó el cifrado. Si es "
+                              "el servidor propio de una organización, añada el certificado de "
+                              "su autoridad (CA).")
+                   .arg(where);
+        break;
+    case Reason::SecurityMismatch:
+        text = QStringLiteral("%1 no habla la seguridad elegida, o aceptó la conexión y no dijo "
+                              "nada. %2")
+                   .arg(where, whichPort);
+        break;
+    default:
+        return QString();
+    }
+    if (!detail.isEmpty())
+        text += QStringLiteral(" Detalle: «%1».").arg(detail);
+    return text;
+}
+
+QString dailyLimit(int remaining, const QDateTime &resumeAt)
+{
+    return QStringLiteral("Límite diario alcanzado: quedan %1; se puede continuar a partir de %2")
+        .arg(remaining)
+        .arg(resumeAt.toLocalTime().toString(QStringLiteral("HH:mm")));
+}
+
+QString stopped(const CertificateSender::Stop &stop, const SmtpSettings &server)
+{
+    if (stop.reason == CertificateResult::Reason::DailyLimit) {
+        QString text = dailyLimit(stop.remaining, stop.resumeAt) + u'.';
+        if (!stop.detail.isEmpty())
+            text += QStringLiteral(" El servidor dijo: «%1».").arg(stop.detail);
+        return text;
+    }
+    const QString connection = connectionFailed(stop.reason, server.host, server.port, stop.detail,
+                                                server.connectTimeoutSeconds);
+    return connection.isEmpty() ? stopped(stop.reason, stop.detail) : connection;
+}
+
+QString progressLine(int done, int total, int sent, int failed)
+{
+    return QStringLiteral("%1 de %2 correos: %3 enviados, %4 fallidos")
+        .arg(done)
+        .arg(total)
+        .arg(sent)
+        .arg(failed);
+}
+
+QString mayFail(int count)
+{
+    return QStringLiteral("%1 con acentos antes de la @: puede fallar")
+        .arg(count == 1 ? QStringLiteral("1 dirección")
+                        : QStringLiteral("%1 direcciones").arg(count));
+}
+
 } // namespace MailText

@@ -2,6 +2,7 @@
 #define MAILTEXT_H
 
 #include "certificateresult.h"
+#include "certificatesender.h"
 
 #include <QList>
 #include <QString>
@@ -52,6 +53,23 @@ QString journalDamaged(const QString &problem);
 QString journalUnusable(const QString &problem);
 QString journalRepaired(int dropped);
 QString journalNotRepaired(const QString &why);
+
+// "Conectando con smtp.ejemplo.org:587..." and, after a second, the seconds
+// waited.
+QString connecting(const QString &host, int port, qint64 seconds);
+// Why the connection with HOST:PORT could not be made and what to check,
+// the mail library's words as the detail; empty for a reason that is not
+// the connection's.
+QString connectionFailed(CertificateResult::Reason reason, const QString &host, int port,
+                         const QString &detail, int connectSeconds = 15);
+// "Límite diario alcanzado: quedan 3; se puede continuar a partir de 14:05".
+QString dailyLimit(int remaining, const QDateTime &resumeAt);
+// Why the send stopped, naming the server where the connection is to blame.
+QString stopped(const CertificateSender::Stop &stop, const SmtpSettings &server);
+// The progress bar's line: "8 de 8 correos: 7 enviados, 1 fallidos".
+QString progressLine(int done, int total, int sent, int failed);
+// Page 2 and the send box: addresses with accents before the @.
+QString mayFail(int count);
 
 } // namespace MailText
 

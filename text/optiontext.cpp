@@ -76,6 +76,8 @@ QString refusal(Refusal refusal, const QStringList &values)
         return QStringLiteral("--attach debe ser jpg o pdf");
     case Refusal::Rate:
         return QStringLiteral("--rate debe ser un número de mensajes por minuto, 1 o más");
+    case Refusal::PerDay:
+        return QStringLiteral("--per-day debe ser un número de mensajes por día, 1 o más");
     case Refusal::PasswordFileUnreadable:
         return QStringLiteral("no se pudo leer --password-file %1").arg(a);
     case Refusal::NoPassword:

@@ -41,6 +41,7 @@ enum class Refusal {
     BodyUnreadable, // the file
     Attach,
     Rate,
+    PerDay,
     PasswordFileUnreadable, // the file
     NoPassword,             // the variable
     // Column arguments; the flag first.

@@ -268,6 +268,12 @@ QString ReportText::listSummary(const RecipientList::Table &table,
                              "líneas sin un correo válido") +
                        QStringLiteral(" (%1)").arg(
                            lineList(summary.invalidAddressLines, summary.invalidAddresses));
+        if (summary.mayFailAddresses > 0)
+            columns += QStringLiteral("; ") +
+                       count(summary.mayFailAddresses, "correo con acentos antes de la @",
+                             "correos con acentos antes de la @") +
+                       QStringLiteral(": puede fallar, según el servidor (%1)")
+                           .arg(lineList(summary.mayFailAddressLines, summary.mayFailAddresses));
         columns += u'.';
     } else {
         columns += QStringLiteral(" Correo: ninguna columna.");

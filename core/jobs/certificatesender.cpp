@@ -9,6 +9,8 @@
 #include <QHash>
 #include <QMutexLocker>
 
+#include <algorithm>
+
 namespace {
 
 using Reason = CertificateResult::Reason;
@@ -37,6 +39,20 @@ Reason reasonOf(SmtpReply::Outcome outcome)
         return Reason::TlsFailed;
     case SmtpReply::Outcome::Unreachable:
         return Reason::ServerUnreachable;
+    case SmtpReply::Outcome::ConnectionRefused:
+        return Reason::ConnectionRefused;
+    case SmtpReply::Outcome::UnknownHost:
+        return Reason::UnknownHost;
+    case SmtpReply::Outcome::NoRoute:
+        return Reason::NoRoute;
+    case SmtpReply::Outcome::ConnectTimedOut:
+        return Reason::ConnectTimeout;
+    case SmtpReply::Outcome::NeedsUtf8:
+        return Reason::AddressNeedsUtf8;
+    case SmtpReply::Outcome::BadAddress:
+        return Reason::NoAddress;
+    case SmtpReply::Outcome::QuotaExhausted:
+        return Reason::DailyLimit;
     case SmtpReply::Outcome::PlainRefused:
         return Reason::PlainTextRefused;
     case SmtpReply::Outcome::BadMessage:
@@ -45,13 +61,16 @@ Reason reasonOf(SmtpReply::Outcome outcome)
     return Reason::MailRejected;
 }
 
-QDateTime now()
-{
-    const QDateTime local = QDateTime::currentDateTime();
-    return local.toOffsetFromUtc(local.offsetFromUtc());
-}
+constexpr qint64 daySeconds = 24 * 60 * 60;
 
 } // namespace
+
+QDateTime CertificateSender::now() const
+{
+    const QDateTime local =
+        m_options.clock ? m_options.clock().toLocalTime() : QDateTime::currentDateTime();
+    return local.toOffsetFromUtc(local.offsetFromUtc());
+}
 
 CertificateSender::CertificateSender(Options options)
     : m_options(std::move(options)),
@@ -260,6 +279,13 @@ JobPlan CertificateSender::plan()
         m_stopDetail = unread.message();
     }
 
+    const QDateTime dayAgo = now().addSecs(-daySeconds);
+    for (const SendJournal::Entry &e : m_journal.entries()) {
+        if (e.state == SendJournal::State::Sent && e.time.isValid() && e.time > dayAgo)
+            m_sentTimes << e.time;
+    }
+    std::sort(m_sentTimes.begin(), m_sentTimes.end());
+
     bool changed = false;
     for (const MailRecipient &r : m_options.recipients) {
         JobStep step;
@@ -271,6 +297,7 @@ JobPlan CertificateSender::plan()
         step.ready.sha256 = sha;
         if (step.ready.reason == Reason::None) {
             step.work = [this, r] { return sendOne(r); };
+            ++m_toSend;
         } else if (step.ready.reason == Reason::AlreadySent) {
             changed = m_journal.adopt(r.address, step.ready.fileName, sha) || changed;
         } else {
@@ -302,6 +329,38 @@ QString CertificateSender::stopDetail() const
 {
     QMutexLocker lock(&m_mutex);
     return m_stopDetail;
+}
+
+CertificateSender::Stop CertificateSender::stop() const
+{
+    QMutexLocker lock(&m_mutex);
+    return {m_stopReason, m_stopDetail, m_stopRemaining, m_resumeAt};
+}
+
+void CertificateSender::stopForTheDay(const QString &detail, const QDateTime &resumeAt)
+{
+    if (m_stopReason != Reason::None)
+        return;
+    m_stopReason = Reason::DailyLimit;
+    m_stopDetail = detail;
+    m_stopRemaining = m_toSend - m_settled;
+    m_resumeAt = resumeAt;
+}
+
+bool CertificateSender::dailyLimitReached()
+{
+    if (m_options.perDay <= 0 || !m_options.journal)
+        return false;
+    const QDateTime dayAgo = now().addSecs(-daySeconds);
+    QMutexLocker lock(&m_mutex);
+    while (!m_sentTimes.isEmpty() && m_sentTimes.first() <= dayAgo)
+        m_sentTimes.removeFirst();
+    const qsizetype over = m_sentTimes.size() - m_options.perDay;
+    if (over < 0)
+        return false;
+    // The next one may go once enough of these are a day old.
+    stopForTheDay(QString(), m_sentTimes.at(over).addSecs(daySeconds));
+    return true;
 }
 
 bool CertificateSender::writePendingJournal()
@@ -347,9 +406,21 @@ CertificateResult CertificateSender::sendOne(const MailRecipient &recipient)
     if (stopReason() != Reason::None)
         return result; // Not tried: reported by whoever shows the batch.
 
+    if (dailyLimitReached())
+        return result;
+
     // The bytes about to go, as the journal will know them.
     result.sha256 = Sha256::ofFile(recipient.attachment);
     const SmtpReply reply = m_delivery->deliver(message(m_options, recipient));
+    if (reply.outcome == SmtpReply::Outcome::QuotaExhausted) {
+        // The provider counts more than this journal knows (other programs,
+        // other folders): its word ends the day, and this line goes next time.
+        const QDateTime sent = now();
+        QMutexLocker lock(&m_mutex);
+        stopForTheDay(reply.words,
+                      (m_sentTimes.isEmpty() ? sent : m_sentTimes.first()).addSecs(daySeconds));
+        return resultFor(recipient);
+    }
     if (reply.outcome == SmtpReply::Outcome::Held) {
         // The journal still cannot take an accepted message's line: nothing
         // more goes that could not be journaled either.
@@ -365,13 +436,18 @@ CertificateResult CertificateSender::sendOne(const MailRecipient &recipient)
     result.detail = reply.words;
     if (reply.accepted()) {
         result.status = CertificateResult::Status::Written;
+        QMutexLocker lock(&m_mutex);
+        m_sentTimes << now();
+        ++m_settled;
     } else {
         result.status = CertificateResult::Status::Failed;
         result.reason = reasonOf(reply.outcome);
+        QMutexLocker lock(&m_mutex);
         if (reply.stopsBatch()) {
-            QMutexLocker lock(&m_mutex);
             m_stopReason = result.reason;
             m_stopDetail = reply.words;
+        } else {
+            ++m_settled;
         }
     }
     if (!m_options.journal)

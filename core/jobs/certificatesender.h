@@ -8,11 +8,13 @@
 #include "recipientlist.h"
 #include "sendjournal.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QMutex>
 #include <QPair>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 // One certificate as the sender sees it.
@@ -47,9 +49,11 @@ struct MailRecipient
 // `journalError` saying why), Skipped (NoAddress, NoCertificate, AlreadySent) or Failed
 // (MailRejected, MailTemporary, AttachmentUnreadable, or the batch-ending
 // LoginRefused, TlsFailed, ServerUnreachable, PlainTextRefused,
-// SecurityMismatch, NoLogin, ServerSilent). After a batch-ending failure, or
-// a journal that stays unwritable, nothing else is tried: the rest of the
-// lines are not reported, and stopReason() tells why.
+// SecurityMismatch, NoLogin, ServerSilent and the connection's own faults).
+// After a batch-ending failure, the day's maximum or the provider's quota
+// (DailyLimit: the line refused is not reported, it goes next time), or a
+// journal that stays unwritable, nothing else is tried: the rest of the
+// lines are not reported, and stop() tells why.
 class CertificateSender final : public JobWork
 {
 public:
@@ -69,6 +73,23 @@ public:
         QList<MailRecipient> recipients;
         // Off for the test message, which belongs in no journal.
         bool journal = true;
+        // At most this many messages in any 24 hours, counted over what the
+        // journal records as sent; 0: no limit.
+        int perDay = 0;
+        // The time now; empty: the system's. Tests move it a day on.
+        std::function<QDateTime()> clock;
+    };
+
+    // Why a batch ended before its end.
+    struct Stop
+    {
+        CertificateResult::Reason reason = CertificateResult::Reason::None;
+        // The server's or the mail library's own words.
+        QString detail;
+        // DailyLimit: the people still to be sent, and from when the
+        // day's count lets the next one go.
+        int remaining = 0;
+        QDateTime resumeAt;
     };
 
     explicit CertificateSender(Options options);
@@ -84,6 +105,10 @@ public:
     // None unless a failure ended the batch; its server words in stopDetail().
     CertificateResult::Reason stopReason() const;
     QString stopDetail() const;
+    Stop stop() const;
+    // From any thread: how long the connection being made has waited, in
+    // milliseconds; -1 when none is being made.
+    qint64 connectingMs() const { return m_delivery->connectingMs(); }
 
     // The pattern with {nombre} and every {Label} filled in; other braces stay.
     static QString fill(const QString &pattern, const MailRecipient &recipient);
@@ -122,6 +147,12 @@ private:
     // Writes the journal when a line is waiting for it; false while it
     // cannot be written.
     bool writePendingJournal();
+    QDateTime now() const;
+    // True, with the batch stopped, when one more message would pass the
+    // day's maximum.
+    bool dailyLimitReached();
+    // Stops the batch for the day; `m_mutex` held.
+    void stopForTheDay(const QString &detail, const QDateTime &resumeAt);
 
     const Options m_options;
     std::unique_ptr<MailDelivery> m_delivery;
@@ -129,6 +160,13 @@ private:
     mutable QMutex m_mutex;
     CertificateResult::Reason m_stopReason = CertificateResult::Reason::None;
     QString m_stopDetail;
+    int m_stopRemaining = 0;
+    QDateTime m_resumeAt;
+    // When each message of the last 24 hours went, oldest first.
+    QList<QDateTime> m_sentTimes;
+    // Recipients to be sent, and how many of them are done with.
+    int m_toSend = 0;
+    int m_settled = 0;
     // Why the last write of the journal failed; empty when it holds all.
     QString m_journalPending;
 };

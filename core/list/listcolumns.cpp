@@ -557,6 +557,16 @@ int detectEmailColumn(const CsvTable &table, qsizetype headerLine)
     return byValues;
 }
 
+bool hasAccentedLocalPart(QStringView address)
+{
+    const qsizetype at = address.lastIndexOf(u'@');
+    for (const QChar c : address.first(qMax<qsizetype>(at, 0))) {
+        if (c.unicode() >= 0x80)
+            return true;
+    }
+    return false;
+}
+
 bool isPlausibleAddress(QStringView text)
 {
     if (text.size() < 6 || text.size() > 254)

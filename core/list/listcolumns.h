@@ -63,6 +63,9 @@ int detectEmailColumn(const CsvTable &table, qsizetype headerLine);
 // One address of a plausible local@domain.tld shape: no blanks, no line
 // breaks, no second address.
 bool isPlausibleAddress(QStringView text);
+// Letters outside ASCII before the @ ("bgüemes@..."): only a server that
+// offers SMTPUTF8 takes such an address.
+bool hasAccentedLocalPart(QStringView address);
 
 } // namespace ListColumns
 

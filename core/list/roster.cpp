@@ -278,6 +278,7 @@ Entry Roster::entry(qsizetype line) const
     entry.repeatOf = l.repeatOf;
     entry.address = address(line).toString();
     entry.addressValid = l.flags & AddressValid;
+    entry.addressMayFail = entry.addressValid && ListColumns::hasAccentedLocalPart(entry.address);
     entry.tidied = l.flags & Tidied;
     entry.lowerCase = l.flags & LowerCase;
     entry.upperCase = l.flags & UpperCase;
@@ -760,6 +761,10 @@ void Roster::Reader::countCertificate(qsizetype line)
     if (m_email >= 0 && !(flags & AddressValid)) {
         if (m_summary.invalidAddresses++ < maxListedLines)
             m_summary.invalidAddressLines << line;
+    } else if (m_email >= 0 && ListColumns::hasAccentedLocalPart(QStringView(
+                                   m_text + m_lines[line].address, m_lines[line].addressLength))) {
+        if (m_summary.mayFailAddresses++ < maxListedLines)
+            m_summary.mayFailAddressLines << line;
     }
     if (flags & NeedsLook) {
         if (m_summary.toReview++ < maxReviewLines)

@@ -122,6 +122,8 @@ struct Entry
     // The e-mail column's field, trimmed; empty without an e-mail column.
     QString address;
     bool addressValid = false;
+    // Valid, with accents before the @: it may fail (hasAccentedLocalPart()).
+    bool addressMayFail = false;
     // Runs of blanks in the name printed as one.
     bool tidied = false;
     // The name was all lower or all upper case (and fixed when chosen).
@@ -160,6 +162,10 @@ struct Summary
     // first few of them as table lines.
     qsizetype invalidAddresses = 0;
     QList<qsizetype> invalidAddressLines;
+    // Valid addresses with accents before the @, which only some servers
+    // take: counted apart from the invalid ones.
+    qsizetype mayFailAddresses = 0;
+    QList<qsizetype> mayFailAddressLines;
     // The first few rows left out and repeats, as table lines.
     QList<qsizetype> firstLeftOut;
     QList<qsizetype> firstRepeats;

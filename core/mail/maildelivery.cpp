@@ -67,9 +67,16 @@ SmtpReply MailDelivery::deliver(const MailMessage &message)
             reply.outcome = SmtpReply::Outcome::Silent;
             return reply;
         }
-        const bool again = reply.outcome == SmtpReply::Outcome::Temporary ||
-                           reply.outcome == SmtpReply::Outcome::Stalled ||
-                           reply.outcome == SmtpReply::Outcome::Unreachable;
+        if (reply.accepted())
+            m_reached = true;
+        // A refused connection or an unknown name is the settings, and says
+        // so at once; a network lost half-way through a batch may come back.
+        using Outcome = SmtpReply::Outcome;
+        const bool lostNetwork = reply.outcome == Outcome::Unreachable ||
+                                 reply.outcome == Outcome::NoRoute ||
+                                 reply.outcome == Outcome::ConnectTimedOut;
+        const bool again = reply.outcome == Outcome::Temporary ||
+                           reply.outcome == Outcome::Stalled || (lostNetwork && m_reached);
         if (!again || attempt >= m_options.retryWaits.size())
             return reply;
         if (!pause(m_options.retryWaits.at(attempt))) {

@@ -12,8 +12,9 @@
 
 // A batch's messages over one session, at a pace mail providers accept: at
 // most `perMinute` messages a minute, and a temporary failure (4xx, a
-// dropped connection) tried again after growing waits. A refused login or a
-// TLS failure is never tried again. Two attempts in a row that get no reply
+// dropped connection) tried again after growing waits. A refused login, a
+// TLS failure, a refused connection or an unknown host is never tried again;
+// a network that fails after a message went through is. Two attempts in a row that get no reply
 // (see SmtpSettings::replyTimeoutSeconds) end the batch as Silent.
 class MailDelivery
 {
@@ -45,6 +46,8 @@ public:
     bool isCancelled() const;
     // Says goodbye to the server; call it from the thread that delivers.
     void close() { m_session.close(); }
+    // From any thread: see SmtpSession::connectingMs().
+    qint64 connectingMs() const { return m_session.connectingMs(); }
 
 private:
     bool pause(int ms);
@@ -56,6 +59,8 @@ private:
     QWaitCondition m_wake;
     bool m_cancelled = false;
     int m_stalledInARow = 0;
+    // A message went through: the settings are right.
+    bool m_reached = false;
 };
 
 #endif // MAILDELIVERY_H

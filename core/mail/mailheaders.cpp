@@ -1,6 +1,7 @@
 #include "mailheaders.h"
 
 #include <QLocale>
+#include <QUrl>
 #include <QUuid>
 
 #include <atomic>
@@ -66,7 +67,7 @@ QByteArray unstructured(const QString &text)
 QByteArray mailbox(const QString &name, const QString &address)
 {
     const QString plain = flattened(name);
-    const QByteArray angle = '<' + address.toLatin1() + '>';
+    const QByteArray angle = '<' + address.toUtf8() + '>';
     if (plain.isEmpty())
         return angle;
     QByteArray phrase;
@@ -95,6 +96,36 @@ bool isSafeAddress(const QString &address)
             return false;
     }
     return true;
+}
+
+AddressForm envelopeAddress(const QString &address, QString *form)
+{
+    const QString a = address.trimmed();
+    const qsizetype at = a.lastIndexOf(u'@');
+    if (at <= 0 || at == a.size() - 1)
+        return AddressForm::Unusable;
+    const QString local = a.left(at);
+    const QString domain = QString::fromLatin1(QUrl::toAce(a.mid(at + 1)));
+    if (domain.isEmpty())
+        return AddressForm::Unusable;
+    bool ascii = true;
+    QString stand = local;
+    for (QChar &c : stand) {
+        const char16_t u = c.unicode();
+        // Controls and separators of any script could break the envelope
+        // or a header line as ASCII ones would.
+        if (u >= 0x7f && (u < 0xa0 || c.isSpace() || c.category() == QChar::Other_Format))
+            return AddressForm::Unusable;
+        if (u >= 0x7f) {
+            ascii = false;
+            c = u'x';
+        }
+    }
+    if (!isSafeAddress(stand + u'@' + domain))
+        return AddressForm::Unusable;
+    if (form)
+        *form = local + u'@' + domain;
+    return ascii ? AddressForm::Ascii : AddressForm::NeedsUtf8;
 }
 
 QByteArray date(const QDateTime &when)

@@ -22,6 +22,11 @@ QByteArray mailbox(const QString &name, const QString &address);
 // An address SMTP can carry as it is: printable ASCII, one @, no blanks,
 // brackets, quotes or separators that would break the envelope.
 bool isSafeAddress(const QString &address);
+// How an address can travel: `form` gets it with its domain in ASCII (IDNA)
+// form, as every server takes it. A part before the @ that is not ASCII
+// needs a server that offers SMTPUTF8.
+enum class AddressForm { Ascii, NeedsUtf8, Unusable };
+AddressForm envelopeAddress(const QString &address, QString *form);
 // "Tue, 15 Dec 2026 14:53:01 +0000".
 QByteArray date(const QDateTime &when);
 // "<random.time@domain>", unique for every call.

@@ -16,8 +16,16 @@ struct SmtpReply
         LoginRefused,
         // No TLS could be agreed, or the server's certificate did not verify.
         TlsFailed,
-        // No connection at all (unknown host, refused, timed out).
+        // No connection, for a reason none of the four below names.
         Unreachable,
+        // Nothing listens on that port of that host.
+        ConnectionRefused,
+        // The host's name does not resolve.
+        UnknownHost,
+        // The network has no way to the host.
+        NoRoute,
+        // The host did not take the connection within the connect timeout.
+        ConnectTimedOut,
         // Plain text to a server on another computer.
         PlainRefused,
         // The attachment could not be read, or an address is not usable.
@@ -34,6 +42,14 @@ struct SmtpReply
         Held,
         // Stopped by cancel() before or while waiting.
         Cancelled,
+        // An address whose part before the @ is not ASCII, and a server
+        // that does not offer SMTPUTF8: not sent, it could only be mangled.
+        NeedsUtf8,
+        // An address the envelope cannot carry at all.
+        BadAddress,
+        // The account's sending quota is spent for now (550 5.4.5, 452
+        // 4.5.3 and the like): nothing more goes until it refills.
+        QuotaExhausted,
     };
 
     Outcome outcome = Outcome::Cancelled;
@@ -49,7 +65,13 @@ struct SmtpReply
         return outcome == Outcome::LoginRefused || outcome == Outcome::TlsFailed ||
                outcome == Outcome::Unreachable || outcome == Outcome::PlainRefused ||
                outcome == Outcome::SecurityMismatch || outcome == Outcome::NoLogin ||
-               outcome == Outcome::Silent;
+               outcome == Outcome::Silent || outcome == Outcome::QuotaExhausted || isConnectFault();
+    }
+    // The connection itself could not be made.
+    bool isConnectFault() const
+    {
+        return outcome == Outcome::ConnectionRefused || outcome == Outcome::UnknownHost ||
+               outcome == Outcome::NoRoute || outcome == Outcome::ConnectTimedOut;
     }
 };
 

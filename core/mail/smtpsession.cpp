@@ -9,6 +9,8 @@
 #include <curl/curl.h>
 
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <mutex>
 
 #ifdef Q_OS_WIN
@@ -80,6 +82,28 @@ int replyCode(const QString &reply)
     return reply.size() >= 3 ? reply.left(3).toInt() : 0;
 }
 
+qint64 steadyMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// A reply that says the account may send no more for now: Google's 550
+// 5.4.5 and 452 4.5.3, Microsoft's submission quota.
+bool isQuotaReply(const QString &reply)
+{
+    const QStringView status = QStringView(reply).mid(4);
+    return (reply.size() > 4 && (reply.at(3) == u' ' || reply.at(3) == u'-') &&
+            (status.startsWith(QLatin1String("5.4.5")) ||
+             status.startsWith(QLatin1String("4.5.3")))) ||
+           reply.contains(QLatin1String("QuotaExceeded"), Qt::CaseInsensitive);
+}
+
+size_t discard(char *, size_t size, size_t count, void *)
+{
+    return size * count;
+}
+
 bool isTlsError(CURLcode code)
 {
     switch (code) {
@@ -125,6 +149,13 @@ struct SmtpSession::Private
     bool loginOffered = false;
     // The last message went through: the server answers.
     bool healthy = true;
+    // What the last EHLO offered; known once one was answered.
+    bool inEhlo = false;
+    bool utf8Seen = false;
+    bool capabilitiesKnown = false;
+    bool utf8Offered = false;
+    // When the connection being made started (steady clock), 0 when none is.
+    std::atomic<qint64> connectingSince{0};
 
     std::mutex socketMutex;
     curl_socket_t socket = CURL_SOCKET_BAD;
@@ -138,6 +169,9 @@ struct SmtpSession::Private
         d->socket = s;
         d->greeted = false;
         d->loginOffered = false;
+        d->capabilitiesKnown = false;
+        qint64 none = 0;
+        d->connectingSince.compare_exchange_strong(none, steadyMs());
         // Opened after abort() looked: cut at once.
         if (d->aborted && s != CURL_SOCKET_BAD)
             cutSocket(s);
@@ -162,8 +196,14 @@ struct SmtpSession::Private
     // Only what the server says is kept: what we send holds the login.
     static int onDebug(CURL *, curl_infotype type, char *data, size_t size, void *self)
     {
-        if (type == CURLINFO_HEADER_IN)
-            static_cast<Private *>(self)->onServerText(data, size);
+        auto *d = static_cast<Private *>(self);
+        if (type == CURLINFO_HEADER_IN) {
+            d->onServerText(data, size);
+        } else if (type == CURLINFO_HEADER_OUT && size >= 5 && qstrnicmp(data, "EHLO ", 5) == 0) {
+            // Only the command's name is looked at.
+            d->inEhlo = true;
+            d->utf8Seen = false;
+        }
         return 0;
     }
 
@@ -176,7 +216,11 @@ struct SmtpSession::Private
             pending.remove(0, end + 1);
             replyLines << line;
             greeted = true;
+            connectingSince = 0;
             const QStringView keyword = QStringView(line).mid(4);
+            if (inEhlo && line.startsWith(QLatin1String("250")) &&
+                keyword.compare(QLatin1String("SMTPUTF8"), Qt::CaseInsensitive) == 0)
+                utf8Seen = true;
             if (line.startsWith(QLatin1String("250")) &&
                 (keyword.startsWith(QLatin1String("AUTH "), Qt::CaseInsensitive) ||
                  keyword.startsWith(QLatin1String("AUTH="), Qt::CaseInsensitive)))
@@ -185,6 +229,11 @@ struct SmtpSession::Private
             if (line.size() < 4 || line.at(3) != u'-') {
                 lastReply = MailHeaders::flattened(replyLines.join(u' '));
                 replyLines.clear();
+                if (inEhlo) {
+                    inEhlo = false;
+                    capabilitiesKnown = true;
+                    utf8Offered = utf8Seen;
+                }
                 const int code = replyCode(lastReply);
                 if (refusal.isEmpty() && code >= 400 && code != 421)
                     refusal = lastReply;
@@ -215,7 +264,10 @@ struct SmtpSession::Private
         curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, &Private::onDebug);
         curl_easy_setopt(curl, CURLOPT_DEBUGDATA, this);
         const long timeout = qMax(1, settings.replyTimeoutSeconds);
-        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, qMin(30L, timeout));
+        // Covers the greeting, TLS and the login too: a port that takes the
+        // connection and says nothing is as wrong as one that drops it.
+        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT,
+                         qMin(long(qMax(1, settings.connectTimeoutSeconds)), timeout));
         // Every reply, the greeting and the one after DATA included, and
         // an upload that stops moving.
         curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, timeout);
@@ -228,6 +280,8 @@ struct SmtpSession::Private
         curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Private::onProgress);
         curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
+        // A probe's reply is not wanted on standard output.
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &discard);
         if (settings.security == SmtpSettings::Security::StartTls)
             curl_easy_setopt(curl, CURLOPT_USE_SSL, long(CURLUSESSL_ALL));
         curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -282,9 +336,16 @@ void SmtpSession::close()
     d->curl = nullptr;
 }
 
+qint64 SmtpSession::connectingMs() const
+{
+    const qint64 since = d->connectingSince;
+    return since > 0 ? steadyMs() - since : -1;
+}
+
 SmtpReply SmtpSession::send(const MailMessage &message)
 {
     using Outcome = SmtpReply::Outcome;
+    using Form = MailHeaders::AddressForm;
     SmtpReply reply;
     if (d->aborted)
         return reply;
@@ -292,9 +353,12 @@ SmtpReply SmtpSession::send(const MailMessage &message)
         reply.outcome = Outcome::PlainRefused;
         return reply;
     }
-    if (!MailHeaders::isSafeAddress(message.fromAddress) ||
-        !MailHeaders::isSafeAddress(message.toAddress)) {
-        reply.outcome = Outcome::BadMessage;
+    QString fromAddress;
+    QString toAddress;
+    const Form fromForm = MailHeaders::envelopeAddress(message.fromAddress, &fromAddress);
+    const Form toForm = MailHeaders::envelopeAddress(message.toAddress, &toAddress);
+    if (fromForm == Form::Unusable || toForm == Form::Unusable) {
+        reply.outcome = Outcome::BadAddress;
         return reply;
     }
     if (!message.attachmentPath.isEmpty() && !QFileInfo(message.attachmentPath).isReadable()) {
@@ -308,18 +372,37 @@ SmtpReply SmtpSession::send(const MailMessage &message)
     }
     CURL *curl = d->curl;
 
-    const QByteArray from = '<' + message.fromAddress.toLatin1() + '>';
+    if (fromForm == Form::NeedsUtf8 || toForm == Form::NeedsUtf8) {
+        // Without SMTPUTF8 such an address would go as bytes the server may
+        // take for others: asked first, over the connection the message
+        // then uses.
+        if (!d->capabilitiesKnown) {
+            curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, nullptr);
+            curl_easy_setopt(curl, CURLOPT_MIMEPOST, nullptr);
+            curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "NOOP");
+            const auto probed = CURLcode(perform());
+            curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, nullptr);
+            if (probed != CURLE_OK)
+                return failure(probed);
+        }
+        if (!d->utf8Offered) {
+            reply.outcome = Outcome::NeedsUtf8;
+            return reply;
+        }
+    }
+
+    const QByteArray from = '<' + fromAddress.toUtf8() + '>';
     curl_easy_setopt(curl, CURLOPT_MAIL_FROM, from.constData());
     HeaderList recipients;
-    recipients.add('<' + message.toAddress.toLatin1() + '>');
+    recipients.add('<' + toAddress.toUtf8() + '>');
     curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, recipients.list);
 
     HeaderList headers;
     headers.add("Date: " + MailHeaders::date(QDateTime::currentDateTime()));
-    headers.add("From: " + MailHeaders::mailbox(message.fromName, message.fromAddress));
-    headers.add("To: " + MailHeaders::mailbox(message.toName, message.toAddress));
+    headers.add("From: " + MailHeaders::mailbox(message.fromName, fromAddress));
+    headers.add("To: " + MailHeaders::mailbox(message.toName, toAddress));
     headers.add("Subject: " + MailHeaders::unstructured(message.subject));
-    headers.add("Message-ID: " + MailHeaders::messageId(message.fromAddress));
+    headers.add("Message-ID: " + MailHeaders::messageId(fromAddress));
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list);
 
     Mime mime;
@@ -348,37 +431,59 @@ SmtpReply SmtpSession::send(const MailMessage &message)
     }
     curl_easy_setopt(curl, CURLOPT_MIMEPOST, mime.mime);
 
+    const auto result = CURLcode(perform());
+    // Nothing of this message may outlive the call.
+    curl_easy_setopt(curl, CURLOPT_MIMEPOST, nullptr);
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+    curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, nullptr);
+    if (result != CURLE_OK)
+        return failure(result);
+    long code = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
+    reply.outcome = Outcome::Accepted;
+    reply.code = int(code);
+    reply.words = d->lastReply;
+    return reply;
+}
+
+int SmtpSession::perform()
+{
     d->errorBuffer[0] = '\0';
     d->lastReply.clear();
     d->refusal.clear();
     d->replyLines.clear();
     d->pending.clear();
-    const CURLcode result = curl_easy_perform(curl);
+    {
+        // A connection still open is used again; otherwise one is made now.
+        const std::lock_guard<std::mutex> lock(d->socketMutex);
+        if (d->socket == CURL_SOCKET_BAD)
+            d->connectingSince = steadyMs();
+    }
+    const CURLcode result = curl_easy_perform(d->curl);
+    d->connectingSince = 0;
     d->healthy = result == CURLE_OK;
+    return int(result);
+}
+
+SmtpReply SmtpSession::failure(int curlCode)
+{
+    using Outcome = SmtpReply::Outcome;
+    const auto result = CURLcode(curlCode);
+    CURL *curl = d->curl;
+    SmtpReply reply;
+    if (d->aborted)
+        return reply;
     long code = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
-    // Nothing of this message may outlive the call.
-    curl_easy_setopt(curl, CURLOPT_MIMEPOST, nullptr);
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
-    curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, nullptr);
-
     const bool tls = d->settings.security == SmtpSettings::Security::Tls;
     reply.code = d->refusal.isEmpty() ? int(code) : replyCode(d->refusal);
     reply.words = d->refusal.isEmpty() ? d->lastReply : d->refusal;
-    if (result == CURLE_OK) {
-        reply.outcome = Outcome::Accepted;
-        reply.code = int(code);
-        reply.words = d->lastReply;
-        return reply;
-    }
-    if (d->aborted) {
-        reply.outcome = Outcome::Cancelled;
-        return reply;
-    }
     const QString curlWords = MailHeaders::flattened(
         QString::fromUtf8(d->errorBuffer[0] ? d->errorBuffer : curl_easy_strerror(result)));
     curl_off_t connectTime = 0;
     curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connectTime);
+    long osError = 0;
+    curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &osError);
     const bool loginGiven = !d->settings.user.isEmpty();
     if (isTlsError(result) && tls && !d->greeted && isPlainAnswer(curlWords)) {
         // A plain SMTP greeting where the TLS handshake was expected.
@@ -389,6 +494,11 @@ SmtpReply SmtpSession::send(const MailMessage &message)
                 result == CURLE_RECV_ERROR || result == CURLE_WEIRD_SERVER_REPLY)) {
         // Connected, and not one word: a port that waits for a TLS handshake.
         reply.outcome = Outcome::SecurityMismatch;
+        reply.words = curlWords;
+    } else if (tls && !d->greeted && connectTime > 0 && result == CURLE_OPERATION_TIMEDOUT) {
+        // Connected, and not one byte of the handshake: asking again only
+        // doubles the wait.
+        reply.outcome = Outcome::Silent;
         reply.words = curlWords;
     } else if (loginGiven && d->greeted && !d->loginOffered && !d->refusal.isEmpty() &&
                !isTlsError(result)) {
@@ -404,10 +514,20 @@ SmtpReply SmtpSession::send(const MailMessage &message)
         reply.words = reply.words.isEmpty() || result != CURLE_USE_SSL_FAILED
                           ? curlWords
                           : reply.words + QStringLiteral(" (") + curlWords + u')';
-    } else if (result == CURLE_COULDNT_RESOLVE_HOST || result == CURLE_COULDNT_CONNECT ||
-               (result == CURLE_OPERATION_TIMEDOUT && !d->greeted && connectTime == 0)) {
-        reply.outcome = Outcome::Unreachable;
+    } else if (result == CURLE_COULDNT_RESOLVE_HOST) {
+        reply.outcome = Outcome::UnknownHost;
         reply.words = curlWords;
+    } else if (result == CURLE_COULDNT_CONNECT) {
+        reply.outcome = osError == ECONNREFUSED ? Outcome::ConnectionRefused
+                        : osError == EHOSTUNREACH || osError == ENETUNREACH ? Outcome::NoRoute
+                        : osError == ETIMEDOUT ? Outcome::ConnectTimedOut
+                                               : Outcome::Unreachable;
+        reply.words = curlWords;
+    } else if (result == CURLE_OPERATION_TIMEDOUT && !d->greeted && connectTime == 0) {
+        reply.outcome = Outcome::ConnectTimedOut;
+        reply.words = curlWords;
+    } else if (isQuotaReply(reply.words)) {
+        reply.outcome = Outcome::QuotaExhausted;
     } else if (result == CURLE_OPERATION_TIMEDOUT) {
         reply.outcome = Outcome::Stalled;
         reply.words = curlWords;

@@ -29,8 +29,16 @@ public:
     // Says goodbye to the server, waiting a few seconds at most for its
     // reply; the next send() connects afresh.
     void close();
+    // From any thread: how long the connection being made has waited, in
+    // milliseconds, until the server's first word; -1 when none is being made.
+    qint64 connectingMs() const;
 
 private:
+    // Runs the transfer set up on the handle; notes when a connection starts.
+    int perform();
+    // What a failed transfer (libcurl's code) means.
+    SmtpReply failure(int curlCode);
+
     struct Private;
     const std::unique_ptr<Private> d;
 };

@@ -24,6 +24,9 @@ struct SmtpSettings
     // A server silent this long after a command (the greeting, AUTH, the end
     // of DATA, any) has stopped answering.
     int replyTimeoutSeconds = defaultReplyTimeout();
+    // A host that has not taken the connection (and greeted) by then is not
+    // going to: a wrong port behind a firewall that drops it.
+    int connectTimeoutSeconds = 15;
 
     static int defaultPort(Security security);
     // localhost, 127.0.0.0/8 or ::1: the only places a password may travel

@@ -79,6 +79,18 @@ QString CertificateResult::reasonWords(Reason reason)
         return QStringLiteral("el servidor no ofrece iniciar sesión");
     case Reason::ServerSilent:
         return QStringLiteral("el servidor dejó de responder");
+    case Reason::ConnectionRefused:
+        return QStringLiteral("el servidor rechazó la conexión");
+    case Reason::UnknownHost:
+        return QStringLiteral("no se encuentra el servidor");
+    case Reason::NoRoute:
+        return QStringLiteral("la red no llega al servidor");
+    case Reason::ConnectTimeout:
+        return QStringLiteral("el servidor no contestó a tiempo");
+    case Reason::AddressNeedsUtf8:
+        return QStringLiteral("el servidor no admite direcciones con acentos");
+    case Reason::DailyLimit:
+        return QStringLiteral("límite diario alcanzado");
     case Reason::NotTried:
         return QStringLiteral("no se intentó: el envío se detuvo antes");
     }

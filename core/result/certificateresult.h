@@ -57,6 +57,17 @@ struct CertificateResult
         NoLogin,
         // Sending, ending the batch: two attempts in a row got no reply.
         ServerSilent,
+        // Sending, ending the batch: the connection itself could not be made.
+        ConnectionRefused,
+        UnknownHost,
+        NoRoute,
+        ConnectTimeout,
+        // Sending: an address with accents before the @, a server without
+        // SMTPUTF8.
+        AddressNeedsUtf8,
+        // Sending, ending the batch: the day's maximum, or the provider's
+        // quota, is reached.
+        DailyLimit,
         // Sending: the batch stopped (or was stopped) before this line.
         NotTried,
         // A line below the table's end: another section, a summary.

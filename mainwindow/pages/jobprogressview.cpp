@@ -87,7 +87,8 @@ void JobProgressView::showProgress()
     const int total = m_total;
     m_bar->setRange(0, total);
     m_bar->setValue(done);
-    QString text = QStringLiteral("%1 de %2 %3").arg(done).arg(total).arg(m_unit);
+    QString text = m_line ? m_line(done, total)
+                          : QStringLiteral("%1 de %2 %3").arg(done).arg(total).arg(m_unit);
     if (done > 0 && done < total) {
         const qint64 left = m_clock.elapsed() * (total - done) / done;
         text += QStringLiteral(" · faltan unos %1 s").arg((left + 999) / 1000);

@@ -33,6 +33,9 @@ public:
     // follows and then `finished`, with the job still there to be asked.
     void run(std::unique_ptr<CertificateJob> job, Finished finished);
     bool isRunning() const { return bool(m_job); }
+    // The line's words for `done` of `total`, instead of "12 de 300 unit":
+    // for a page whose items end in more ways than one.
+    void setLine(std::function<QString(int done, int total)> line) { m_line = std::move(line); }
     // For the end of the program: the items in progress are finished and
     // put in place, no other one is started.
     void stop();
@@ -49,6 +52,7 @@ private:
     QLabel *m_text;
     QPushButton *m_cancel;
     const QString m_unit;
+    std::function<QString(int, int)> m_line;
     std::unique_ptr<CertificateJob> m_job;
     QElapsedTimer m_clock;
     // The bar and the line change at most ten times a second: a batch

@@ -2,6 +2,7 @@
 
 #include "certificatejob.h"
 #include "jobprogressview.h"
+#include "listcolumns.h"
 #include "mailheaders.h"
 #include "mailtext.h"
 #include "passwordstore.h"
@@ -16,6 +17,7 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -24,6 +26,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSpinBox>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -40,6 +43,10 @@ QString group(const char *key)
     return QStringLiteral("correo/") + QLatin1String(key);
 }
 
+// Google's limit for a Workspace account: 2,000 messages a day.
+const char gmailHost[] = "smtp.gmail.com";
+constexpr int gmailPerDay = 2000;
+
 bool isAddress(const QString &text)
 {
     const QString a = text.trimmed();
@@ -50,7 +57,8 @@ bool isAddress(const QString &text)
 } // namespace
 
 SendDialog::SendDialog(const BatchRecord &record, QWidget *parent)
-    : QDialog(parent), m_record(record), m_passwords(new PasswordStore(this))
+    : QDialog(parent), m_record(record), m_passwords(new PasswordStore(this)),
+      m_connectingTimer(new QTimer(this))
 {
     setWindowTitle(QStringLiteral("Enviar por correo"));
     setObjectName(QStringLiteral("SendDialog"));
@@ -62,6 +70,12 @@ SendDialog::SendDialog(const BatchRecord &record, QWidget *parent)
         new JobProgressView(m_bar, m_progressText, m_cancel, QStringLiteral("correos"), this);
     connect(m_progress, &JobProgressView::busyChanged, this,
             [this](bool busy) { setInputsEnabled(!busy); });
+    // Both lines count from the same results, so they never disagree.
+    m_progress->setLine([this](int, int total) {
+        return MailText::progressLine(m_counts[0] + m_counts[2], total, m_counts[0], m_counts[2]);
+    });
+    m_connectingTimer->setInterval(250);
+    connect(m_connectingTimer, &QTimer::timeout, this, &SendDialog::showConnecting);
 }
 
 CertificateSender::Attachment SendDialog::attachment() const
@@ -162,6 +176,13 @@ void SendDialog::build()
     m_rate->setRange(1, 6000);
     m_rate->setValue(30);
     m_rate->setSuffix(QStringLiteral(" por minuto"));
+    m_perDay = static_cast<QLineEdit *>(named(new QLineEdit, "SendPerDay"));
+    m_perDay->setValidator(new QIntValidator(1, 1000000, m_perDay));
+    m_perDay->setPlaceholderText(QStringLiteral("sin límite"));
+    m_perDay->setToolTip(QStringLiteral(
+        "Mensajes en 24 horas, contando los que Envios.csv anota como enviados. Al llegar, el "
+        "envío se detiene y dice desde qué hora se puede continuar."));
+    connect(m_host, &QLineEdit::textChanged, this, &SendDialog::suggestPerDay);
 
     auto *server = new QGroupBox(QStringLiteral("Servidor"));
     auto *serverForm = new QFormLayout(server);
@@ -179,7 +200,13 @@ void SendDialog::build()
     caRow->addWidget(m_caFile, 1);
     caRow->addWidget(caButton);
     serverForm->addRow(QStringLiteral("Certificado de la autoridad (CA)"), caRow);
-    serverForm->addRow(QStringLiteral("Ritmo"), m_rate);
+    auto *paceRow = new QHBoxLayout;
+    paceRow->addWidget(m_rate);
+    auto *perDayLabel = new QLabel(QStringLiteral("Máximo por día"));
+    perDayLabel->setBuddy(m_perDay);
+    paceRow->addWidget(perDayLabel);
+    paceRow->addWidget(m_perDay, 1);
+    serverForm->addRow(QStringLiteral("Ritmo"), paceRow);
 
     m_subject = static_cast<QLineEdit *>(named(new QLineEdit, "MailSubject"));
     m_body = static_cast<QPlainTextEdit *>(named(new QPlainTextEdit, "MailBody"));
@@ -233,11 +260,16 @@ void SendDialog::build()
 
     int valid = 0;
     int certificates = 0;
+    int mayFail = 0;
     for (const MailRecipient &r : all) {
         valid += r.addressValid && !r.file.isEmpty() ? 1 : 0;
         certificates += r.file.isEmpty() ? 0 : 1;
+        mayFail +=
+            r.addressValid && !r.file.isEmpty() && ListColumns::hasAccentedLocalPart(r.address) ? 1
+                                                                                                : 0;
     }
-    auto *count = new QLabel(MailText::count(certificates, valid));
+    auto *count = new QLabel(MailText::count(certificates, valid) +
+                             (mayFail > 0 ? u' ' + MailText::mayFail(mayFail) + u'.' : QString()));
     count->setObjectName(QStringLiteral("SendCount"));
 
     auto *layout = new QVBoxLayout(this);
@@ -265,6 +297,10 @@ void SendDialog::loadSettings()
     m_fromAddress->setText(s.value(group("fromAddress")).toString());
     m_caFile->setText(s.value(group("caFile")).toString());
     m_rate->setValue(s.value(group("rate"), 30).toInt());
+    const int perDay = s.value(group("perDay"), 0).toInt();
+    m_perDay->setText(perDay > 0 ? QString::number(perDay) : QString());
+    if (!s.contains(group("perDay")))
+        suggestPerDay();
     m_subject->setText(s.value(group("subject"), MailText::defaultSubject()).toString());
     m_body->setPlainText(s.value(group("body"), MailText::defaultBody()).toString());
     m_attachment->setCurrentIndex(s.value(group("attachPdf"), false).toBool() ? 1 : 0);
@@ -296,6 +332,7 @@ void SendDialog::saveSettings() const
     s.setValue(group("fromAddress"), m_fromAddress->text().trimmed());
     s.setValue(group("caFile"), m_caFile->text());
     s.setValue(group("rate"), m_rate->value());
+    s.setValue(group("perDay"), m_perDay->text().toInt());
     s.setValue(group("subject"), m_subject->text());
     s.setValue(group("body"), m_body->toPlainText());
     s.setValue(group("attachPdf"), m_attachment->currentIndex() == 1);
@@ -315,6 +352,32 @@ void SendDialog::keepPassword()
         m_passwords->write(key, m_password->text());
     else if (!m_remember->isChecked())
         m_passwords->remove(key);
+}
+
+void SendDialog::suggestPerDay()
+{
+    if (m_perDay->text().isEmpty() &&
+        m_host->text().trimmed().compare(QLatin1String(gmailHost), Qt::CaseInsensitive) == 0)
+        m_perDay->setText(QString::number(gmailPerDay));
+}
+
+void SendDialog::showConnecting()
+{
+    const qint64 ms = m_sender ? m_sender->connectingMs() : -1;
+    if (ms >= 0) {
+        m_connectingShown = true;
+        m_status->setText(MailText::connecting(m_server.host, m_server.port, ms / 1000));
+    } else if (m_connectingShown) {
+        m_connectingShown = false;
+        m_status->setText(progressText());
+    }
+}
+
+QString SendDialog::progressText() const
+{
+    if (m_test || m_results.isEmpty())
+        return MailText::sending(m_test, m_fromAddress->text().trimmed());
+    return MailText::progress(m_counts[0], m_counts[1], m_counts[2], m_total);
 }
 
 void SendDialog::onSecurityChanged(int index)
@@ -358,6 +421,7 @@ CertificateSender::Options SendDialog::options() const
     o.delivery.server.password = m_password->text();
     o.delivery.server.caFile = m_caFile->text();
     o.delivery.perMinute = m_rate->value();
+    o.perDay = m_perDay->text().toInt();
     o.fromName = m_fromName->text();
     o.fromAddress = m_fromAddress->text().trimmed();
     o.subject = m_subject->text();
@@ -438,18 +502,24 @@ void SendDialog::start(CertificateSender::Options o, bool test)
     m_results.clear();
     m_counts = {0, 0, 0};
     m_total = int(o.recipients.size());
+    m_test = test;
+    m_server = o.delivery.server;
     m_status->setText(MailText::sending(test, o.fromAddress));
     auto job = CertificateSender::job(std::move(o));
-    connect(
-        job.get(), &CertificateJob::result, this, [this, test](const CertificateResult &result) {
-            m_results << result;
-            if (test)
-                return;
-            ++m_counts[result.status == CertificateResult::Status::Written   ? 0
-                       : result.status == CertificateResult::Status::Skipped ? 1
-                                                                             : 2];
-            m_status->setText(MailText::progress(m_counts[0], m_counts[1], m_counts[2], m_total));
-        });
+    m_sender = static_cast<const CertificateSender *>(job->work());
+    m_connectingShown = false;
+    m_connectingTimer->start();
+    connect(job.get(), &CertificateJob::result, this,
+            [this, test](const CertificateResult &result) {
+                m_results << result;
+                if (test)
+                    return;
+                ++m_counts[result.status == CertificateResult::Status::Written   ? 0
+                           : result.status == CertificateResult::Status::Skipped ? 1
+                                                                                 : 2];
+                if (!m_connectingShown)
+                    m_status->setText(progressText());
+            });
     m_progress->run(std::move(job),
                     [this, test](const CertificateJob &j, const CertificateReport &report) {
                         onFinished(j, report, test);
@@ -463,9 +533,11 @@ bool SendDialog::isSending() const
 
 void SendDialog::onFinished(const CertificateJob &job, const CertificateReport &report, bool test)
 {
+    m_connectingTimer->stop();
+    m_sender = nullptr;
+    m_connectingShown = false;
     const auto *sender = static_cast<const CertificateSender *>(job.work());
-    const CertificateResult::Reason stop = sender->stopReason();
-    const QString stopLine = MailText::stopped(stop, sender->stopDetail());
+    const QString stopLine = MailText::stopped(sender->stop(), m_server);
     if (test) {
         const bool sent = report.written == 1;
         const QString text =
@@ -506,9 +578,10 @@ void SendDialog::setInputsEnabled(bool enabled)
                        static_cast<QWidget *>(m_password), static_cast<QWidget *>(m_remember),
                        static_cast<QWidget *>(m_fromName), static_cast<QWidget *>(m_fromAddress),
                        static_cast<QWidget *>(m_caFile), static_cast<QWidget *>(m_rate),
-                       static_cast<QWidget *>(m_subject), static_cast<QWidget *>(m_body),
-                       static_cast<QWidget *>(m_attachment), static_cast<QWidget *>(m_testButton),
-                       static_cast<QWidget *>(m_sendButton), static_cast<QWidget *>(m_closeButton)})
+                       static_cast<QWidget *>(m_perDay), static_cast<QWidget *>(m_subject),
+                       static_cast<QWidget *>(m_body), static_cast<QWidget *>(m_attachment),
+                       static_cast<QWidget *>(m_testButton), static_cast<QWidget *>(m_sendButton),
+                       static_cast<QWidget *>(m_closeButton)})
         w->setEnabled(enabled);
 }
 

@@ -20,6 +20,7 @@ class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QSpinBox;
+class QTimer;
 
 // "Enviar por correo": the user's mail server, the message, a test message to
 // the sender's own address, then every certificate of the batch. The server
@@ -66,6 +67,11 @@ private:
     void onFinished(const CertificateJob &job, const CertificateReport &report, bool test);
     void setInputsEnabled(bool enabled);
     void onSecurityChanged(int index);
+    // The provider's usual daily maximum, when the field is still empty.
+    void suggestPerDay();
+    // While a connection is being made: with whom and for how long.
+    void showConnecting();
+    QString progressText() const;
 
     const BatchRecord m_record;
     QStringList m_report;
@@ -77,6 +83,12 @@ private:
     PasswordStore *m_passwords;
     JobProgressView *m_progress = nullptr;
     int m_lastSecurity = 0;
+    // The send in progress, for what it says about its connection.
+    const CertificateSender *m_sender = nullptr;
+    SmtpSettings m_server;
+    bool m_test = false;
+    QTimer *m_connectingTimer;
+    bool m_connectingShown = false;
 
     QLineEdit *m_host;
     QSpinBox *m_port;
@@ -88,6 +100,7 @@ private:
     QLineEdit *m_fromAddress;
     QLineEdit *m_caFile;
     QSpinBox *m_rate;
+    QLineEdit *m_perDay;
     QLineEdit *m_subject;
     QPlainTextEdit *m_body;
     QComboBox *m_attachment;

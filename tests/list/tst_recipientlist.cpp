@@ -562,15 +562,22 @@ void TestRecipientList::emailColumn_data()
     QTest::addColumn<int>("column");
     QTest::addColumn<int>("invalid");
     QTest::addColumn<QList<qsizetype>>("invalidLines");
+    // Valid, with accents before the @: only some servers take them.
+    QTest::addColumn<QList<qsizetype>>("mayFailLines");
     QTest::newRow("by label") << QByteArray("Nombre,E-mail\nAna,ana@x.es\nLuis,\nEva,eva@\n") << 1
-                              << 2 << QList<qsizetype>{2, 3};
+                              << 2 << QList<qsizetype>{2, 3} << QList<qsizetype>{};
     QTest::newRow("Mail label") << QByteArray("Nombre;Mail\nAna;ana@x.es\n") << 1 << 0
-                                << QList<qsizetype>{};
+                                << QList<qsizetype>{} << QList<qsizetype>{};
     QTest::newRow("by values") << QByteArray("Nombre,Contacto\nAna,ana@x.es\nLuis,luis@x.es\n"
                                              "Eva,no tiene\n")
-                               << 1 << 1 << QList<qsizetype>{3};
+                               << 1 << 1 << QList<qsizetype>{3} << QList<qsizetype>{};
+    QTest::newRow("accents before the @, apart from the invalid")
+        << QByteArray("Nombre,Correo\nAna,ana@\xc3\xb1"
+                      "and\xc3\xba.es\nBruno,bg\xc3\xbc"
+                      "emes@correo.mx\nEva,eva@\n")
+        << 1 << 1 << QList<qsizetype>{3} << QList<qsizetype>{2};
     QTest::newRow("none") << QByteArray("Nombre,Curso\nAna,Excel\n") << -1 << 0
-                          << QList<qsizetype>{};
+                          << QList<qsizetype>{} << QList<qsizetype>{};
 }
 
 void TestRecipientList::emailColumn()
@@ -586,6 +593,14 @@ void TestRecipientList::emailColumn()
     QVERIFY(roster.emailAutomatic());
     QCOMPARE(roster.summary().invalidAddresses, invalid);
     QCOMPARE(roster.summary().invalidAddressLines, invalidLines);
+    QFETCH(QList<qsizetype>, mayFailLines);
+    QCOMPARE(roster.summary().mayFailAddressLines, mayFailLines);
+    QCOMPARE(roster.summary().mayFailAddresses, mayFailLines.size());
+    for (qsizetype line = 1; line < roster.lineCount(); ++line) {
+        QCOMPARE(roster.entry(line).addressMayFail, mayFailLines.contains(line));
+        if (mayFailLines.contains(line))
+            QVERIFY(roster.entry(line).addressValid);
+    }
     // "Ninguna" leaves every address out.
     Choices none;
     none.emailColumn = noColumn;

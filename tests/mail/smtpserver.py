@@ -37,7 +37,8 @@ def display_names(raw_message):
     plain = email.message_from_bytes(raw_message, policy=email.policy.compat32)
     names = []
     for value in plain.get_all("To", []):
-        unfolded = value.replace("\r\n", "").replace("\n", "")
+        # A header with raw UTF-8 (SMTPUTF8) comes as a Header object.
+        unfolded = str(value).replace("\r\n", "").replace("\n", "")
         name = unfolded[: unfolded.rfind("<")].strip()
         decoded = str(email.header.make_header(email.header.decode_header(name)))
         if len(decoded) >= 2 and decoded.startswith('"') and decoded.endswith('"'):
@@ -61,8 +62,9 @@ def write_atomically(path, data):
 
 
 class Store:
-    def __init__(self, folder, fail_once, refuse=(), fault=None):
+    def __init__(self, folder, fail_once, refuse=(), fault=None, quota_after=-1):
         self.folder = folder
+        self.quota_after = quota_after
         self.fail_once = set(a.lower() for a in fail_once)
         self.refuse = set(a.lower() for a in refuse)
         self.fault = fault
@@ -89,6 +91,8 @@ class Store:
 
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
         with self.lock:
+            if 0 <= self.quota_after <= self.count:
+                return "550 5.4.5 Daily user sending limit exceeded."
             if address.lower() in self.fail_once:
                 self.fail_once.discard(address.lower())
                 return "451 4.3.0 Mailbox busy, try again later"
@@ -106,7 +110,11 @@ class Store:
             self.count += 1
             number = self.count
         base = os.path.join(self.folder, "%04d" % number)
-        message = email.message_from_bytes(raw, policy=email.policy.default)
+        if envelope.smtp_utf8:
+            # Headers in raw UTF-8, as SMTPUTF8 allows: read as text.
+            message = email.message_from_string(raw.decode("utf-8"), policy=email.policy.default)
+        else:
+            message = email.message_from_bytes(raw, policy=email.policy.default)
         attachments = []
         for i, part in enumerate(message.iter_attachments()):
             data = part.get_content()
@@ -117,6 +125,7 @@ class Store:
         body = message.get_body(preferencelist=("plain",))
         summary = {
             "mail_from": envelope.mail_from,
+            "mail_options": envelope.mail_options,
             # Which connection brought it.
             "peer_port": session.peer[1],
             "rcpt_tos": envelope.rcpt_tos,
@@ -149,6 +158,10 @@ def main():
     # A 550 to RCPT for these addresses, every time.
     parser.add_argument("--refuse", action="append", default=[])
     parser.add_argument("--fault", choices=["stall-data", "stall-auth", "no-login"])
+    # Offers SMTPUTF8 (addresses with letters beyond ASCII before the @).
+    parser.add_argument("--smtputf8", action="store_true")
+    # Google's daily quota: every RCPT after this many messages gets 550 5.4.5.
+    parser.add_argument("--quota-after", type=int, default=-1)
     args = parser.parse_args()
     # Read from the environment, not the command line, as a client would want.
     password = os.environ["SMTP_TEST_PASSWORD"]
@@ -169,6 +182,7 @@ def main():
         authenticator=authenticator,
         auth_required=args.fault != "no-login",
         auth_require_tls=True,
+        enable_SMTPUTF8=args.smtputf8,
     )
     if args.implicit_tls:
         # TLS from the first byte: aiosmtpd only counts STARTTLS as TLS.
@@ -177,7 +191,8 @@ def main():
     else:
         options["tls_context"] = context
         options["require_starttls"] = True
-    controller = Controller(Store(args.folder, args.fail_once, args.refuse, args.fault), **options)
+    controller = Controller(
+        Store(args.folder, args.fail_once, args.refuse, args.fault, args.quota_after), **options)
     controller.start()
     print("READY %d" % port, flush=True)
     sys.stdin.read()

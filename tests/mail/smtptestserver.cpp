@@ -107,6 +107,10 @@ bool SmtpTestServer::start(const Setup &setup)
         arguments << QStringLiteral("--refuse") << address;
     if (!setup.fault.isEmpty())
         arguments << QStringLiteral("--fault") << setup.fault;
+    if (setup.smtpUtf8)
+        arguments << QStringLiteral("--smtputf8");
+    if (setup.quotaAfter >= 0)
+        arguments << QStringLiteral("--quota-after") << QString::number(setup.quotaAfter);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("SMTP_TEST_PASSWORD"), setup.password);
     m_process.setProcessEnvironment(environment);

@@ -33,6 +33,11 @@ public:
         // end of DATA), "stall-auth" (never answers AUTH), "no-login" (offers
         // no AUTH and refuses MAIL with a 530).
         QString fault;
+        // Offers SMTPUTF8, for addresses with accents before the @.
+        bool smtpUtf8 = false;
+        // After this many messages, every RCPT gets Google's "550 5.4.5
+        // Daily user sending limit exceeded"; -1: never.
+        int quotaAfter = -1;
     };
 
     // `folder` holds the certificates and the mail; it must exist.

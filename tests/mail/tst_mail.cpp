@@ -1,6 +1,8 @@
 #include "certificatesender.h"
+#include "loopbackport.h"
 #include "mailbatch.h"
 #include "mailheaders.h"
+#include "mailtext.h"
 #include "sendjournal.h"
 #include "smtpsession.h"
 #include "smtptestserver.h"
@@ -89,8 +91,17 @@ private slots:
     void acceptedButNotJournaled();
     void placeholders_data();
     void placeholders();
+    void connectionFaults_data();
+    void connectionFaults();
+    void cancelWhileConnecting();
+    void addressesAsServersTakeThem_data();
+    void addressesAsServersTakeThem();
+    void dailyLimit_data();
+    void dailyLimit();
 
 private:
+    // One person per address, each with a certificate of their own in `folder`.
+    static QList<MailRecipient> people(const QString &folder, const QStringList &addresses);
     QString certificate(const QString &fileName, int seed);
     SmtpSettings settings(bool withCa = true) const;
     CertificateSender::Options senderOptions() const;
@@ -1297,6 +1308,314 @@ void TestMail::placeholders()
                 {QStringLiteral("Fecha"), QStringLiteral("3 de mayo")},
                 {QStringLiteral("Nota"), QStringLiteral("{nombre}")}};
     QCOMPARE(CertificateSender::fill(pattern, r), expected);
+}
+
+QList<MailRecipient> TestMail::people(const QString &folder, const QStringList &addresses)
+{
+    QList<MailRecipient> out;
+    for (int i = 0; i < addresses.size(); ++i) {
+        MailRecipient r;
+        r.row = i + 2;
+        r.line = i + 1;
+        r.name = QStringLiteral("Persona %1").arg(i + 1);
+        r.address = addresses.at(i);
+        r.addressValid = true;
+        r.file = QStringLiteral("Certificado_%1.jpg").arg(i + 1);
+        r.attachment = QDir(folder).filePath(r.file);
+        QImage image(16, 16, QImage::Format_RGB32);
+        image.fill(QColor::fromHsv(i * 40 % 360, 200, 200));
+        if (!image.save(r.attachment, "JPEG"))
+            return {};
+        out << r;
+    }
+    return out;
+}
+
+void TestMail::connectionFaults_data()
+{
+    using Reason = CertificateResult::Reason;
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<Reason>("reason");
+    // What the sentence says besides the host: the fix it suggests.
+    QTest::addColumn<QString>("hint");
+
+    const QString whichPort =
+        QStringLiteral("¿Es correcto el puerto? Con STARTTLS suele ser 587; con SSL/TLS, 465.");
+    QTest::newRow("refused port") << "refused" << Reason::ConnectionRefused << whichPort;
+    QTest::newRow("unknown host") << "unknown" << Reason::UnknownHost
+                                  << "Compruebe cómo está escrito.";
+    QTest::newRow("accepts and never answers") << "silent" << Reason::SecurityMismatch << whichPort;
+}
+
+void TestMail::connectionFaults()
+{
+    QFETCH(QString, server);
+    QFETCH(CertificateResult::Reason, reason);
+    QFETCH(QString, hint);
+
+    QTemporaryDir folder;
+    const LoopbackPort port(server == QLatin1String("silent"));
+    QVERIFY(port.port() > 0);
+    CertificateSender::Options o = senderOptions();
+    o.folder = folder.path();
+    o.delivery.server.port = port.port();
+    if (server == QLatin1String("unknown"))
+        o.delivery.server.host = QStringLiteral("correo.brevanto.invalid");
+    // Two seconds stand for the fifteen a real connection gets.
+    o.delivery.server.connectTimeoutSeconds = 2;
+    o.delivery.server.replyTimeoutSeconds = 2;
+    int waits = 0;
+    o.delivery.wait = [&waits](int) {
+        ++waits;
+        return true;
+    };
+    o.recipients = people(folder.path(),
+                          {QStringLiteral("ana@ejemplo.org"), QStringLiteral("luis@ejemplo.org")});
+    QVERIFY(!o.recipients.isEmpty());
+
+    auto job = CertificateSender::job(o);
+    QSignalSpy results(job.get(), &CertificateJob::result);
+    QSignalSpy finished(job.get(), &CertificateJob::finished);
+    job->start();
+    QVERIFY(QTest::qWaitFor([&finished] { return finished.size() == 1; }, 30000));
+
+    // The first person's attempt ends the batch, tried once: nobody after.
+    QCOMPARE(results.size(), 1);
+    const auto first = results.first().first().value<CertificateResult>();
+    QCOMPARE(first.status, CertificateResult::Status::Failed);
+    QCOMPARE(first.reason, reason);
+    QCOMPARE(waits, 0);
+    const auto *work = static_cast<CertificateSender *>(job->work());
+    const CertificateSender::Stop stop = work->stop();
+    QCOMPARE(stop.reason, reason);
+    // The library's own words stay as the detail.
+    QVERIFY(!stop.detail.isEmpty());
+
+    const QString sentence = MailText::stopped(stop, o.delivery.server);
+    const QString where = reason == CertificateResult::Reason::UnknownHost
+                              ? o.delivery.server.host
+                              : QStringLiteral("127.0.0.1:%1").arg(port.port());
+    QVERIFY2(sentence.contains(where), qPrintable(sentence));
+    QVERIFY2(sentence.contains(hint), qPrintable(sentence));
+    QVERIFY2(sentence.contains(stop.detail), qPrintable(sentence));
+    // Nothing went, nothing is marked as sent or failed: all goes next time.
+    SendJournal journal(folder.filePath(QLatin1String(SendJournal::fileName)));
+    QVERIFY(journal.load());
+    QVERIFY(journal.entries().isEmpty());
+}
+
+void TestMail::cancelWhileConnecting()
+{
+    QTemporaryDir folder;
+    const LoopbackPort port(true);
+    QVERIFY(port.port() > 0);
+    CertificateSender::Options o = senderOptions();
+    o.folder = folder.path();
+    o.delivery.server.port = port.port();
+    o.recipients = people(folder.path(), {QStringLiteral("ana@ejemplo.org")});
+    QVERIFY(!o.recipients.isEmpty());
+
+    auto job = CertificateSender::job(o);
+    QSignalSpy finished(job.get(), &CertificateJob::finished);
+    const auto *work = static_cast<CertificateSender *>(job->work());
+    QCOMPARE(work->connectingMs(), -1);
+    job->start();
+    // Connected, and still waiting for a greeting that never comes.
+    QTRY_VERIFY_WITH_TIMEOUT(work->connectingMs() >= 1000, 10000);
+    job->cancel();
+    QVERIFY(QTest::qWaitFor([&finished] { return finished.size() == 1; }, 10000));
+    QCOMPARE(finished.first().first().value<CertificateReport>().outcome,
+             CertificateReport::Outcome::Cancelled);
+    QCOMPARE(work->connectingMs(), -1);
+    QCOMPARE(work->stop().reason, CertificateResult::Reason::None);
+}
+
+void TestMail::addressesAsServersTakeThem_data()
+{
+    using Reason = CertificateResult::Reason;
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("smtpUtf8");
+    // The envelope's recipient the server got; empty: not sent, for `reason`.
+    QTest::addColumn<QString>("received");
+    QTest::addColumn<Reason>("reason");
+
+    QTest::newRow("domain in Unicode")
+        << QString::fromUtf8("ana@ñandú.es") << false << "ana@xn--and-6ma2c.es" << Reason::None;
+    QTest::newRow("accents before the @, no SMTPUTF8")
+        << QString::fromUtf8("bgüemes@correo.mx") << false << "" << Reason::AddressNeedsUtf8;
+    QTest::newRow("accents before the @, SMTPUTF8 offered")
+        << QString::fromUtf8("bgüemes@correo.mx") << true << QString::fromUtf8("bgüemes@correo.mx")
+        << Reason::None;
+    QTest::newRow("accents on both sides, SMTPUTF8 offered")
+        << QString::fromUtf8("josé@ñandú.es") << true << QString::fromUtf8("josé@xn--and-6ma2c.es")
+        << Reason::None;
+}
+
+void TestMail::addressesAsServersTakeThem()
+{
+    QFETCH(QString, address);
+    QFETCH(bool, smtpUtf8);
+    QFETCH(QString, received);
+    QFETCH(CertificateResult::Reason, reason);
+
+    QTemporaryDir folder;
+    SmtpTestServer server(folder.path());
+    SmtpTestServer::Setup setup{password};
+    setup.smtpUtf8 = smtpUtf8;
+    QVERIFY2(server.start(setup), qPrintable(server.error()));
+    CertificateSender::Options o = senderOptions();
+    o.folder = folder.path();
+    o.delivery.server.port = server.port();
+    o.delivery.server.caFile = server.caFile();
+    // The odd address first, so the server's offer is not known yet.
+    o.recipients = people(folder.path(), {address, QStringLiteral("luis@ejemplo.org"),
+                                          QStringLiteral("eva@ejemplo.org")});
+    QVERIFY(!o.recipients.isEmpty());
+
+    auto job = CertificateSender::job(o);
+    QSignalSpy results(job.get(), &CertificateJob::result);
+    QSignalSpy progress(job.get(), &CertificateJob::progress);
+    QSignalSpy finished(job.get(), &CertificateJob::finished);
+    job->start();
+    QVERIFY(QTest::qWaitFor([&finished] { return finished.size() == 1; }, 30000));
+
+    QCOMPARE(results.size(), 3);
+    const auto first = results.first().first().value<CertificateResult>();
+    QVERIFY2(first.reason == reason, qPrintable(first.detail));
+    QCOMPARE(first.status, received.isEmpty() ? CertificateResult::Status::Failed
+                                              : CertificateResult::Status::Written);
+    // The others go as ever, over the same settings.
+    for (int i = 1; i < 3; ++i)
+        QCOMPARE(results.at(i).first().value<CertificateResult>().status,
+                 CertificateResult::Status::Written);
+    // Every count says the same, at each step and at the end.
+    int sent = 0;
+    int failed = 0;
+    for (int i = 0; i < results.size(); ++i) {
+        const auto r = results.at(i).first().value<CertificateResult>();
+        sent += r.status == CertificateResult::Status::Written ? 1 : 0;
+        failed += r.status == CertificateResult::Status::Failed ? 1 : 0;
+        QCOMPARE(progress.at(i).first().toInt(), sent + failed);
+    }
+    const auto report = finished.first().first().value<CertificateReport>();
+    QCOMPARE(report.written, sent);
+    QCOMPARE(report.failedCount(), failed);
+
+    QTRY_COMPARE(server.messageCount(), sent);
+    QStringList envelopes;
+    for (const QJsonObject &m : server.messages())
+        envelopes << strings(m[QStringLiteral("rcpt_tos")]);
+    QCOMPARE(envelopes.contains(received), !received.isEmpty());
+    for (const QJsonObject &m : server.messages()) {
+        const QString to = strings(m[QStringLiteral("rcpt_tos")]).value(0);
+        // SMTPUTF8 asked for exactly when an address needs it.
+        const bool ascii = isAscii(to.toUtf8());
+        QCOMPARE(strings(m[QStringLiteral("mail_options")]).contains(QLatin1String("SMTPUTF8")),
+                 !ascii);
+        if (ascii)
+            QVERIFY(isAscii(headerBlock(SmtpTestServer::raw(m))));
+        QCOMPARE(strings(m[QStringLiteral("to_addresses")]), QStringList{to});
+    }
+}
+
+void TestMail::dailyLimit_data()
+{
+    QTest::addColumn<int>("perDay");
+    QTest::addColumn<int>("quotaAfter");
+    // What the first send gets through, and the server's words of the stop.
+    QTest::addColumn<int>("firstSent");
+    QTest::addColumn<QString>("words");
+
+    QTest::newRow("our maximum of 3") << 3 << -1 << 3 << "";
+    QTest::newRow("the server's quota after 2") << 0 << 2 << 2 << "550 5.4.5";
+}
+
+void TestMail::dailyLimit()
+{
+    QFETCH(int, perDay);
+    QFETCH(int, quotaAfter);
+    QFETCH(int, firstSent);
+    QFETCH(QString, words);
+
+    QTemporaryDir folder;
+    SmtpTestServer server(folder.path());
+    SmtpTestServer::Setup setup{password};
+    setup.quotaAfter = quotaAfter;
+    QVERIFY2(server.start(setup), qPrintable(server.error()));
+    CertificateSender::Options o = senderOptions();
+    o.folder = folder.path();
+    o.delivery.server.port = server.port();
+    o.delivery.server.caFile = server.caFile();
+    o.perDay = perDay;
+    QStringList addresses;
+    for (int i = 1; i <= 5; ++i)
+        addresses << QStringLiteral("p%1@ejemplo.org").arg(i);
+    o.recipients = people(folder.path(), addresses);
+    QVERIFY(!o.recipients.isEmpty());
+    QDateTime clock = QDateTime::currentDateTime();
+    o.clock = [&clock] { return clock; };
+
+    struct Run
+    {
+        QList<CertificateResult> results;
+        CertificateSender::Stop stop;
+    };
+    auto run = [&o] {
+        Run out;
+        auto job = CertificateSender::job(o);
+        QSignalSpy spy(job.get(), &CertificateJob::result);
+        QSignalSpy finished(job.get(), &CertificateJob::finished);
+        job->start();
+        if (!QTest::qWaitFor([&finished] { return finished.size() == 1; }, 30000))
+            return out;
+        for (const QList<QVariant> &args : std::as_const(spy))
+            out.results << args.first().value<CertificateResult>();
+        out.stop = static_cast<CertificateSender *>(job->work())->stop();
+        return out;
+    };
+
+    const Run first = run();
+    // Only those sent are reported; the rest is left for later, not failed.
+    QCOMPARE(first.results.size(), firstSent);
+    for (const CertificateResult &r : first.results)
+        QCOMPARE(r.status, CertificateResult::Status::Written);
+    QCOMPARE(first.stop.reason, CertificateResult::Reason::DailyLimit);
+    QCOMPARE(first.stop.remaining, 5 - firstSent);
+    QVERIFY2(words.isEmpty() ? first.stop.detail.isEmpty() : first.stop.detail.startsWith(words),
+             qPrintable(first.stop.detail));
+    // The first message of the day makes room again a day after it went.
+    QVERIFY(first.stop.resumeAt > clock.addSecs(23 * 3600));
+    QVERIFY(first.stop.resumeAt <= clock.addSecs(24 * 3600 + 60));
+    const QString sentence = MailText::stopped(first.stop, o.delivery.server);
+    QVERIFY2(
+        sentence.startsWith(
+            QStringLiteral("Límite diario alcanzado: quedan %1; se puede continuar a partir de %2")
+                .arg(5 - firstSent)
+                .arg(first.stop.resumeAt.toString(QStringLiteral("HH:mm")))),
+        qPrintable(sentence));
+    QCOMPARE(server.messageCount(), firstSent);
+
+    // A day later, against a server whose quota refilled: the rest, and
+    // nobody twice.
+    clock = clock.addSecs(25 * 3600);
+    setup.quotaAfter = -1;
+    QVERIFY2(server.start(setup), qPrintable(server.error()));
+    o.delivery.server.port = server.port();
+    o.delivery.server.caFile = server.caFile();
+    const Run later = run();
+    QCOMPARE(later.stop.reason, CertificateResult::Reason::None);
+    QStringList sentLater;
+    for (const CertificateResult &r : later.results) {
+        if (r.status == CertificateResult::Status::Written)
+            sentLater << r.address;
+        else
+            QCOMPARE(r.reason, CertificateResult::Reason::AlreadySent);
+    }
+    QCOMPARE(sentLater, addresses.mid(firstSent));
+    QStringList received;
+    for (const QJsonObject &m : server.messages())
+        received << strings(m[QStringLiteral("rcpt_tos")]);
+    QCOMPARE(received, addresses.mid(firstSent));
 }
 
 BREVANTO_TEST_MAIN(TestMail)

@@ -80,6 +80,7 @@ private slots:
     void interruptedKeepsWhatWasSent();
     // Last: looks at everything the runs above left.
     void passwordAppearsNowhere();
+    void dailyLimitThenTheRestLater();
 
 private:
     CliRun run(const QStringList &arguments, const QString &passwordValue = password);
@@ -526,6 +527,9 @@ void TestSendCli::refusals_data()
     QTest::newRow("unknown security")
         << QStringList{QStringLiteral("--security"), QStringLiteral("ssl3")} << password << true
         << 2 << "--security" << 0;
+    QTest::newRow("no messages a day")
+        << QStringList{QStringLiteral("--per-day"), QStringLiteral("0")} << password << true << 2
+        << "--per-day" << 0;
 }
 
 void TestSendCli::refusals()
@@ -603,7 +607,15 @@ void TestSendCli::serverFaults_data()
     QTest::newRow("no login offered")
         << "no-login" << 2 << "no ofrece iniciar sesión" << QStringList{failed, notSent, notSent};
     QTest::newRow("STARTTLS on a TLS port")
-        << "tls-port" << 2 << "el 465 con SSL/TLS" << QStringList{failed, notSent, notSent};
+        << "tls-port" << 2 << "Con STARTTLS suele ser 587; con SSL/TLS, 465"
+        << QStringList{failed, notSent, notSent};
+    QTest::newRow("nothing listens on the port")
+        << "refused-port" << 2
+        << "rechazó la conexión: nada escucha en ese puerto. ¿Es correcto el puerto?"
+        << QStringList{failed, notSent, notSent};
+    QTest::newRow("unknown host") << "unknown-host" << 2
+                                  << "no se encuentra el servidor correo.brevanto.invalid"
+                                  << QStringList{failed, notSent, notSent};
 }
 
 // Each fault gives its reason at once, the server's own words for a refusal,
@@ -618,9 +630,11 @@ void TestSendCli::serverFaults()
     QTemporaryDir mail;
     SmtpTestServer server(mail.path());
     SmtpTestServer::Setup setup{password, fault == QLatin1String("tls-port"), {}};
+    const bool connectionFault =
+        fault == QLatin1String("refused-port") || fault == QLatin1String("unknown-host");
     if (fault == QLatin1String("refuse"))
         setup.refuse = {QStringLiteral("p1@ejemplo.org")};
-    else if (fault != QLatin1String("tls-port"))
+    else if (fault != QLatin1String("tls-port") && !connectionFault)
         setup.fault = fault;
     QVERIFY2(server.start(setup), qPrintable(server.error()));
     writeList({{QStringLiteral("Persona Uno"), QStringLiteral("p1@ejemplo.org"),
@@ -633,10 +647,20 @@ void TestSendCli::serverFaults()
     arguments[arguments.indexOf(QStringLiteral("--smtp-port")) + 1] =
         QString::number(server.port());
     arguments[arguments.indexOf(QStringLiteral("--ca-file")) + 1] = server.caFile();
+    if (fault == QLatin1String("unknown-host"))
+        arguments[arguments.indexOf(QStringLiteral("--smtp-host")) + 1] =
+            QStringLiteral("correo.brevanto.invalid");
+    const int port = server.port();
+    // Its port closed: nothing listens there any more.
+    if (connectionFault)
+        server.stop();
     // A second stands for the minute a real server gets.
     m_environment.insert(QStringLiteral("BREVANTO_SMTP_TIMEOUT"), QStringLiteral("1"));
 
     const CliRun r = run(arguments);
+    if (fault == QLatin1String("refused-port"))
+        QVERIFY2(QString::fromUtf8(r.err).contains(QStringLiteral("127.0.0.1:%1").arg(port)),
+                 r.err.constData());
     QVERIFY2(r.status == status, r.err.constData());
     QVERIFY2(QString::fromUtf8(r.err).contains(said), r.err.constData());
     QVERIFY2(!r.err.contains("221"), r.err.constData());
@@ -815,6 +839,63 @@ void TestSendCli::passwordAppearsNowhere()
     }
     // The journals, the lists and the received mail were among them.
     QVERIFY(looked > 40);
+}
+
+// --per-day 3 on five people: three go and the run says from when it can go
+// on; a day later the same command sends the other two, nobody twice.
+void TestSendCli::dailyLimitThenTheRestLater()
+{
+    QList<Person> five;
+    for (const char *name : {"Ana", "Luis", "Eva", "Íñigo", "Sara"}) {
+        const QString n = QString::fromUtf8(name);
+        five.append({n + QStringLiteral(" Gil"), n.toLower() + QStringLiteral("@ejemplo.org"),
+                     QStringLiteral("Certificado_%1_Gil.jpg")
+                         .arg(n == QStringLiteral("Íñigo") ? QStringLiteral("Inigo") : n)});
+    }
+    five[3].address = QStringLiteral("inigo@ejemplo.org");
+    writeList(five);
+    const QStringList arguments =
+        baseArguments() +
+        QStringList{QStringLiteral("--per-day"), QStringLiteral("3"), QStringLiteral("--json")};
+
+    const CliRun first = run(arguments);
+    QVERIFY2(first.status == 4, first.err.constData());
+    QVERIFY2(QString::fromUtf8(first.err).contains(QStringLiteral(
+                 "límite diario alcanzado: quedan 2; se puede continuar a partir de ")),
+             first.err.constData());
+    QTRY_COMPARE(m_server->messageCount(), 3);
+    const QList<QByteArray> lines = first.out.trimmed().split('\n');
+    QCOMPARE(lines.size(), 6);
+    for (int i = 0; i < 5; ++i)
+        QCOMPARE(QJsonDocument::fromJson(lines.at(i)).object()[QStringLiteral("status")].toString(),
+                 i < 3 ? QStringLiteral("sent") : QStringLiteral("not-sent"));
+
+    // Straight away: still the day's three, nothing more goes.
+    const CliRun again = run(arguments);
+    QVERIFY2(again.status == 4, again.err.constData());
+    QCOMPARE(m_server->messageCount(), 3);
+
+    // A day later, as the journal tells it.
+    SendJournal journal(QDir(m_folder).filePath(QLatin1String(SendJournal::fileName)));
+    QVERIFY(journal.load());
+    for (SendJournal::Entry e : journal.entries()) {
+        e.time = e.time.addSecs(-25 * 3600);
+        journal.record(e);
+    }
+    CertificateResult saved;
+    journal.save(saved);
+    QCOMPARE(saved.status, CertificateResult::Status::Written);
+
+    const CliRun later = run(arguments);
+    QVERIFY2(later.status == 0, later.err.constData());
+    QTRY_COMPARE(m_server->messageCount(), 5);
+    QStringList to;
+    for (const QJsonObject &m : m_server->messages())
+        to << strings(m[QStringLiteral("rcpt_tos")]);
+    QStringList everyone;
+    for (const Person &p : std::as_const(five))
+        everyone << p.address;
+    QCOMPARE(to, everyone);
 }
 
 BREVANTO_TEST_MAIN(TestSendCli)

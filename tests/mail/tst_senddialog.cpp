@@ -1,3 +1,4 @@
+#include "loopbackport.h"
 #include "mailbatch.h"
 #include "mainwindow.h"
 #include "modalanswerer.h"
@@ -18,6 +19,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QSpinBox>
@@ -80,6 +82,8 @@ private slots:
     void stalledServerLetsTheWindowGo();
     void damagedJournalAsksFirst_data();
     void damagedJournalAsksFirst();
+    void connectingThenCancel();
+    void perDayForGoogle();
 
 private:
     BatchRecord batch();
@@ -514,6 +518,54 @@ void TestSendDialog::attachmentFolder()
         QVERIFY(!QFile::exists(QDir(exportFolder).filePath(QLatin1String(SendJournal::fileName))));
     }
     dialog.close();
+}
+
+// A port that takes the connection and never says a word: the window says
+// with whom it is connecting and for how long, and "Cancelar" ends it.
+void TestSendDialog::connectingThenCancel()
+{
+    const LoopbackPort port(true);
+    QVERIFY(port.port() > 0);
+    QDir(m_folder).remove(QLatin1String(SendJournal::fileName));
+    auto *dialog = new SendDialog(batch());
+    dialog->show();
+    fill(dialog, false);
+    child<QSpinBox>(dialog, "SmtpPort")->setValue(port.port());
+
+    ModalAnswerer answerer;
+    answerer.expect(ModalAnswerer::press(QMessageBox::Ok));
+    QTest::mouseClick(child<QPushButton>(dialog, "SendAllButton"), Qt::LeftButton);
+    auto *status = child<QLabel>(dialog, "SendStatus");
+    const QString connecting = QStringLiteral("Conectando con 127.0.0.1:%1...").arg(port.port());
+    QTRY_VERIFY_WITH_TIMEOUT(status->text().startsWith(connecting), 10000);
+    // The seconds waited follow.
+    QTRY_VERIFY_WITH_TIMEOUT(QRegularExpression(QStringLiteral("\\.\\.\\. [1-9][0-9]* s$"))
+                                 .match(status->text())
+                                 .hasMatch(),
+                             10000);
+    QCOMPARE(answerer.pending(), 1);
+    QTest::mouseClick(child<QPushButton>(dialog, "CancelSend"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(answerer.pending(), 0, 10000);
+    QVERIFY(!dialog->isSending());
+    const QString box = answerer.boxes().last().text;
+    QVERIFY2(box.contains(QStringLiteral("Envío cancelado")), qPrintable(box));
+    QVERIFY(!status->text().startsWith(connecting));
+    QTest::mouseClick(child<QPushButton>(dialog, "CloseSendDialog"), Qt::LeftButton);
+    delete dialog;
+}
+
+// Google's server brings its 2,000 a day, unless the user wrote a figure.
+void TestSendDialog::perDayForGoogle()
+{
+    SendDialog dialog{BatchRecord()};
+    auto *perDay = child<QLineEdit>(&dialog, "SendPerDay");
+    perDay->clear();
+    type(&dialog, "SmtpHost", QStringLiteral("smtp.gmail.com"));
+    QCOMPARE(perDay->text(), QStringLiteral("2000"));
+    perDay->setText(QStringLiteral("500"));
+    type(&dialog, "SmtpHost", QStringLiteral("smtp.ejemplo.org"));
+    type(&dialog, "SmtpHost", QStringLiteral("smtp.gmail.com"));
+    QCOMPARE(perDay->text(), QStringLiteral("500"));
 }
 
 BREVANTO_TEST_MAIN(TestSendDialog)

@@ -95,6 +95,16 @@ void addTextFunctions(QList<UserText> &texts)
     const QString file = QStringLiteral("Certificado_Ana_Ruiz.jpg");
     const QString folder = QStringLiteral("/tmp/lote");
     const QStringList folders{folder, QStringLiteral("/tmp/pdf")};
+    SmtpSettings smtp;
+    smtp.host = QStringLiteral("smtp.example.org");
+    auto stop = [](Reason reason) {
+        CertificateSender::Stop s;
+        s.reason = reason;
+        s.detail = QStringLiteral("550 5.4.5 Daily user sending limit exceeded.");
+        s.remaining = 3;
+        s.resumeAt = QDateTime::currentDateTime().addSecs(3600);
+        return s;
+    };
 
 #define TEXT(call) addFunction(texts, QStringLiteral(#call), call)
     PaperFormat a4;
@@ -262,7 +272,18 @@ void addTextFunctions(QList<UserText> &texts)
         TEXT(MailText::stopped(reason, QStringLiteral("535 5.7.8")));
         TEXT(MailText::stopHint(reason));
         TEXT(CliText::sendStopped(reason, QStringLiteral("535 5.7.8")));
+        TEXT(MailText::connectionFailed(reason, QStringLiteral("smtp.example.org"), 587,
+                                        QStringLiteral("Connection refused")));
+        TEXT(MailText::stopped(stop(reason), smtp));
+        TEXT(CliText::sendStopped(stop(reason), smtp));
     }
+    TEXT(MailText::connecting(QStringLiteral("smtp.example.org"), 587, 0));
+    TEXT(MailText::connecting(QStringLiteral("smtp.example.org"), 587, 4));
+    TEXT(CliText::connecting(QStringLiteral("smtp.example.org"), 587, 4));
+    TEXT(MailText::dailyLimit(3, QDateTime::currentDateTime()));
+    TEXT(MailText::progressLine(8, 8, 7, 1));
+    TEXT(MailText::mayFail(1));
+    TEXT(MailText::mayFail(2));
     for (int refusal = int(OptionText::Refusal::NoCommand);
          refusal <= int(OptionText::Refusal::ChoicesOtherList); ++refusal)
         TEXT(OptionText::refusal(
