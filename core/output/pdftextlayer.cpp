@@ -102,6 +102,9 @@ std::shared_ptr<const FontSource> makeSource(const QRawFont &raw)
     source->face = hb_face_create(file, 0);
     hb_blob_destroy(file);
     source->font = hb_font_create(source->face);
+    // Read by every worker at once from here on.
+    hb_face_make_immutable(source->face);
+    hb_font_make_immutable(source->font);
     source->cff = glyf.isEmpty();
     source->unitsPerEm = std::max(16, int(qFromBigEndian<quint16>(head.constData() + 18)));
     for (int i = 0; i < 4; ++i)
