@@ -16,7 +16,6 @@
 #include "certificaterenderer.h"
 #include "jpegquality.h"
 #include "pdfstreamwriter.h"
-#include "pdfwriter.h"
 #include "processmemory.h"
 #include "recipientlist.h"
 #include "savefile.h"
@@ -144,6 +143,7 @@ int scaleRun(int count)
     const auto batch = CertificateBatch::job(batchOptions);
     CertificateExporter::Options options;
     options.certificates = runToEnd(*batch).set;
+    options.recipe = batchOptions;
     const double batchMs = step.wallMs();
     out << count << " certificates made in " << batchMs / 1000 << " s, peak memory "
         << peakResidentKb() / 1024 << " MB" << Qt::endl;
@@ -271,6 +271,8 @@ int main(int argc, char *argv[])
     const auto batch = CertificateBatch::job(batchOptions);
     CertificateExporter::Options options;
     options.certificates = runToEnd(*batch).set;
+    // As the window exports: each PDF page carries its names as text.
+    options.recipe = batchOptions;
     if (options.certificates.size() != certificates) {
         out << "the batch wrote " << options.certificates.size() << " certificates, not "
             << certificates << Qt::endl;
@@ -328,7 +330,17 @@ int main(int argc, char *argv[])
     }
 
     // The writers alone, on this thread: per-certificate PDFs, the combined
-    // one and the archive of everything, all from the batch's files.
+    // one and the archive of everything, all from the batch's files, with
+    // the text each certificate prints.
+    CertificateBatch drawer(batchOptions);
+    drawer.prepare();
+    QList<QList<PdfTextLine>> texts;
+    for (const CertificateResult &certificate : std::as_const(options.certificates.certificates)) {
+        QList<PdfTextLine> text;
+        for (const CertificateRenderer::TextLine &line : drawer.printedLines(certificate.index))
+            text.append({line.text, line.box, line.baseline, line.pixelSize, line.fonts});
+        texts.append(text);
+    }
     QList<double> singleMs, combinedMs, zipMs, singleCpu, combinedCpu, zipCpu;
     for (int run = 0; run < repeats; ++run) {
         const QString exportDir = temp.filePath(QStringLiteral("writers%1").arg(run));
@@ -338,10 +350,13 @@ int main(int argc, char *argv[])
         step.start();
         for (qsizetype i = 0; i < files.size(); ++i) {
             const QString &file = files.at(i);
-            PdfWriter pdf(options.certificates.certificates.at(i).name);
+            PdfStreamWriter pdf(options.certificates.certificates.at(i).name);
             pdfs.append(target.filePath(CertificateExporter::pdfFileName(file)));
-            if (!pdf.addPageFromFile(file) || !pdf.save(pdfs.last())) {
-                out << "PDF failed: " << pdf.errorString() << Qt::endl;
+            SaveFile saved(pdfs.last());
+            if (!saved.open() || !pdf.start(saved.device()) ||
+                !pdf.addPageFromFile(file, QSizeF(), texts.at(i)) || !pdf.finish() ||
+                !saved.commit()) {
+                out << "PDF failed: " << pdf.errorString() << saved.errorString() << Qt::endl;
                 return 1;
             }
         }
@@ -355,7 +370,7 @@ int main(int argc, char *argv[])
             PdfStreamWriter combined(CertificateExporter::combinedPdfTitle);
             bool written = saved.open() && combined.start(saved.device());
             for (qsizetype i = 0; written && i < files.size(); ++i)
-                written = combined.addPageFromFile(files.at(i));
+                written = combined.addPageFromFile(files.at(i), QSizeF(), texts.at(i));
             if (!written || !combined.finish() || !saved.commit()) {
                 out << "PDF failed: " << combined.errorString() << saved.errorString() << Qt::endl;
                 return 1;

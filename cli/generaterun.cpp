@@ -443,6 +443,8 @@ bool GenerateRun::startExport(bool zip)
     options.workers = m_options.jobs;
     options.pdf = m_options.pdf;
     options.combinedPdf = m_wholeRun;
+    // What each certificate prints, for the text of its PDF page.
+    options.recipe = m_batch;
     options.zip = zip;
     if (zip) {
         // Made beside the archive, so the last step is a rename on one disk;

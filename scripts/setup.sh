@@ -16,6 +16,8 @@ packages=(
     fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji
     # Print-ready PDFs and the single ZIP; the tools that read them in tests.
     libhpdf-dev zlib1g-dev libquazip1-qt6-dev
+    # The font subsets that carry each PDF's names as text.
+    libharfbuzz-dev
     # SHA-256 of each certificate for the batch record.
     libssl-dev
     poppler-utils unzip qpdf python3

@@ -369,6 +369,34 @@ QByteArray CertificateBatch::drawCertificate(int line) const
     return shared->draw(texts, codes);
 }
 
+QList<CertificateRenderer::TextLine> CertificateBatch::printedLines(int line) const
+{
+    const std::shared_ptr<Shared> shared = currentShared();
+    if (!shared || !shared->textsByLine.contains(line))
+        return {};
+    QStringList texts = shared->textsByLine.value(line);
+    // The short code prints as text too: the one the record keeps, or the
+    // same again with the key (Ed25519 signs the same bytes alike).
+    if (!shared->codeFields.isEmpty()) {
+        QString code;
+        const auto kept = shared->codesByLine.constFind(line);
+        if (kept != shared->codesByLine.cend()) {
+            code = kept->code;
+        } else if (shared->signer.key.hasPrivate()) {
+            CertificateFields fields = shared->fieldsByLine.value(line);
+            fields.institution = shared->signer.institution;
+            const QByteArray record = CertificatePayload::sign(fields, shared->signer.key);
+            if (!record.isEmpty())
+                code = CertificatePayload::shortCode(record.right(InstitutionKey::signatureSize));
+        }
+        for (const int field : shared->codeFields) {
+            if (field < texts.size())
+                texts[field] = code;
+        }
+    }
+    return CertificateRenderer::textLines(shared->placement, texts);
+}
+
 JobPlan CertificateBatch::plan()
 {
     JobPlan plan;

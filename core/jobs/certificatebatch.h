@@ -122,6 +122,9 @@ public:
     // `line` is the certificate's as the batch reports it. Empty when
     // encoding failed, nothing was prepared or the line names nobody.
     QByteArray drawCertificate(int line) const;
+    // The lines of text that certificate prints, where it prints them; none
+    // when nothing was prepared or the line names nobody.
+    QList<CertificateRenderer::TextLine> printedLines(int line) const;
 
     // The file name of each line of `list` (index = table line), empty for a
     // line that gives no certificate: names normalised, "_2", "_3" where two

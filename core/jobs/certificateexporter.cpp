@@ -70,19 +70,32 @@ QByteArray copyBytes(const QString &file, bool unchanged, int quality, const Jpe
     return bytes;
 }
 
-// A one-page PDF of `jpeg`; empty, with the library's words in `error`, on
-// failure.
+// A one-page PDF of `jpeg` with `text` over it; empty, with the writer's
+// words in `error`, on failure.
 QByteArray pdfOf(const QByteArray &jpeg, const QString &title, const QSizeF &pagePoints,
-                 QString *error)
+                 const QList<PdfTextLine> &text, QString *error)
 {
-    PdfWriter pdf(title);
+    PdfStreamWriter::Options options;
+    if (!pagePoints.isEmpty())
+        options.pageSize = pagePoints;
+    PdfStreamWriter pdf(title, options);
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
-    if (!pdf.addPage(jpeg, pagePoints) || !pdf.write(&buffer)) {
+    if (!pdf.start(&buffer) || !pdf.addPage(jpeg, QSizeF(), text) || !pdf.finish()) {
         *error = pdf.errorString();
         return QByteArray();
     }
     return buffer.data();
+}
+
+// What a certificate prints, for its PDF's text.
+QList<PdfTextLine> pdfText(const QList<CertificateRenderer::TextLine> &lines)
+{
+    QList<PdfTextLine> text;
+    text.reserve(lines.size());
+    for (const CertificateRenderer::TextLine &line : lines)
+        text.append({line.text, line.box, line.baseline, line.pixelSize, line.fonts});
+    return text;
 }
 
 // Why a file made once per export is missing.
@@ -304,13 +317,13 @@ public:
     }
 
     // An empty `jpeg` holds the place of a certificate that has no page.
-    void add(int index, const QByteArray &jpeg)
+    void add(int index, const QByteArray &jpeg, const QList<PdfTextLine> &text)
     {
         const QMutexLocker locker(&m_mutex);
-        m_waiting.insert(index, jpeg);
+        m_waiting.insert(index, {jpeg, text});
         while (!m_waiting.isEmpty() && m_waiting.firstKey() == m_next) {
-            const QByteArray page = m_waiting.take(m_next++);
-            if (page.isEmpty() || m_failed)
+            const Page page = m_waiting.take(m_next++);
+            if (page.jpeg.isEmpty() || m_failed)
                 continue;
             if (!m_started) {
                 m_started = true;
@@ -325,7 +338,7 @@ public:
                     continue;
                 }
             }
-            if (!m_pdf.addPage(page))
+            if (!m_pdf.addPage(page.jpeg, QSizeF(), page.text))
                 fail();
         }
     }
@@ -377,7 +390,12 @@ private:
     SaveFile m_file;
     PdfStreamWriter m_pdf;
     bool m_started = false;
-    QMap<int, QByteArray> m_waiting;
+    struct Page
+    {
+        QByteArray jpeg;
+        QList<PdfTextLine> text;
+    };
+    QMap<int, Page> m_waiting;
     int m_next = 0;
     bool m_failed = false;
     Refusal m_refusal;
@@ -482,7 +500,8 @@ JobPlan CertificateExporter::plan()
                                         [this](const CertificateResult &certificate) {
                                             return certificate.quality != m_options.jpegQuality;
                                         });
-    if (redraw)
+    // The drawer also says what each certificate prints, for its PDF's text.
+    if (m_shared->drawer && (redraw || m_options.pdf))
         m_shared->drawer->prepare();
     for (qsizetype i = 0; i < set.size(); ++i) {
         const CertificateResult &certificate = set.certificates.at(i);
@@ -513,11 +532,14 @@ JobPlan CertificateExporter::plan()
                 jpeg = copyBytes(file, unchanged, shared->quality, shared->encode, result);
             }
             QList<ExportFile> files;
+            QList<PdfTextLine> text;
+            if (shared->pdf && shared->drawer && !jpeg.isEmpty())
+                text = pdfText(shared->drawer->printedLines(line));
             if (!jpeg.isEmpty()) {
                 files.append({exportFileName(file), jpeg, unchanged ? file : QString()});
                 if (shared->pdf) {
                     QString error;
-                    const QByteArray pdf = pdfOf(jpeg, title, shared->pagePoints, &error);
+                    const QByteArray pdf = pdfOf(jpeg, title, shared->pagePoints, text, &error);
                     if (pdf.isEmpty()) {
                         result.status = CertificateResult::Status::Failed;
                         result.reason = CertificateResult::Reason::PdfFailed;
@@ -528,7 +550,7 @@ JobPlan CertificateExporter::plan()
                 }
             }
             if (shared->combined)
-                shared->combined->add(index, jpeg);
+                shared->combined->add(index, jpeg, text);
             shared->destination->put(index, files, result);
             if (result.status == CertificateResult::Status::Written)
                 result.quality = shared->quality;

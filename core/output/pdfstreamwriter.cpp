@@ -163,6 +163,13 @@ bool PdfStreamWriter::start(QIODevice *device)
     m_spoilt = false;
     m_written = 0;
     m_pages.clear();
+    // Their objects are numbered as the pages first use them, and written
+    // once every page has said which glyphs it needs.
+    m_text = std::make_unique<PdfTextLayer>([this](int count) {
+        const int first = int(m_offsets.size()) + 1;
+        m_offsets.insert(m_offsets.end(), size_t(count), -1);
+        return first;
+    });
     // The catalog and the page tree are written last, when the pages are known.
     m_offsets.assign(infoObject - 1, -1);
     // The binary comment tells transfer programs the file is not text.
@@ -175,17 +182,19 @@ bool PdfStreamWriter::start(QIODevice *device)
                pdfDate(QDateTime::currentDateTime()) + " >>\nendobj\n");
 }
 
-bool PdfStreamWriter::addPage(const QByteArray &jpeg, const QSizeF &pageSize)
+bool PdfStreamWriter::addPage(const QByteArray &jpeg, const QSizeF &pageSize,
+                              const QList<PdfTextLine> &text)
 {
     if (jpeg.isEmpty())
         return fail(Error::EmptyImage, QString());
     QBuffer buffer;
     buffer.setData(jpeg);
     buffer.open(QIODevice::ReadOnly);
-    return addJpeg(&buffer, pageSize);
+    return addJpeg(&buffer, pageSize, text);
 }
 
-bool PdfStreamWriter::addPageFromFile(const QString &fileName, const QSizeF &pageSize)
+bool PdfStreamWriter::addPageFromFile(const QString &fileName, const QSizeF &pageSize,
+                                      const QList<PdfTextLine> &text)
 {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
@@ -193,10 +202,11 @@ bool PdfStreamWriter::addPageFromFile(const QString &fileName, const QSizeF &pag
                     QStringLiteral("%1: %2").arg(nativeName(fileName), file.errorString()));
     if (file.size() == 0)
         return fail(Error::EmptyImage, QString());
-    return addJpeg(&file, pageSize);
+    return addJpeg(&file, pageSize, text);
 }
 
-bool PdfStreamWriter::addJpeg(QIODevice *jpeg, const QSizeF &pageSize)
+bool PdfStreamWriter::addJpeg(QIODevice *jpeg, const QSizeF &pageSize,
+                              const QList<PdfTextLine> &text)
 {
     if (!m_device || m_spoilt)
         return fail(Error::NoPages, QString());
@@ -233,8 +243,9 @@ bool PdfStreamWriter::addJpeg(QIODevice *jpeg, const QSizeF &pageSize)
     if (!put("\nendstream\nendobj\n"))
         return false;
 
-    const QByteArray drawing =
-        "q " + number(size.width()) + " 0 0 " + number(size.height()) + " 0 0 cm /Im0 Do Q\n";
+    const PdfTextLayer::Page overlay = m_text->page(text, QSize(header.width, header.height), size);
+    const QByteArray drawing = "q " + number(size.width()) + " 0 0 " + number(size.height()) +
+                               " 0 0 cm /Im0 Do Q\n" + overlay.content;
     const int content = beginObject();
     if (!put(QByteArray::number(content) + " 0 obj\n<< /Length " +
              QByteArray::number(drawing.size()) + " >>\nstream\n" + drawing +
@@ -245,8 +256,9 @@ bool PdfStreamWriter::addJpeg(QIODevice *jpeg, const QSizeF &pageSize)
     if (!put(QByteArray::number(page) + " 0 obj\n<< /Type /Page /Parent " +
              QByteArray::number(pagesObject) + " 0 R /MediaBox [0 0 " + number(size.width()) + ' ' +
              number(size.height()) + "] /Resources << /XObject << /Im0 " +
-             QByteArray::number(image) + " 0 R >> >> /Contents " + QByteArray::number(content) +
-             " 0 R >>\nendobj\n"))
+             QByteArray::number(image) + " 0 R >>" +
+             (overlay.fonts.isEmpty() ? QByteArray() : " /Font << " + overlay.fonts + ">>") +
+             " >> /Contents " + QByteArray::number(content) + " 0 R >>\nendobj\n"))
         return false;
     m_pages.push_back(page);
     return true;
@@ -260,6 +272,12 @@ bool PdfStreamWriter::finish()
         return fail(Error::NoPages, QString());
     if (cancelled())
         return false;
+
+    for (const auto &[object, body] : m_text->fontObjects()) {
+        m_offsets[size_t(object) - 1] = m_written;
+        if (!put(QByteArray::number(object) + " 0 obj\n" + body + "\nendobj\n"))
+            return false;
+    }
 
     // The page tree, in pieces so a long list is never one huge string.
     m_offsets[pagesObject - 1] = m_written;
@@ -280,10 +298,13 @@ bool PdfStreamWriter::finish()
 
     const bool stream = m_written >= m_options.crossReferenceStreamFrom;
     m_offsets[catalogObject - 1] = m_written;
-    // Cross-reference streams came with PDF 1.5.
+    // Cross-reference streams came with PDF 1.5, fonts of CFF outlines in an
+    // OpenType file with 1.6.
+    const QByteArray version = m_text->needsVersion16() ? " /Version /1.6"
+                               : stream                 ? " /Version /1.5"
+                                                        : "";
     if (!put(QByteArray::number(catalogObject) + " 0 obj\n<< /Type /Catalog /Pages " +
-             QByteArray::number(pagesObject) + " 0 R" + (stream ? " /Version /1.5" : "") +
-             " >>\nendobj\n"))
+             QByteArray::number(pagesObject) + " 0 R" + version + " >>\nendobj\n"))
         return false;
 
     const QByteArray roots = " /Root " + QByteArray::number(catalogObject) + " 0 R /Info " +

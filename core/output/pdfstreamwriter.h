@@ -1,6 +1,7 @@
 #ifndef PDFSTREAMWRITER_H
 #define PDFSTREAMWRITER_H
 
+#include "pdftextlayer.h"
 #include "pdfwriter.h"
 
 #include <QByteArray>
@@ -8,6 +9,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 class QIODevice;
@@ -44,10 +46,13 @@ public:
     // Writes the header to `device`, which must stay open until finish().
     bool start(QIODevice *device);
     // Adds one page showing `jpeg`, of `pageSize` points (empty: the
-    // document's). A JPEG that cannot be read leaves the document as it was;
-    // a failed write spoils it.
-    bool addPage(const QByteArray &jpeg, const QSizeF &pageSize = QSizeF());
-    bool addPageFromFile(const QString &fileName, const QSizeF &pageSize = QSizeF());
+    // document's), with the text it shows (`text`, in the JPEG's pixels)
+    // laid invisibly over it. A JPEG that cannot be read leaves the document
+    // as it was; a failed write spoils it.
+    bool addPage(const QByteArray &jpeg, const QSizeF &pageSize = QSizeF(),
+                 const QList<PdfTextLine> &text = QList<PdfTextLine>());
+    bool addPageFromFile(const QString &fileName, const QSizeF &pageSize = QSizeF(),
+                         const QList<PdfTextLine> &text = QList<PdfTextLine>());
     // Writes the page tree, the cross-reference table and the trailer.
     bool finish();
 
@@ -57,7 +62,7 @@ public:
     QString errorString() const { return m_error; }
 
 private:
-    bool addJpeg(QIODevice *jpeg, const QSizeF &pageSize);
+    bool addJpeg(QIODevice *jpeg, const QSizeF &pageSize, const QList<PdfTextLine> &text);
     int beginObject();
     bool put(const QByteArray &bytes);
     bool fail(Error error, const QString &words);
@@ -74,6 +79,8 @@ private:
     std::vector<qint64> m_offsets;
     // The object number of each page.
     std::vector<int> m_pages;
+    // The fonts of the pages' text, written at the end.
+    std::unique_ptr<PdfTextLayer> m_text;
     Error m_errorKind = Error::None;
     QString m_error;
 };

@@ -432,20 +432,22 @@ qsizetype bestBreak(const QString &text, const QFontMetrics &metrics, int *wides
 
 } // namespace
 
-QRect CertificateRenderer::drawField(const Field &field, const QString &text, const QColor &color,
-                                     const QRect &page, int *chosenPointSize, bool *uncovered)
+CertificateRenderer::LaidOutText CertificateRenderer::layOut(const Field &field,
+                                                             const QString &text,
+                                                             QPaintDevice *device,
+                                                             int *chosenPointSize)
 {
     QFont font = field.font;
     font.setPointSize(field.largestPointSize);
     *chosenPointSize = field.largestPointSize;
     if (text.isEmpty() || field.box.isEmpty())
-        return QRect();
+        return LaidOutText();
 
     // The largest size at which the text fits its box on one line, or on
     // two broken at a blank when the field allows it; never clipped.
     QStringList lines{text};
     for (;;) {
-        const QFontMetrics metrics(font, &m_canvas);
+        const QFontMetrics metrics(font, device);
         const bool heightFits = !field.fitHeight || metrics.height() <= field.box.height();
         if (metrics.horizontalAdvance(text) <= field.box.width() && heightFits) {
             lines = QStringList{text};
@@ -469,10 +471,10 @@ QRect CertificateRenderer::drawField(const Field &field, const QString &text, co
     // Each line laid out across the box, the lines together centred on it
     // vertically. Accents on capitals and descenders may reach beyond a band
     // that does not fit the height.
-    QList<std::shared_ptr<QTextLayout>> layouts;
+    LaidOutText laidOut;
     qreal total = 0;
     for (const QString &lineText : std::as_const(lines)) {
-        auto layout = std::make_shared<QTextLayout>(lineText, font, &m_canvas);
+        auto layout = std::make_shared<QTextLayout>(lineText, font, device);
         QTextOption option(field.align);
         option.setWrapMode(QTextOption::NoWrap);
         layout->setTextOption(option);
@@ -484,23 +486,72 @@ QRect CertificateRenderer::drawField(const Field &field, const QString &text, co
             total += line.height();
         }
         layout->endLayout();
-        layouts.append(layout);
+        laidOut.layouts.append(layout);
     }
-
-    QRectF ink;
     qreal y = field.box.top() + (field.box.height() - total) / 2;
-    for (const auto &layout : std::as_const(layouts)) {
-        if (layout->lineCount() == 0)
+    for (const auto &layout : std::as_const(laidOut.layouts)) {
+        laidOut.origins.append(QPointF(field.box.left(), y));
+        if (layout->lineCount() > 0)
+            y += layout->lineAt(0).height();
+    }
+    return laidOut;
+}
+
+QList<CertificateRenderer::TextLine> CertificateRenderer::textLines(const Placement &placement,
+                                                                    const QStringList &texts)
+{
+    // Measured at the resolution the render lays them out at.
+    QImage device(1, 1, QImage::Format_RGB32);
+    device.setDotsPerMeterX(placement.layoutDotsPerMeter);
+    device.setDotsPerMeterY(placement.layoutDotsPerMeter);
+    QList<TextLine> lines;
+    for (qsizetype i = 0; i < placement.fields.size() && i < texts.size(); ++i) {
+        const Field &field = placement.fields.at(i);
+        if (field.qr)
             continue;
-        const QPointF origin(field.box.left(), y);
+        int chosen = 0;
+        const LaidOutText laidOut = layOut(field, texts.at(i), &device, &chosen);
+        for (qsizetype l = 0; l < laidOut.layouts.size(); ++l) {
+            const QTextLayout &layout = *laidOut.layouts.at(l);
+            if (layout.lineCount() == 0)
+                continue;
+            const QTextLine line = layout.lineAt(0);
+            TextLine printed;
+            printed.text = layout.text();
+            const QPointF origin = laidOut.origins.at(l);
+            printed.box = line.naturalTextRect().translated(origin);
+            printed.baseline = origin.y() + line.y() + line.ascent();
+            for (const QGlyphRun &run : layout.glyphRuns()) {
+                const QRawFont font = run.rawFont();
+                if (!printed.fonts.contains(font))
+                    printed.fonts.append(font);
+            }
+            if (printed.fonts.isEmpty())
+                continue;
+            printed.pixelSize = printed.fonts.first().pixelSize();
+            lines.append(printed);
+        }
+    }
+    return lines;
+}
+
+QRect CertificateRenderer::drawField(const Field &field, const QString &text, const QColor &color,
+                                     const QRect &page, int *chosenPointSize, bool *uncovered)
+{
+    const LaidOutText laidOut = layOut(field, text, &m_canvas, chosenPointSize);
+    QRectF ink;
+    for (qsizetype l = 0; l < laidOut.layouts.size(); ++l) {
+        const QTextLayout &layout = *laidOut.layouts.at(l);
+        if (layout.lineCount() == 0)
+            continue;
+        const QPointF origin = laidOut.origins.at(l);
         // One layout gives the drawing, the ink and the missing glyphs.
-        const QList<QGlyphRun> runs = layout->glyphRuns();
+        const QList<QGlyphRun> runs = layout.glyphRuns();
         m_glyphs.draw(m_canvas, runs, origin - QPointF(0, m_canvasTop), color);
         *uncovered = *uncovered || GlyphPainter::hasMissingGlyph(runs);
         const QRectF glyphs = GlyphPainter::inkBounds(runs);
         if (!glyphs.isEmpty())
             ink |= glyphs.translated(origin);
-        y += layout->lineAt(0).height();
     }
     if (ink.isEmpty())
         return QRect();

@@ -9,10 +9,16 @@
 #include <QImage>
 #include <QList>
 #include <QPoint>
+#include <QRawFont>
 #include <QRect>
 #include <QSize>
 #include <QString>
 #include <QStringList>
+
+#include <memory>
+
+class QPaintDevice;
+class QTextLayout;
 
 // Draws one certificate: the template, at its own size, on a white canvas and
 // each field's text in its box. One renderer keeps one canvas for a whole
@@ -70,6 +76,20 @@ public:
         QRect rule;
     };
 
+    // One line of text as a render prints it, in certificate pixels: what a
+    // PDF lays over the picture as text a reader can find and select.
+    struct TextLine
+    {
+        QString text;
+        // From the top of the tallest glyph's line to the bottom of its
+        // descenders, as wide as the text is.
+        QRectF box;
+        qreal baseline = 0;
+        qreal pixelSize = 0;
+        // The fonts its glyphs came from, the field's own first.
+        QList<QRawFont> fonts;
+    };
+
     CertificateRenderer();
 
     // The finished certificate; it stays valid until the next render. Works on
@@ -87,6 +107,10 @@ public:
     // The name on the band below a title already known.
     const QImage &render(const QImage &templateImage, const QString &name,
                          const QPoint &titlePosition);
+
+    // The lines a render of `texts` prints, without drawing them; QR codes
+    // print none.
+    static QList<TextLine> textLines(const Placement &placement, const QStringList &texts);
 
     // What the latest render chose for its first field.
     QRect nameBand() const { return m_band; }
@@ -155,6 +179,15 @@ public:
     static QStringList fontFamilies(const QString &family);
 
 private:
+    // One field's text laid out in its box: each line's layout and where it
+    // starts; `chosenPointSize` gets the size it fits at.
+    struct LaidOutText
+    {
+        QList<std::shared_ptr<QTextLayout>> layouts;
+        QList<QPointF> origins;
+    };
+    static LaidOutText layOut(const Field &field, const QString &text, QPaintDevice *device,
+                              int *chosenPointSize);
     // Draws one field; the rect of `page` its ink may cover.
     QRect drawField(const Field &field, const QString &text, const QColor &color, const QRect &page,
                     int *chosenPointSize, bool *uncovered);

@@ -1,6 +1,7 @@
 #include "certificatebatch.h"
 #include "certificateexporter.h"
 #include "certificatejob.h"
+#include "certificaterenderer.h"
 #include "jpegprobe.h"
 #include "jpegquality.h"
 #include "pdfstreamwriter.h"
@@ -268,6 +269,8 @@ private slots:
     void cancelAfterTheLastCertificateStopsTheArchive();
     void otherQualityIsDrawnAgain_data();
     void otherQualityIsDrawnAgain();
+    void pdfPagesCarryTheirTextWherePrinted_data();
+    void pdfPagesCarryTheirTextWherePrinted();
 
 private:
     // pdfinfo's Title and the images pdfimages takes out of `pdf`, in order.
@@ -279,6 +282,8 @@ private:
     QString m_zipinfo;
     QString m_unzip;
     QString m_qpdf;
+    QString m_pdftotext;
+    QString m_pdffonts;
     QString m_python;
     QByteArray m_fullSizeJpeg;
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -298,6 +303,10 @@ void TestExportFormats::initTestCase()
     m_python = QStandardPaths::findExecutable(QStringLiteral("python3"));
     QVERIFY2(!m_qpdf.isEmpty() && !m_python.isEmpty(),
              "qpdf and python3 are needed: run scripts/setup.sh");
+    m_pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+    m_pdffonts = QStandardPaths::findExecutable(QStringLiteral("pdffonts"));
+    QVERIFY2(!m_pdftotext.isEmpty() && !m_pdffonts.isEmpty(),
+             "pdftotext and pdffonts (poppler-utils) are needed: run scripts/setup.sh");
     m_fullSizeJpeg = certificateJpeg(certificateSize, QColor(196, 170, 120), JpegQuality::reduced);
     QVERIFY(m_fullSizeJpeg.startsWith("\xFF\xD8"));
 }
@@ -1292,6 +1301,156 @@ void TestExportFormats::otherQualityIsDrawnAgain()
         QVERIFY2(copy == readFile(QDir(direct).filePath(file)), qPrintable(file));
         QVERIFY(JpegProbe::quantisationTables(copy) !=
                 JpegProbe::quantisationTablesOfFile(QDir(made).filePath(file)));
+    }
+}
+
+void TestExportFormats::pdfPagesCarryTheirTextWherePrinted_data()
+{
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<QString>("designJson");
+    // What each certificate's page must give back, in list order.
+    QTest::addColumn<QStringList>("texts");
+
+    QTest::newRow("name alone, accented")
+        << QStringLiteral("a,b,c,d,e,f\nBegoña,Núñez,,,,\nŁukasz,Żółć,,,,\nZoë,Ørsted,,,,\n")
+        << QString()
+        << QStringList{QStringLiteral("Begoña Núñez"), QStringLiteral("Łukasz Żółć"),
+                       QStringLiteral("Zoë Ørsted")};
+    // A name on two lines, a column and a name in another script's font.
+    QTest::newRow("design of several fields")
+        << QStringLiteral("Nombre,Curso\nMaría de los Ángeles Fernández Quiñones,Química\n"
+                          "王小明,Física\n")
+        << QStringLiteral(R"({"version": 1, "fields": [
+               {"source": "name", "box": [0.3, 0.35, 0.4, 0.2], "pointSize": 60, "lines": 2},
+               {"source": {"column": "Curso"}, "box": [0.3, 0.65, 0.4, 0.08],
+                "pointSize": 30, "bold": false}]})")
+        << QStringList{QStringLiteral("María de los Ángeles Fernández Quiñones Química"),
+                       QStringLiteral("王小明 Física")};
+}
+
+void TestExportFormats::pdfPagesCarryTheirTextWherePrinted()
+{
+    QFETCH(QString, list);
+    QFETCH(QString, designJson);
+    QFETCH(QStringList, texts);
+
+    // A4 landscape at 150 dpi, with a rule line for the name.
+    QImage templateImage(QSize(1754, 1240), QImage::Format_RGB32);
+    templateImage.setDotsPerMeterX(5906);
+    templateImage.setDotsPerMeterY(5906);
+    templateImage.fill(QColor(250, 246, 236));
+    {
+        QPainter painter(&templateImage);
+        painter.fillRect(QRect(100, 100, 1554, 150), QColor(30, 60, 120));
+        painter.fillRect(QRect(377, 700, 1000, 4), Qt::black);
+    }
+    CertificateBatch::Options recipe;
+    recipe.templateImage = templateImage;
+    recipe.list = std::make_shared<const RecipientList::Table>(RecipientList::parse(list));
+    if (!designJson.isEmpty()) {
+        CertificateDesign::ReadError error;
+        recipe.design = CertificateDesign::fromJson(designJson.toUtf8(), &error);
+        QVERIFY2(!error.isError(), qPrintable(error.key));
+        recipe.choices.header = RecipientList::Choices::Header::Line;
+    }
+    const QString made = m_dir->filePath(QStringLiteral("lote"));
+    const QString out = m_dir->filePath(QStringLiteral("salida"));
+    QVERIFY(QDir().mkpath(made) && QDir().mkpath(out));
+    CertificateBatch::Options batchOptions = recipe;
+    batchOptions.folder = made;
+    const auto batch = CertificateBatch::job(batchOptions);
+    CertificateReport report;
+    bool finished = false;
+    QObject::connect(batch.get(), &CertificateJob::finished, [&](const CertificateReport &done) {
+        report = done;
+        finished = true;
+    });
+    batch->start();
+    QVERIFY(QTest::qWaitFor([&finished] { return finished; }, 60000));
+    QCOMPARE(report.written, texts.size());
+
+    CertificateExporter::Options options;
+    options.folder = out;
+    options.certificates = report.set;
+    options.pdf = true;
+    options.recipe = recipe;
+    const ExportRun run = runExport(options);
+    QVERIFY(run.finished);
+    QCOMPARE(run.report.written, texts.size());
+    QVERIFY(run.extras.combinedPdfWritten);
+
+    // Where the texts print, in points of the page (A4 landscape).
+    const CertificateRenderer::Placement placement =
+        recipe.design.isEmpty()
+            ? CertificateRenderer::defaultPlacement(templateImage)
+            : CertificateRenderer::designPlacement(recipe.design, templateImage);
+    const double toPoints = 841.89 / templateImage.width();
+
+    auto simplified = [](const QString &text) { return text.simplified(); };
+    auto pageMatches = [&](const QString &pdf, int page, const QString &text,
+                           const QByteArray &jpeg) -> bool {
+        const QStringList pages{QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"),
+                                QString::number(page)};
+        const ToolRun words = runTool(m_pdftotext, pages + QStringList{pdf, QStringLiteral("-")});
+        if (words.exitCode != 0 || simplified(words.output) != text) {
+            qWarning() << pdf << page << words.output;
+            return false;
+        }
+        // The words found where their fields print.
+        const ToolRun boxes = runTool(
+            m_pdftotext, pages + QStringList{QStringLiteral("-bbox"), pdf, QStringLiteral("-")});
+        const QRegularExpression word(QStringLiteral(
+            "xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\""));
+        QRectF found;
+        for (auto it = word.globalMatch(boxes.output); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            found |= QRectF(QPointF(m.captured(1).toDouble(), m.captured(2).toDouble()),
+                            QPointF(m.captured(3).toDouble(), m.captured(4).toDouble()));
+        }
+        QRectF printed;
+        for (const CertificateRenderer::Field &field : placement.fields)
+            printed |= QRectF(field.box);
+        // The default name band lets its text out above and below.
+        printed = QRectF(printed.topLeft() * toPoints, printed.size() * toPoints)
+                      .adjusted(-5, -40, 5, 40);
+        if (found.isEmpty() || !printed.contains(found)) {
+            qWarning() << "text at" << found << "printed in" << printed;
+            return false;
+        }
+        return pdfImages(readFile(pdf)) == QList<QByteArray>{jpeg};
+    };
+
+    const QString combined = QDir(out).filePath(CertificateExporter::combinedPdfName);
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        const QString file = QDir(made).filePath(report.set.certificates.at(i).fileName);
+        const QString pdf = QDir(out).filePath(CertificateExporter::pdfFileName(file));
+        const QByteArray jpeg = readFile(file);
+        QVERIFY2(pageMatches(pdf, 1, texts.at(i), jpeg), qPrintable(pdf));
+        const ToolRun page = runTool(m_pdftotext, {QStringLiteral("-f"), QString::number(i + 1),
+                                                   QStringLiteral("-l"), QString::number(i + 1),
+                                                   combined, QStringLiteral("-")});
+        QCOMPARE(simplified(page.output), texts.at(i));
+    }
+    QVERIFY(pdfImages(readFile(combined)) == [&] {
+        QList<QByteArray> all;
+        for (const CertificateResult &c : report.set.certificates)
+            all << readFile(QDir(made).filePath(c.fileName));
+        return all;
+    }());
+    for (const QString &pdf :
+         QStringList{combined, QDir(out).filePath(CertificateExporter::pdfFileName(
+                                   report.set.certificates.first().fileName))}) {
+        const ToolRun check = runTool(m_qpdf, {QStringLiteral("--check"), pdf});
+        QVERIFY2(check.exitCode == 0, qPrintable(check.output));
+        // Every font in the file, and each one embedded as a subset.
+        const ToolRun fonts = runTool(m_pdffonts, {pdf});
+        const QStringList rows = fonts.output.split(u'\n', Qt::SkipEmptyParts).mid(2);
+        QVERIFY2(!rows.isEmpty(), qPrintable(fonts.output));
+        for (const QString &row : rows)
+            QVERIFY2(QRegularExpression(QStringLiteral("^[A-Z]{6}\\+\\S+ .* yes yes yes "))
+                         .match(row)
+                         .hasMatch(),
+                     qPrintable(row));
     }
 }
 
