@@ -788,19 +788,25 @@ void TestSendCli::interruptedKeepsWhatWasSent()
     p.setProcessEnvironment(environment);
     p.start(QStringLiteral(BREVANTO_CLI), arguments);
     QVERIFY(p.waitForStarted());
-    QTRY_COMPARE_WITH_TIMEOUT(m_server->messageCount(), 1, 30000);
+    // The server stores a message before it answers: only once the journal
+    // says it was sent has the program heard that answer.
+    const auto sentInJournal = [this] {
+        SendJournal journal(QDir(m_folder).filePath(QLatin1String(SendJournal::fileName)));
+        if (!journal.load())
+            return 0;
+        int sent = 0;
+        for (const SendJournal::Entry &e : journal.entries())
+            sent += e.state == SendJournal::State::Sent ? 1 : 0;
+        return sent;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(sentInJournal(), 1, 30000);
     ::kill(pid_t(p.processId()), SIGINT);
     QVERIFY(p.waitForFinished(20000));
     m_outputs << p.readAllStandardOutput() << p.readAllStandardError();
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
     QCOMPARE(p.exitCode(), 130);
     QCOMPARE(m_server->messageCount(), 1);
-    SendJournal journal(QDir(m_folder).filePath(QLatin1String(SendJournal::fileName)));
-    QVERIFY(journal.load());
-    int sent = 0;
-    for (const SendJournal::Entry &e : journal.entries())
-        sent += e.state == SendJournal::State::Sent ? 1 : 0;
-    QCOMPARE(sent, 1);
+    QCOMPARE(sentInJournal(), 1);
 }
 
 void TestSendCli::passwordAppearsNowhere()
