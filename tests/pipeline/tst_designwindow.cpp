@@ -754,9 +754,11 @@ void TestDesignWindow::longNamesNamedAndShown()
     QVERIFY(writeFile(list, QStringLiteral("Nombre,Apellido,Correo,Curso,Fecha,Nombre completo\n"
                                            "Ana,Ruiz,,,,\n"
                                            "Maximiliano Bartolomé,Hernández de la Torre Villanueva "
-                                           "Montenegro Ruiz,,,,\n"
+                                           "Montenegro Ruiz de Alarcón y Castillo,,,,\n"
                                            "%1,Paz,,,,\n"
-                                           "Luis,Paz,,,,\n")
+                                           "Luis,Paz,,,,\n"
+                                           "Eva,Sol,,,,\n"
+                                           "Raúl,Gil,,,,\n")
                                 .arg(QString(50, u'W'))
                                 .toUtf8()));
     reachDesign(m_template, list);
@@ -787,10 +789,11 @@ void TestDesignWindow::longNamesNamedAndShown()
     click("ShowPoorFit");
     QCOMPARE(shown(), expected(unbreakable));
 
-    // The longest name, on two lines, and on one once unticked.
-    const QString longest =
-        QStringLiteral("Maximiliano Bartolomé Hernández de la Torre Villanueva Montenegro Ruiz");
-    for (int i = 0; i < 3; ++i)
+    // The longest name, on two lines, and on one once unticked; then, in the
+    // name's own box, on two again.
+    const QString longest = QStringLiteral("Maximiliano Bartolomé Hernández de la Torre Villanueva "
+                                           "Montenegro Ruiz de Alarcón y Castillo");
+    for (int i = 0; i < 5; ++i)
         click("ShowAnother");
     QCOMPARE(shown(), expected(longest));
     const QImage broken = shown();
