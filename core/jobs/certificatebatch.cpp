@@ -9,6 +9,7 @@
 #include "paperformat.h"
 #include "qrcode.h"
 #include "recipientlist.h"
+#include "rulelinefinder.h"
 #include "safesave.h"
 #include "sha256.h"
 #include "stagedsave.h"
@@ -328,8 +329,9 @@ CertificateBatch::makeShared(const RecipientList::Roster &roster)
     if (ruled)
         shared->placement = ruled->result();
     static const RecipientList::Table noLines;
-    keepLarge(shared->placement, shared->templateImage, m_options.design,
-              m_options.list ? *m_options.list : noLines, roster,
+    keepLarge(shared->placement, shared->templateImage,
+              m_options.design.isEmpty() ? QRect() : findNameRule(shared->templateImage),
+              m_options.design, m_options.list ? *m_options.list : noLines, roster,
               m_options.date.isValid() ? m_options.date : QDate::currentDate());
     if (shared->useStrip) {
         // Only the rows the texts print in are encoded again, so a worker's
@@ -524,8 +526,8 @@ bool CertificateBatch::eachLine(
 }
 
 void CertificateBatch::keepLarge(CertificateRenderer::Placement &placement,
-                                 const QImage &templateImage, const CertificateDesign &design,
-                                 const RecipientList::Table &list,
+                                 const QImage &templateImage, const QRect &designRule,
+                                 const CertificateDesign &design, const RecipientList::Table &list,
                                  const RecipientList::Roster &roster, const QDate &date,
                                  QList<qsizetype> *poorFits)
 {
@@ -551,8 +553,10 @@ void CertificateBatch::keepLarge(CertificateRenderer::Placement &placement,
         for (const qsizetype f : std::as_const(twoLines))
             texts[f].append(f < line.size() ? line.at(f) : QString());
     }
+    // A design's box may sit on the rule line too.
+    const QRect rule = design.isEmpty() ? placement.rule : designRule;
     for (const qsizetype f : std::as_const(twoLines))
-        CertificateRenderer::keepLarge(placement, templateImage, f, texts.at(f));
+        CertificateRenderer::keepLarge(placement, templateImage, f, texts.at(f), rule);
     if (!poorFits)
         return;
     for (qsizetype n = 0; n < lines.size(); ++n) {

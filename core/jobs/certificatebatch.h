@@ -154,11 +154,13 @@ public:
                                   int certificate, const QDate &date);
     // Keeps the long texts of `placement`'s fields of two lines large for the
     // whole list (CertificateRenderer::keepLarge): once per batch or preview.
-    // `poorFits` gets the table lines whose text still prints below that.
+    // `rule` is the template's rule line (findNameRule), which a design's box
+    // may sit on. `poorFits` gets the table lines whose text still prints
+    // below that.
     static void keepLarge(CertificateRenderer::Placement &placement, const QImage &templateImage,
-                          const CertificateDesign &design, const RecipientList::Table &list,
-                          const RecipientList::Roster &roster, const QDate &date,
-                          QList<qsizetype> *poorFits = nullptr);
+                          const QRect &rule, const CertificateDesign &design,
+                          const RecipientList::Table &list, const RecipientList::Roster &roster,
+                          const QDate &date, QList<qsizetype> *poorFits = nullptr);
     // What a signed code of that line vouches for, but the institution; the
     // folio is empty when the design prints none.
     static CertificateFields signedFields(const CertificateDesign &design,

@@ -558,7 +558,7 @@ CertificateRenderer::LaidOutText CertificateRenderer::layOut(const Field &field,
 }
 
 void CertificateRenderer::keepLarge(Placement &placement, const QImage &templateImage,
-                                    qsizetype index, const QStringList &texts)
+                                    qsizetype index, const QStringList &texts, const QRect &rule)
 {
     if (index < 0 || index >= placement.fields.size())
         return;
@@ -591,7 +591,6 @@ void CertificateRenderer::keepLarge(Placement &placement, const QImage &template
     field.floorPointSize = (7 * median + 9) / 10;
 
     // A rule line just under the box is where the last line stays.
-    const QRect rule = placement.rule.isNull() ? findNameRule(templateImage) : placement.rule;
     field.growUp = !rule.isNull() && rule.top() > field.box.center().y() &&
                    rule.top() - field.box.bottom() <= field.box.height() &&
                    rule.left() < field.box.right() && rule.right() > field.box.left();

@@ -181,10 +181,11 @@ public:
     // Keeps the long texts of field `index` large, if it takes two lines:
     // none prints below 70 % of the size the median of `texts` (the field's
     // text of every certificate) gets; a longer one breaks in two and its box
-    // grows, away from a rule line or else downwards, into the rows free of
-    // the template's ink. Once per list: it measures every text.
+    // grows, up from `rule` when the box sits on it or else downwards, into
+    // the rows free of the template's ink. Once per list: it measures every
+    // text.
     static void keepLarge(Placement &placement, const QImage &templateImage, qsizetype index,
-                          const QStringList &texts);
+                          const QStringList &texts, const QRect &rule);
     // Whether `text` prints in field `index` at its floor size or larger.
     static bool fitsWell(const Placement &placement, qsizetype index, const QString &text);
 

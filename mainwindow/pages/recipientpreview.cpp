@@ -2,6 +2,7 @@
 
 #include "certificatepayload.h"
 #include "qrcode.h"
+#include "rulelinefinder.h"
 
 #include "certificatebatch.h"
 #include "designpreview.h"
@@ -26,6 +27,8 @@ void RecipientPreview::setSources(const QImage &templateImage,
     m_allStops = false;
     m_stop = 0;
     m_placed = false;
+    m_ruleFound = false;
+    m_rule = QRect();
     if (!m_list)
         return;
     for (qsizetype line = m_roster->headerLine() + 1; line < m_list->lineCount(); ++line) {
@@ -52,9 +55,15 @@ RecipientPreview::placementFor(const CertificateDesign &design)
     m_placement = design.isEmpty() ? CertificateRenderer::defaultPlacement(m_templateImage)
                                    : CertificateRenderer::designPlacement(design, m_templateImage);
     m_poorFits.clear();
-    if (m_list)
-        CertificateBatch::keepLarge(m_placement, m_templateImage, design, *m_list, *m_roster,
-                                    QDate::currentDate(), &m_poorFits);
+    if (m_list) {
+        // Looked for once per template: a drag changes the design many times.
+        if (!m_ruleFound && !design.isEmpty()) {
+            m_rule = findNameRule(m_templateImage);
+            m_ruleFound = true;
+        }
+        CertificateBatch::keepLarge(m_placement, m_templateImage, m_rule, design, *m_list,
+                                    *m_roster, QDate::currentDate(), &m_poorFits);
+    }
     m_placedDesign = design;
     m_placed = true;
     return m_placement;

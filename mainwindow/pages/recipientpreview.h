@@ -7,6 +7,7 @@
 
 #include <QImage>
 #include <QList>
+#include <QRect>
 #include <QRectF>
 #include <QStringList>
 
@@ -79,6 +80,9 @@ private:
     CertificateDesign m_placedDesign;
     CertificateRenderer::Placement m_placement;
     QList<qsizetype> m_poorFits;
+    // The template's rule line, which a design's box may sit on.
+    bool m_ruleFound = false;
+    QRect m_rule;
 };
 
 #endif // RECIPIENTPREVIEW_H

@@ -651,8 +651,8 @@ void TestDesign::longNamesStayLarge()
                                                ? CertificateRenderer::designPlacement(design, image)
                                                : CertificateRenderer::defaultPlacement(image);
     const std::shared_ptr<const RecipientList::Roster> roster = CertificateBatch::rosterOf(options);
-    CertificateBatch::keepLarge(again, image, design, *options.list, *roster, QDate(2026, 1, 1),
-                                &poorFits);
+    CertificateBatch::keepLarge(again, image, designed ? findNameRule(image) : QRect(), design,
+                                *options.list, *roster, QDate(2026, 1, 1), &poorFits);
     QCOMPARE(poorFits, QList<qsizetype>{5});
     QVERIFY(!CertificateRenderer::fitsWell(again, 0, noBlank));
     QVERIFY(CertificateRenderer::fitsWell(again, 0, longName));
