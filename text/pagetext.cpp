@@ -591,4 +591,9 @@ QString listNotOpenedForBatch()
     return QStringLiteral("No se pudo abrir el archivo CSV.");
 }
 
+QString poorFits(const QStringList &names)
+{
+    return QStringLiteral("No caben bien: ") + names.join(QStringLiteral(", "));
+}
+
 } // namespace PageText

@@ -134,6 +134,8 @@ QString loadBothFirst();
 QString loadTemplateFirst();
 QString loadListFirst();
 QString listNotOpenedForBatch();
+// Page 3: the names that print below 70 % of the list's usual size.
+QString poorFits(const QStringList &names);
 
 } // namespace PageText
 

@@ -9,6 +9,7 @@
 #include "paperformat.h"
 #include "qrcode.h"
 #include "recipientlist.h"
+#include "rulelinefinder.h"
 #include "safesave.h"
 #include "sha256.h"
 #include "stagedsave.h"
@@ -256,8 +257,8 @@ CertificateResult::Reason skipReason(RecipientList::LineReason reason)
 
 void CertificateBatch::prepare()
 {
-    const std::shared_ptr<Shared> shared = makeShared();
     const std::shared_ptr<const RecipientList::Roster> roster = rosterOf(m_options);
+    const std::shared_ptr<Shared> shared = makeShared(*roster);
     eachLine(*roster, [this, &shared](qsizetype i, int row, const RecipientList::Entry &,
                                       const QStringList &texts, const CertificateFields &fields) {
         if (texts.isEmpty())
@@ -272,7 +273,8 @@ void CertificateBatch::prepare()
     });
 }
 
-std::shared_ptr<CertificateBatch::Shared> CertificateBatch::makeShared()
+std::shared_ptr<CertificateBatch::Shared>
+CertificateBatch::makeShared(const RecipientList::Roster &roster)
 {
     auto shared = std::make_shared<Shared>();
     shared->templateImage = m_options.templateImage;
@@ -326,6 +328,11 @@ std::shared_ptr<CertificateBatch::Shared> CertificateBatch::makeShared()
     }
     if (ruled)
         shared->placement = ruled->result();
+    static const RecipientList::Table noLines;
+    keepLarge(shared->placement, shared->templateImage,
+              m_options.design.isEmpty() ? QRect() : findNameRule(shared->templateImage),
+              m_options.design, m_options.list ? *m_options.list : noLines, roster,
+              m_options.date.isValid() ? m_options.date : QDate::currentDate());
     if (shared->useStrip) {
         // Only the rows the texts print in are encoded again, so a worker's
         // canvas need hold no more: a whole page for each would cost it tens
@@ -415,7 +422,9 @@ JobPlan CertificateBatch::plan()
     if (endIfCancelled())
         return plan;
 
-    const std::shared_ptr<Shared> shared = makeShared();
+    const std::shared_ptr<const RecipientList::Roster> resolved = rosterOf(m_options);
+    const RecipientList::Roster &roster = *resolved;
+    const std::shared_ptr<Shared> shared = makeShared(roster);
     plan.pagePoints = PaperFormat::of(shared->templateImage.size(),
                                       PaperFormat::ownDpiOf(shared->templateImage.dotsPerMeterX()))
                           .pagePoints;
@@ -423,8 +432,6 @@ JobPlan CertificateBatch::plan()
     if (endIfCancelled())
         return plan;
     const QDir folder(m_options.folder);
-    const std::shared_ptr<const RecipientList::Roster> resolved = rosterOf(m_options);
-    const RecipientList::Roster &roster = *resolved;
     const QStringList names = fileNames(roster, &m_cancelled);
     if (endIfCancelled())
         return plan;
@@ -516,6 +523,50 @@ bool CertificateBatch::eachLine(
         visit(i, roster.dataLine(i), entry, texts, fields);
     }
     return true;
+}
+
+void CertificateBatch::keepLarge(CertificateRenderer::Placement &placement,
+                                 const QImage &templateImage, const QRect &designRule,
+                                 const CertificateDesign &design, const RecipientList::Table &list,
+                                 const RecipientList::Roster &roster, const QDate &date,
+                                 QList<qsizetype> *poorFits)
+{
+    QList<qsizetype> twoLines;
+    for (qsizetype f = 0; f < placement.fields.size(); ++f) {
+        if (placement.fields.at(f).lines >= 2 && !placement.fields.at(f).qr)
+            twoLines.append(f);
+    }
+    if (twoLines.isEmpty())
+        return;
+    QList<qsizetype> lines;
+    QList<QStringList> texts(placement.fields.size());
+    int certificate = -1;
+    for (qsizetype i = roster.headerLine() + 1; i < roster.lineCount(); ++i) {
+        const RecipientList::Entry &entry = roster.entry(i);
+        if (entry.reason != RecipientList::LineReason::None)
+            continue;
+        ++certificate;
+        const QStringList line = design.isEmpty() ? QStringList{entry.name}
+                                                  : fieldTexts(design, list, roster.headerLine(), i,
+                                                               entry.name, certificate, date);
+        lines.append(i);
+        for (const qsizetype f : std::as_const(twoLines))
+            texts[f].append(f < line.size() ? line.at(f) : QString());
+    }
+    // A design's box may sit on the rule line too.
+    const QRect rule = design.isEmpty() ? placement.rule : designRule;
+    for (const qsizetype f : std::as_const(twoLines))
+        CertificateRenderer::keepLarge(placement, templateImage, f, texts.at(f), rule);
+    if (!poorFits)
+        return;
+    for (qsizetype n = 0; n < lines.size(); ++n) {
+        for (const qsizetype f : std::as_const(twoLines)) {
+            if (!CertificateRenderer::fitsWell(placement, f, texts.at(f).at(n))) {
+                poorFits->append(lines.at(n));
+                break;
+            }
+        }
+    }
 }
 
 std::shared_ptr<const RecipientList::Roster> CertificateBatch::rosterOf(const Options &options)

@@ -152,6 +152,15 @@ public:
     static QStringList fieldTexts(const CertificateDesign &design, const RecipientList::Table &list,
                                   qsizetype headerLine, qsizetype line, const QString &name,
                                   int certificate, const QDate &date);
+    // Keeps the long texts of `placement`'s fields of two lines large for the
+    // whole list (CertificateRenderer::keepLarge): once per batch or preview.
+    // `rule` is the template's rule line (findNameRule), which a design's box
+    // may sit on. `poorFits` gets the table lines whose text still prints
+    // below that.
+    static void keepLarge(CertificateRenderer::Placement &placement, const QImage &templateImage,
+                          const QRect &rule, const CertificateDesign &design,
+                          const RecipientList::Table &list, const RecipientList::Roster &roster,
+                          const QDate &date, QList<qsizetype> *poorFits = nullptr);
     // What a signed code of that line vouches for, but the institution; the
     // folio is empty when the design prints none.
     static CertificateFields signedFields(const CertificateDesign &design,
@@ -196,7 +205,7 @@ public:
 
 private:
     struct Shared;
-    std::shared_ptr<Shared> makeShared();
+    std::shared_ptr<Shared> makeShared(const RecipientList::Roster &roster);
     std::shared_ptr<Shared> currentShared() const;
     // Every line after the header: its reported line, its entry and, for a
     // certificate, what it prints. False when `cancelled` stopped it first.

@@ -1,5 +1,6 @@
 #include "certificaterenderer.h"
 
+#include "inkmap.h"
 #include "paperformat.h"
 #include "rulelinefinder.h"
 
@@ -114,6 +115,7 @@ CertificateRenderer::Placement CertificateRenderer::defaultPlacement(const QImag
         PaperFormat::of(size, PaperFormat::ownDpiOf(templateImage.dotsPerMeterX())).dotsPerMeter();
     Field field;
     field.font = nameFont(largestPointSize);
+    field.lines = 2;
     if (rule.isNull()) {
         field.box = scaledBand(nameBandFor(referenceLine(titleOf())), size);
     } else {
@@ -161,6 +163,7 @@ CertificateRenderer::Placement CertificateRenderer::designPlacement(const Certif
         field.shrinkStep = 1;
         field.fitHeight = true;
         field.lines = designField.lines;
+        field.breakFirst = true;
         field.align = designField.align == DesignField::Align::Left    ? Qt::AlignLeft
                       : designField.align == DesignField::Align::Right ? Qt::AlignRight
                                                                        : Qt::AlignHCenter;
@@ -394,7 +397,17 @@ QRect CertificateRenderer::textRows(const Placement &placement, const QSize &siz
         QFont font = field.font;
         font.setPointSize(field.largestPointSize);
         const int room = QFontMetrics(font, &device).height();
-        rows |= QRect(0, field.box.top() - room, size.width(), field.box.height() + 2 * room);
+        QRect box = field.box;
+        if (field.floorPointSize > 0) {
+            // Room for the second line it may grow by.
+            font.setPointSize(field.twoLinePointSize);
+            const int grow = 2 * QFontMetrics(font, &device).height();
+            if (field.growUp)
+                box.setTop(box.top() - grow);
+            else
+                box.setBottom(box.bottom() + grow);
+        }
+        rows |= QRect(0, box.top() - room, size.width(), box.height() + 2 * room);
     }
     rows &= QRect(QPoint(0, 0), size);
     if (rows.isEmpty())
@@ -432,33 +445,33 @@ qsizetype bestBreak(const QString &text, const QFontMetrics &metrics, int *wides
 
 } // namespace
 
-CertificateRenderer::LaidOutText CertificateRenderer::layOut(const Field &field,
-                                                             const QString &text,
-                                                             QPaintDevice *device,
-                                                             int *chosenPointSize)
+CertificateRenderer::Fit CertificateRenderer::fit(const Field &field, const QString &text,
+                                                  QPaintDevice *device)
 {
-    QFont font = field.font;
-    font.setPointSize(field.largestPointSize);
-    *chosenPointSize = field.largestPointSize;
+    Fit result;
+    result.box = field.box;
+    result.pointSize = field.largestPointSize;
+    result.lines = QStringList{text};
     if (text.isEmpty() || field.box.isEmpty())
-        return LaidOutText();
+        return result;
 
     // The largest size at which the text fits its box on one line, or on
     // two broken at a blank when the field allows it; never clipped.
-    QStringList lines{text};
+    QFont font = field.font;
+    font.setPointSize(field.largestPointSize);
     for (;;) {
         const QFontMetrics metrics(font, device);
         const bool heightFits = !field.fitHeight || metrics.height() <= field.box.height();
         if (metrics.horizontalAdvance(text) <= field.box.width() && heightFits) {
-            lines = QStringList{text};
+            result.lines = QStringList{text};
             break;
         }
-        if (field.lines >= 2) {
+        if (field.lines >= 2 && field.breakFirst) {
             int widest = 0;
             const qsizetype at = bestBreak(text, metrics, &widest);
             if (at >= 0 && widest <= field.box.width() &&
                 (!field.fitHeight || 2 * metrics.height() <= field.box.height())) {
-                lines = QStringList{text.left(at).trimmed(), text.mid(at + 1).trimmed()};
+                result.lines = QStringList{text.left(at).trimmed(), text.mid(at + 1).trimmed()};
                 break;
             }
         }
@@ -466,7 +479,54 @@ CertificateRenderer::LaidOutText CertificateRenderer::layOut(const Field &field,
             break;
         font.setPointSize(std::max(1, font.pointSize() - field.shrinkStep));
     }
-    *chosenPointSize = font.pointSize();
+    result.pointSize = font.pointSize();
+    if (field.lines < 2 || field.floorPointSize <= 0 || result.pointSize >= field.floorPointSize)
+        return result;
+
+    // Too small that way: two lines, as large as the list's usual text, in a
+    // box grown into the free rows beside it.
+    for (int size = field.twoLinePointSize; size > result.pointSize;
+         size -= std::max(1, field.shrinkStep)) {
+        font.setPointSize(size);
+        const QFontMetrics metrics(font, device);
+        int widest = 0;
+        const qsizetype at = bestBreak(text, metrics, &widest);
+        if (at < 0)
+            break;
+        if (widest > field.box.width())
+            continue;
+        const int line = metrics.height();
+        // A band that lets a line out keeps its line where one prints; a box
+        // that holds its text grows to hold both.
+        const int extra = field.fitHeight ? std::max(0, 2 * line - field.box.height()) : line;
+        QRect grown = field.box;
+        if (field.growUp)
+            grown.setTop(grown.top() - extra);
+        else
+            grown.setBottom(grown.bottom() + extra);
+        const int top = grown.top() + (grown.height() - 2 * line) / 2;
+        if (field.growUp ? top < field.room.top() : top + 2 * line - 1 > field.room.bottom())
+            continue;
+        result.lines = QStringList{text.left(at).trimmed(), text.mid(at + 1).trimmed()};
+        result.pointSize = size;
+        result.box = grown;
+        return result;
+    }
+    return result;
+}
+
+CertificateRenderer::LaidOutText CertificateRenderer::layOut(const Field &field,
+                                                             const QString &text,
+                                                             QPaintDevice *device,
+                                                             int *chosenPointSize)
+{
+    const Fit fitted = fit(field, text, device);
+    *chosenPointSize = fitted.pointSize;
+    if (text.isEmpty() || field.box.isEmpty())
+        return LaidOutText();
+    QFont font = field.font;
+    font.setPointSize(fitted.pointSize);
+    const QStringList &lines = fitted.lines;
 
     // Each line laid out across the box, the lines together centred on it
     // vertically. Accents on capitals and descenders may reach beyond a band
@@ -488,13 +548,93 @@ CertificateRenderer::LaidOutText CertificateRenderer::layOut(const Field &field,
         layout->endLayout();
         laidOut.layouts.append(layout);
     }
-    qreal y = field.box.top() + (field.box.height() - total) / 2;
+    qreal y = fitted.box.top() + (fitted.box.height() - total) / 2;
     for (const auto &layout : std::as_const(laidOut.layouts)) {
         laidOut.origins.append(QPointF(field.box.left(), y));
         if (layout->lineCount() > 0)
             y += layout->lineAt(0).height();
     }
     return laidOut;
+}
+
+void CertificateRenderer::keepLarge(Placement &placement, const QImage &templateImage,
+                                    qsizetype index, const QStringList &texts, const QRect &rule)
+{
+    if (index < 0 || index >= placement.fields.size())
+        return;
+    Field &field = placement.fields[index];
+    if (field.qr || field.lines < 2 || field.box.isEmpty())
+        return;
+    QImage device(1, 1, QImage::Format_RGB32);
+    device.setDotsPerMeterX(placement.layoutDotsPerMeter);
+    device.setDotsPerMeterY(placement.layoutDotsPerMeter);
+    // A text's size falls as its width grows: the median width at the
+    // largest size is the median size's text, so one width each will do.
+    QFont font = field.font;
+    font.setPointSize(field.largestPointSize);
+    const QFontMetrics metrics(font, &device);
+    QList<std::pair<int, qsizetype>> widths;
+    widths.reserve(texts.size());
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        if (!texts.at(i).isEmpty())
+            widths.append({metrics.horizontalAdvance(texts.at(i)), i});
+    }
+    if (widths.isEmpty())
+        return;
+    const auto middle = widths.begin() + widths.size() / 2;
+    std::nth_element(widths.begin(), middle, widths.end());
+    Field plain = field;
+    plain.floorPointSize = 0;
+    const int median = fit(plain, texts.at(middle->second), &device).pointSize;
+    field.twoLinePointSize = median;
+    // 70 %, rounded up: never below it.
+    field.floorPointSize = (7 * median + 9) / 10;
+
+    // A rule line just under the box is where the last line stays.
+    field.growUp = !rule.isNull() && rule.top() > field.box.center().y() &&
+                   rule.top() - field.box.bottom() <= field.box.height() &&
+                   rule.left() < field.box.right() && rule.right() > field.box.left();
+
+    // Up to the nearest ink of the template across the box, with a gap.
+    const int gap = std::max(2, templateImage.height() / 100);
+    field.room = field.box;
+    if (field.growUp) {
+        const QRect above(field.box.left(), 0, field.box.width(), std::max(0, field.box.top()));
+        const QList<bool> ink = InkMap::inkRows(templateImage, above);
+        int top = gap;
+        for (qsizetype y = ink.size() - 1; y >= 0; --y) {
+            if (ink.at(y)) {
+                top = int(y) + 1 + gap;
+                break;
+            }
+        }
+        field.room.setTop(std::min(top, field.box.top()));
+    } else {
+        const QRect below(field.box.left(), field.box.bottom() + 1, field.box.width(),
+                          std::max(0, templateImage.height() - field.box.bottom() - 1));
+        const QList<bool> ink = InkMap::inkRows(templateImage, below);
+        int bottom = templateImage.height() - 1 - gap;
+        for (qsizetype y = 0; y < ink.size(); ++y) {
+            if (ink.at(y)) {
+                bottom = below.top() + int(y) - 1 - gap;
+                break;
+            }
+        }
+        field.room.setBottom(std::max(bottom, field.box.bottom()));
+    }
+}
+
+bool CertificateRenderer::fitsWell(const Placement &placement, qsizetype index, const QString &text)
+{
+    if (index < 0 || index >= placement.fields.size())
+        return true;
+    const Field &field = placement.fields.at(index);
+    if (field.qr || field.floorPointSize <= 0 || text.isEmpty())
+        return true;
+    QImage device(1, 1, QImage::Format_RGB32);
+    device.setDotsPerMeterX(placement.layoutDotsPerMeter);
+    device.setDotsPerMeterY(placement.layoutDotsPerMeter);
+    return fit(field, text, &device).pointSize >= field.floorPointSize;
 }
 
 QList<CertificateRenderer::TextLine> CertificateRenderer::textLines(const Placement &placement,

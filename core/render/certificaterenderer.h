@@ -56,6 +56,17 @@ public:
         // name band lets accents and descenders out, as it always has.
         bool fitHeight = false;
         int lines = 1;
+        // Two lines are tried at every size before a smaller one (a design's
+        // field); else only once one line would fall below `floorPointSize`.
+        bool breakFirst = false;
+        // Set by keepLarge for a field of two lines: below this size a text
+        // breaks in two rather than shrink (0: never), the largest size its
+        // two lines print at, and the rows its box may grow into for them,
+        // upwards when `growUp` (its last line stays where one line prints).
+        int floorPointSize = 0;
+        int twoLinePointSize = 0;
+        QRect room;
+        bool growUp = false;
         Qt::Alignment align = Qt::AlignHCenter;
         // Invalid: black or white by the template under the box.
         QColor color;
@@ -167,6 +178,16 @@ public:
     static Placement defaultPlacement(const QImage &templateImage, const QRect &rule);
     // A design's fields on a template of this image's size and paper.
     static Placement designPlacement(const CertificateDesign &design, const QImage &templateImage);
+    // Keeps the long texts of field `index` large, if it takes two lines:
+    // none prints below 70 % of the size the median of `texts` (the field's
+    // text of every certificate) gets; a longer one breaks in two and its box
+    // grows, up from `rule` when the box sits on it or else downwards, into
+    // the rows free of the template's ink. Once per list: it measures every
+    // text.
+    static void keepLarge(Placement &placement, const QImage &templateImage, qsizetype index,
+                          const QStringList &texts, const QRect &rule);
+    // Whether `text` prints in field `index` at its floor size or larger.
+    static bool fitsWell(const Placement &placement, qsizetype index, const QString &text);
 
     // Black on a light template, white on a dark one, judged by the mean
     // lightness of the template over the band as a reader sees it on white.
@@ -186,6 +207,14 @@ private:
         QList<std::shared_ptr<QTextLayout>> layouts;
         QList<QPointF> origins;
     };
+    // The lines a text takes, the size they fit at and the box they centre in.
+    struct Fit
+    {
+        QStringList lines;
+        int pointSize = 0;
+        QRect box;
+    };
+    static Fit fit(const Field &field, const QString &text, QPaintDevice *device);
     static LaidOutText layOut(const Field &field, const QString &text, QPaintDevice *device,
                               int *chosenPointSize);
     // Draws one field; the rect of `page` its ink may cover.

@@ -39,6 +39,8 @@ void DesignModel::ensureOwn()
     DesignField name;
     name.source = DesignField::Source::Name;
     name.box = m_defaultBox;
+    // As the name prints without a design: a long one breaks in two.
+    name.lines = 2;
     m_design.fields.append(name);
 }
 
@@ -55,6 +57,7 @@ DesignField DesignModel::shownField(int index) const
         return m_design.fields.at(index);
     DesignField field;
     field.box = m_defaultBox;
+    field.lines = 2;
     return field;
 }
 

@@ -91,6 +91,9 @@ GeneratePage::GeneratePage(QWidget *parent) : QWidget(parent), ui(new Ui::Genera
     rebuildAddMenu();
     connect(ui->RemoveField, &QPushButton::clicked, this, &GeneratePage::removeField);
     connect(ui->ShowAnother, &QPushButton::clicked, this, &GeneratePage::showAnother);
+    connect(ui->ShowPoorFit, &QPushButton::clicked, this, &GeneratePage::showPoorFit);
+    ui->PoorFitsText->hide();
+    ui->ShowPoorFit->hide();
     connect(ui->SaveDesign, &QPushButton::clicked, this, &GeneratePage::saveDesignAs);
     connect(ui->OpenDesign, &QPushButton::clicked, this, &GeneratePage::openDesign);
     ui->ShowAnother->setToolTip(PageText::showAnotherTip());
@@ -212,6 +215,20 @@ void GeneratePage::renderPreview()
         notices << PageText::fieldCoversTemplate();
     m_notice->setText(notices.join(u'\n'));
     m_notice->setVisible(!notices.isEmpty());
+    const QList<qsizetype> poorFits = m_preview->poorFits(design);
+    if (poorFits != m_poorFits) {
+        m_poorFits = poorFits;
+        m_poorFitShown = -1;
+        QStringList names;
+        for (const qsizetype line : poorFits)
+            names << m_preview->nameOf(line);
+        const QString text = PageText::poorFits(names);
+        QLabel *label = ui->PoorFitsText;
+        label->setText(label->fontMetrics().elidedText(text, Qt::ElideRight, label->width()));
+        label->setToolTip(text);
+        label->setVisible(!poorFits.isEmpty());
+        ui->ShowPoorFit->setVisible(!poorFits.isEmpty());
+    }
     m_design.setDefaultBox(defaultBox);
     // A drag in progress keeps its own box.
     if (preview->boxes() != boxes)
@@ -316,6 +333,15 @@ void GeneratePage::showAnother()
     if (m_preview->isEmpty())
         return;
     m_preview->step();
+    renderPreview();
+}
+
+void GeneratePage::showPoorFit()
+{
+    if (m_poorFits.isEmpty())
+        return;
+    m_poorFitShown = (m_poorFitShown + 1) % int(m_poorFits.size());
+    m_preview->showLine(m_poorFits.at(m_poorFitShown));
     renderPreview();
 }
 

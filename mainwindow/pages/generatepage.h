@@ -125,6 +125,8 @@ private:
     void addField(const DesignField &field);
     void removeField();
     void showAnother();
+    // The next name that prints below 70 % of the list's usual size.
+    void showPoorFit();
     void saveDesignAs();
     void openDesign();
 
@@ -139,6 +141,9 @@ private:
     qint64 m_templateImageKey = 0;
     QTimer m_renderTimer;
     QMenu *m_addMenu;
+    // The table lines "No caben bien" names, and the one "Ver" showed last.
+    QList<qsizetype> m_poorFits;
+    int m_poorFitShown = -1;
 };
 
 #endif // GENERATEPAGE_H

@@ -2,6 +2,7 @@
 
 #include "certificatepayload.h"
 #include "qrcode.h"
+#include "rulelinefinder.h"
 
 #include "certificatebatch.h"
 #include "designpreview.h"
@@ -25,6 +26,9 @@ void RecipientPreview::setSources(const QImage &templateImage,
     m_stops.clear();
     m_allStops = false;
     m_stop = 0;
+    m_placed = false;
+    m_ruleFound = false;
+    m_rule = QRect();
     if (!m_list)
         return;
     for (qsizetype line = m_roster->headerLine() + 1; line < m_list->lineCount(); ++line) {
@@ -41,6 +45,47 @@ QString RecipientPreview::nameAt(qsizetype line) const
         return QString();
     const RecipientList::Entry &entry = m_roster->entry(line);
     return entry.reason == RecipientList::LineReason::None ? entry.name : QString();
+}
+
+const CertificateRenderer::Placement &
+RecipientPreview::placementFor(const CertificateDesign &design)
+{
+    if (m_placed && design == m_placedDesign)
+        return m_placement;
+    m_placement = design.isEmpty() ? CertificateRenderer::defaultPlacement(m_templateImage)
+                                   : CertificateRenderer::designPlacement(design, m_templateImage);
+    m_poorFits.clear();
+    if (m_list) {
+        // Looked for once per template: a drag changes the design many times.
+        if (!m_ruleFound && !design.isEmpty()) {
+            m_rule = findNameRule(m_templateImage);
+            m_ruleFound = true;
+        }
+        CertificateBatch::keepLarge(m_placement, m_templateImage, m_rule, design, *m_list,
+                                    *m_roster, QDate::currentDate(), &m_poorFits);
+    }
+    m_placedDesign = design;
+    m_placed = true;
+    return m_placement;
+}
+
+QList<qsizetype> RecipientPreview::poorFits(const CertificateDesign &design)
+{
+    if (m_templateImage.isNull())
+        return {};
+    placementFor(design);
+    return m_poorFits;
+}
+
+void RecipientPreview::showLine(qsizetype line)
+{
+    listAllStops();
+    for (qsizetype i = 0; i < m_stops.size(); ++i) {
+        if (m_stops.at(i).first == line) {
+            m_stop = int(i);
+            return;
+        }
+    }
 }
 
 QStringList RecipientPreview::columnLabels() const
@@ -72,8 +117,10 @@ QList<QRectF> RecipientPreview::draw(const CertificateDesign &design, QRectF *de
     QList<QRectF> boxes;
     const QImage *certificateImage = nullptr;
     if (design.isEmpty()) {
-        // The very renderer the batch uses, so what shows is what prints.
-        certificateImage = &m_renderer.render(m_templateImage, name);
+        // The very renderer and placement the batch uses, so what shows is
+        // what prints.
+        certificateImage =
+            &m_renderer.render(m_templateImage, placementFor(design), QStringList{name});
         const QRect band = m_renderer.nameBand();
         const QRectF box(band.x() / size.width(), band.y() / size.height(),
                          band.width() / size.width(), band.height() / size.height());
@@ -81,8 +128,7 @@ QList<QRectF> RecipientPreview::draw(const CertificateDesign &design, QRectF *de
             *defaultBox = box;
         boxes << box;
     } else {
-        const CertificateRenderer::Placement placement =
-            CertificateRenderer::designPlacement(design, m_templateImage);
+        const CertificateRenderer::Placement &placement = placementFor(design);
         QStringList texts = CertificateBatch::fieldTexts(
             design, *m_list, m_roster->headerLine(), line, name, certificate, QDate::currentDate());
         QList<QImage> codes;
@@ -122,6 +168,14 @@ void RecipientPreview::step()
 {
     if (m_stops.isEmpty() || !m_list)
         return;
+    listAllStops();
+    m_stop = (m_stop + 1) % m_stops.size();
+}
+
+void RecipientPreview::listAllStops()
+{
+    if (m_stops.isEmpty() || !m_list)
+        return;
     if (!m_allStops) {
         // The longest name second: the one most likely not to fit.
         QList<std::pair<qsizetype, int>> rest;
@@ -147,5 +201,4 @@ void RecipientPreview::step()
         m_stops.append(rest);
         m_allStops = true;
     }
-    m_stop = (m_stop + 1) % m_stops.size();
 }

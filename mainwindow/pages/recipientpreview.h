@@ -7,6 +7,7 @@
 
 #include <QImage>
 #include <QList>
+#include <QRect>
 #include <QRectF>
 #include <QStringList>
 
@@ -44,6 +45,12 @@ public:
     bool codeTooSmall() const { return m_renderer.codeTooSmall(); }
     // The next recipient.
     void step();
+    // The table lines whose text prints below 70 % of the list's usual size
+    // with `design`, and their names; measured once per design and list.
+    QList<qsizetype> poorFits(const CertificateDesign &design);
+    QString nameOf(qsizetype line) const { return nameAt(line); }
+    // That line's recipient next, as it comes in the list.
+    void showLine(qsizetype line);
 
     // The labels of the list's columns; empty ones for a list without a
     // header line.
@@ -52,6 +59,10 @@ public:
 private:
     // The printed name of a table line; empty for a line that gives none.
     QString nameAt(qsizetype line) const;
+    // The placement the batch would draw with, long texts kept large for
+    // the whole list.
+    const CertificateRenderer::Placement &placementFor(const CertificateDesign &design);
+    void listAllStops();
 
     DesignPreview *m_view;
     // Keeps its canvas between previews: a new one is 35 MB to allocate.
@@ -65,6 +76,13 @@ private:
     QList<std::pair<qsizetype, int>> m_stops;
     bool m_allStops = false;
     int m_stop = 0;
+    bool m_placed = false;
+    CertificateDesign m_placedDesign;
+    CertificateRenderer::Placement m_placement;
+    QList<qsizetype> m_poorFits;
+    // The template's rule line, which a design's box may sit on.
+    bool m_ruleFound = false;
+    QRect m_rule;
 };
 
 #endif // RECIPIENTPREVIEW_H

@@ -4,6 +4,7 @@
 #include "certificatejob.h"
 #include "certificaterenderer.h"
 #include "designstore.h"
+#include "inkmap.h"
 #include "jpegquality.h"
 #include "listfile.h"
 #include "paperformat.h"
@@ -106,6 +107,106 @@ int inkLineCount(const QImage &image, const QImage &reference, const QRect &area
     return runs;
 }
 
+// A diploma as the painter of a design tool leaves it: a frame, a title, a
+// line of text, a rule for the name when `ruled`, a paragraph below and two
+// signatures.
+QImage makeDiploma(const QSize &size, bool ruled)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(cream);
+    QPainter painter(&image);
+    const int w = size.width(), h = size.height();
+    const QColor ink(60, 50, 40);
+    painter.setPen(QPen(ink, std::max(4, h / 150)));
+    painter.drawRect(QRect(w / 40, h / 40, w - w / 20, h - h / 20));
+    QFont title(QStringLiteral("Noto Serif"));
+    title.setPixelSize(std::min(w, h) / 12);
+    painter.setFont(title);
+    painter.drawText(QRect(0, h / 8, w, h / 8), Qt::AlignCenter, QStringLiteral("DIPLOMA"));
+    QFont small(QStringLiteral("Noto Sans"));
+    small.setPixelSize(std::min(w, h) / 45);
+    painter.setFont(small);
+    painter.drawText(QRect(0, h * 30 / 100, w, h / 30), Qt::AlignCenter,
+                     QStringLiteral("Se otorga el presente a:"));
+    if (ruled)
+        painter.fillRect(QRect(w / 5, h / 2, w * 3 / 5, std::max(2, h / 600)), ink);
+    painter.drawText(QRect(w / 6, h * 58 / 100, w * 2 / 3, h / 8),
+                     Qt::AlignCenter | Qt::TextWordWrap,
+                     QStringLiteral("por haber concluido el curso de Diseño Digital, con una "
+                                    "duración de cuarenta horas, impartido en la ciudad de "
+                                    "Guadalajara durante el mes de noviembre."));
+    for (const int x : {w / 5, w * 3 / 5}) {
+        painter.fillRect(QRect(x, h * 84 / 100, w / 5, 3), ink);
+        painter.drawText(QRect(x, h * 85 / 100, w / 5, h / 30), Qt::AlignCenter,
+                         QStringLiteral("Dirección"));
+    }
+    painter.end();
+    return image;
+}
+
+// The height of the first glyph of each line of ink that `image` adds to
+// `reference`: for a line that starts with a plain capital, its cap height.
+// Accents over capitals make short runs of rows of their own: not lines.
+QList<int> firstGlyphHeights(const QImage &image, const QImage &reference)
+{
+    const QRect bounds = changedBounds(image, reference, 60);
+    QList<int> heights;
+    if (bounds.isEmpty())
+        return heights;
+    const auto inked = [&](int x, int y) {
+        return qAbs(qGray(image.pixel(x, y)) - qGray(reference.pixel(x, y))) > 60;
+    };
+    const auto rowInked = [&](int row) {
+        for (int x = bounds.left(); x <= bounds.right(); ++x) {
+            if (inked(x, row))
+                return true;
+        }
+        return false;
+    };
+    QList<std::pair<int, int>> runs;
+    for (int y = bounds.top(); y <= bounds.bottom(); ++y) {
+        if (!rowInked(y))
+            continue;
+        int end = y;
+        while (end + 1 <= bounds.bottom() && rowInked(end + 1))
+            ++end;
+        runs.append({y, end});
+        y = end;
+    }
+    int tallest = 0;
+    for (const auto &[top, end] : std::as_const(runs))
+        tallest = std::max(tallest, end - top + 1);
+    for (const auto &[first, last] : std::as_const(runs)) {
+        if (last - first + 1 < tallest / 2)
+            continue;
+        // The first run of inked columns in these rows is the first glyph.
+        const auto columnInked = [&, first = first, last = last](int x) {
+            for (int row = first; row <= last; ++row) {
+                if (inked(x, row))
+                    return true;
+            }
+            return false;
+        };
+        int left = bounds.left();
+        while (!columnInked(left))
+            ++left;
+        int right = left;
+        while (right + 1 <= bounds.right() && columnInked(right + 1))
+            ++right;
+        int top = last, bottom = first;
+        for (int row = first; row <= last; ++row) {
+            for (int x = left; x <= right; ++x) {
+                if (inked(x, row)) {
+                    top = std::min(top, row);
+                    bottom = std::max(bottom, row);
+                }
+            }
+        }
+        heights.append(bottom - top + 1);
+    }
+    return heights;
+}
+
 struct JobOutcome
 {
     CertificateReport report;
@@ -166,6 +267,8 @@ private slots:
     void bandKeepsItsPlaceAtAnySize_data();
     void bandKeepsItsPlaceAtAnySize();
     void exampleKeepsItsBand();
+    void longNamesStayLarge_data();
+    void longNamesStayLarge();
     void designFile();
     void designFileRefusals_data();
     void designFileRefusals();
@@ -435,6 +538,124 @@ void TestDesign::exampleKeepsItsBand()
                             .arg(bottom)
                             .arg(ink.top())
                             .arg(ink.bottom())));
+}
+
+void TestDesign::longNamesStayLarge_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("ruled");
+    QTest::addColumn<bool>("designed");
+
+    QTest::newRow("A4 landscape, rule line") << QSize(3508, 2481) << true << false;
+    QTest::newRow("A4 portrait, rule line") << QSize(2481, 3508) << true << false;
+    QTest::newRow("A4 landscape, band") << QSize(3508, 2481) << false << false;
+    QTest::newRow("A4 portrait, band") << QSize(2481, 3508) << false << false;
+    QTest::newRow("A4 landscape, design on the rule") << QSize(3508, 2481) << true << true;
+    QTest::newRow("A4 portrait, design") << QSize(2481, 3508) << false << true;
+}
+
+// A long name breaks in two at 70 % or more of the median name's size, in
+// free space, while names that fit print exactly as they did.
+void TestDesign::longNamesStayLarge()
+{
+    QFETCH(QSize, size);
+    QFETCH(bool, ruled);
+    QFETCH(bool, designed);
+
+    const QImage image = makeDiploma(size, ruled);
+    const QString longName =
+        QStringLiteral("MAXIMILIANO BARTOLOMÉ HERNÁNDEZ DE LA TORRE VILLANUEVA Y MONTENEGRO");
+    QCOMPARE(longName.size(), 67);
+    const QString noBlank(67, u'M');
+    const QStringList shortNames{QStringLiteral("ANA RUIZ"), QStringLiteral("LUIS PEÑA SOTO"),
+                                 QStringLiteral("CARMEN ORTEGA"), QStringLiteral("ELENA VIDAL"),
+                                 QStringLiteral("MARTA LÓPEZ")};
+
+    CertificateDesign design;
+    if (designed) {
+        // As the window makes it: the name where it prints by default,
+        // "Dos líneas si no cabe" on.
+        CertificateRenderer::Placement plain = CertificateRenderer::defaultPlacement(image);
+        const QRect box = plain.fields.first().box;
+        DesignField name = fieldAt(
+            DesignField::Source::Name,
+            QRectF(double(box.x()) / size.width(), double(box.y()) / size.height(),
+                   double(box.width()) / size.width(), double(box.height()) / size.height()));
+        // A size the box holds, so that only the width makes a name shrink.
+        name.pointSize = 18;
+        name.lines = 2;
+        design.fields = {name};
+    }
+    CertificateBatch::Options options;
+    options.templateImage = image;
+    options.list =
+        tableOf(QStringLiteral("Nombre\n") + shortNames.mid(0, 3).join(u'\n') + u'\n' + longName +
+                u'\n' + noBlank + u'\n' + shortNames.mid(3).join(u'\n') + u'\n');
+    options.choices.nameColumns = {0};
+    options.design = design;
+    CertificateBatch batch(options);
+    batch.prepare();
+    const CertificateRenderer::Placement placement = batch.placement();
+    QCOMPARE(placement.fields.size(), 1);
+    if (!designed)
+        QCOMPARE(placement.fields.first().lines, 2);
+
+    CertificateRenderer renderer;
+    const QImage blank = renderer.render(image, placement, QStringList()).copy();
+    const auto capsOf = [&](const QString &name) {
+        const QImage certificate = renderer.render(image, placement, {name}).copy();
+        // Where it added ink, the template has none, with a pixel around it.
+        const QRect ink = changedBounds(certificate, blank, 40).adjusted(-2, -2, 2, 2);
+        const QList<bool> rows = InkMap::inkRows(image, ink);
+        if (rows.contains(true))
+            qWarning() << name << "inks" << ink << "over the template";
+        return rows.contains(true) ? QList<int>() : firstGlyphHeights(certificate, blank);
+    };
+
+    QList<int> heights;
+    for (const QString &name : shortNames) {
+        const QList<int> caps = capsOf(name);
+        QVERIFY2(caps.size() == 1,
+                 qPrintable(name + QStringLiteral(": %1 lines").arg(caps.size())));
+        heights.append(caps.first());
+        // Byte for byte as without the list's measure.
+        const CertificateRenderer::Placement alone =
+            designed ? CertificateRenderer::designPlacement(design, image)
+                     : CertificateRenderer::defaultPlacement(image);
+        CertificateRenderer today;
+        QVERIFY(today.render(image, alone, {name}) == renderer.render(image, placement, {name}));
+    }
+    const QList<int> longCaps = capsOf(longName);
+    QCOMPARE(longCaps.size(), 2);
+    heights.append(longCaps.first());
+    std::sort(heights.begin(), heights.end());
+    const int median = heights.at(heights.size() / 2);
+    const QString measured = QStringLiteral("long %1 and %2 px, median %3 px")
+                                 .arg(longCaps.first())
+                                 .arg(longCaps.last())
+                                 .arg(median);
+    QVERIFY2(longCaps.first() >= 0.7 * median && longCaps.last() >= 0.7 * median,
+             qPrintable(measured));
+    QVERIFY2(std::abs(longCaps.first() - longCaps.last()) <= 1, qPrintable(measured));
+    if (ruled && !designed) {
+        // Its last line stays on the rule, where one line prints.
+        const QImage one = renderer.render(image, placement, {shortNames.first()}).copy();
+        const QImage two = renderer.render(image, placement, {longName}).copy();
+        const int lastRow = changedBounds(one, blank, 60).bottom();
+        QVERIFY(std::abs(changedBounds(two, blank, 60).bottom() - lastRow) <= 2);
+    }
+
+    // What cannot break stays on one line, small, and is named.
+    QList<qsizetype> poorFits;
+    CertificateRenderer::Placement again = designed
+                                               ? CertificateRenderer::designPlacement(design, image)
+                                               : CertificateRenderer::defaultPlacement(image);
+    const std::shared_ptr<const RecipientList::Roster> roster = CertificateBatch::rosterOf(options);
+    CertificateBatch::keepLarge(again, image, designed ? findNameRule(image) : QRect(), design,
+                                *options.list, *roster, QDate(2026, 1, 1), &poorFits);
+    QCOMPARE(poorFits, QList<qsizetype>{5});
+    QVERIFY(!CertificateRenderer::fitsWell(again, 0, noBlank));
+    QVERIFY(CertificateRenderer::fitsWell(again, 0, longName));
 }
 
 void TestDesign::designFile()

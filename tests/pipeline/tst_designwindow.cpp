@@ -1,3 +1,4 @@
+#include "certificatebatch.h"
 #include "certificatedesign.h"
 #include "certificaterenderer.h"
 #include "designpreview.h"
@@ -176,6 +177,7 @@ private slots:
     void signedCodesFromTheWindow();
     void addedFieldsGoToFreeSpace_data();
     void addedFieldsGoToFreeSpace();
+    void longNamesNamedAndShown();
 
 private:
     template <typename T> T *widget(const char *name) const
@@ -191,7 +193,7 @@ private:
     }
     bool onPage(const char *page) const { return !widget<QWidget>(page)->isHidden(); }
     // Template on page 1, list on page 2, then on to page 3.
-    void reachDesign(const QString &templatePath);
+    void reachDesign(const QString &templatePath, const QString &list = QString());
     void chooseTemplateAgain(const QString &templatePath);
     void generate();
     void triggerAdd(const QString &text);
@@ -253,7 +255,7 @@ void TestDesignWindow::cleanup()
     m_work.reset();
 }
 
-void TestDesignWindow::reachDesign(const QString &templatePath)
+void TestDesignWindow::reachDesign(const QString &templatePath, const QString &list)
 {
     QVERIFY(onPage("PaginaUno"));
     m_answerer->expect(ModalAnswerer::chooseFile(templatePath));
@@ -261,7 +263,7 @@ void TestDesignWindow::reachDesign(const QString &templatePath)
     QTRY_VERIFY(widget<QPushButton>("PaginaUnoNextPageButton")->isEnabled());
     click("PaginaUnoNextPageButton");
     QVERIFY(onPage("PaginaDos"));
-    m_answerer->expect(ModalAnswerer::chooseFile(m_list));
+    m_answerer->expect(ModalAnswerer::chooseFile(list.isEmpty() ? m_list : list));
     click("LoadCSVButton");
     QTRY_VERIFY(widget<QPushButton>("PaginaDosNextPageButton")->isEnabled());
     click("PaginaDosNextPageButton");
@@ -741,5 +743,65 @@ void TestDesignWindow::addedFieldsGoToFreeSpace()
 }
 
 BREVANTO_TEST_MAIN(TestDesignWindow)
+
+// A long name breaks in two in the preview as in the batch; one that cannot
+// is named on the page and shown by "Ver"; "Dos líneas si no cabe", on for
+// the name, changes the preview at once.
+void TestDesignWindow::longNamesNamedAndShown()
+{
+    const QString list = m_fixtures.filePath(QStringLiteral("largos.csv"));
+    const QString unbreakable = QString(50, u'W') + QStringLiteral(" Paz");
+    QVERIFY(writeFile(list, QStringLiteral("Nombre,Apellido,Correo,Curso,Fecha,Nombre completo\n"
+                                           "Ana,Ruiz,,,,\n"
+                                           "Maximiliano Bartolomé,Hernández de la Torre Villanueva "
+                                           "Montenegro Ruiz de Alarcón y Castillo,,,,\n"
+                                           "%1,Paz,,,,\n"
+                                           "Luis,Paz,,,,\n"
+                                           "Eva,Sol,,,,\n"
+                                           "Raúl,Gil,,,,\n")
+                                .arg(QString(50, u'W'))
+                                .toUtf8()));
+    reachDesign(m_template, list);
+    DesignPreview *view = preview();
+    auto shown = [view] { return view->pixmap().toImage().convertToFormat(QImage::Format_RGB32); };
+
+    // What the batch draws for this list.
+    CertificateBatch::Options options;
+    options.templateImage = QImage(m_template);
+    options.list = std::make_shared<const RecipientList::Table>(
+        RecipientList::parse(QString::fromUtf8(readFile(list))));
+    options.choices.nameColumns = {0, 1};
+    CertificateBatch batch(options);
+    batch.prepare();
+    auto expected = [&](const QString &name) {
+        CertificateRenderer renderer;
+        return renderer.render(options.templateImage, batch.placement(), {name})
+            .scaled(view->contentsRect().size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)
+            .convertToFormat(QImage::Format_RGB32);
+    };
+
+    auto *twoLines = widget<QCheckBox>("FieldTwoLines");
+    QVERIFY(twoLines->isChecked());
+    auto *named = widget<QLabel>("PoorFitsText");
+    QVERIFY(named->isVisible());
+    QCOMPARE(named->toolTip(), QStringLiteral("No caben bien: ") + unbreakable);
+    QVERIFY(named->text().startsWith(QStringLiteral("No caben bien: ")));
+    click("ShowPoorFit");
+    QCOMPARE(shown(), expected(unbreakable));
+
+    // The longest name, on two lines, and on one once unticked; then, in the
+    // name's own box, on two again.
+    const QString longest = QStringLiteral("Maximiliano Bartolomé Hernández de la Torre Villanueva "
+                                           "Montenegro Ruiz de Alarcón y Castillo");
+    for (int i = 0; i < 5; ++i)
+        click("ShowAnother");
+    QCOMPARE(shown(), expected(longest));
+    const QImage broken = shown();
+    twoLines->click();
+    QTRY_VERIFY(shown() != broken);
+    const QImage oneLine = shown();
+    twoLines->click();
+    QTRY_VERIFY(shown() != oneLine);
+}
 
 #include "tst_designwindow.moc"
