@@ -320,6 +320,7 @@ class Keys:
         return bool(found)
 
     def key(self, *names):
+        print("key " + " ".join(names), flush=True)
         self._run("key", "--clearmodifiers", *names)
 
     def type(self, text):
@@ -330,6 +331,7 @@ class Keys:
         for _ in range(limit):
             node = self.window.focused()
             if node is not None and node.getRole() == role and node.name == name:
+                print("focus on \"%s\"" % name, flush=True)
                 return node
             self.key("Tab")
             time.sleep(0.05)

@@ -1,0 +1,216 @@
+#include "mainwindow.h"
+#include "testenvironment.h"
+#include "windowinputs.h"
+
+#include <QAbstractSpinBox>
+#include <QAccessible>
+#include <QAccessibleInterface>
+#include <QApplication>
+#include <QComboBox>
+#include <QPushButton>
+#include <QSettings>
+#include <QTest>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+// Controls whose tops lie closer than this stand on one row.
+constexpr int rowSlack = 10;
+
+enum class Area { Welcome, PageOne, PageTwo, PageThree, PageFour, Settings };
+
+template <typename T = QWidget> T *child(QWidget *window, const QString &name)
+{
+    T *widget = window->findChild<T *>(name);
+    if (!widget)
+        qFatal("no widget %s", qPrintable(name));
+    return widget;
+}
+
+// The control a focused editor belongs to: a spin box's or combo box's own
+// line edit stands for the box.
+QWidget *control(QWidget *focused)
+{
+    for (QWidget *up = focused ? focused->parentWidget() : nullptr; up; up = up->parentWidget()) {
+        if (qobject_cast<QAbstractSpinBox *>(up) || qobject_cast<QComboBox *>(up))
+            return up;
+    }
+    return focused;
+}
+
+QString describe(const QWidget *widget)
+{
+    return widget ? QStringLiteral("%1 (%2)").arg(widget->objectName(),
+                                                  widget->metaObject()->className())
+                  : QStringLiteral("nothing");
+}
+
+QString accessibleName(QWidget *widget)
+{
+    QAccessibleInterface *face = QAccessible::queryAccessibleInterface(widget);
+    return face ? face->text(QAccessible::Name).trimmed() : QString();
+}
+
+} // namespace
+
+class tst_Accessibility : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void tabWalksNamedControlsInReadingOrder_data();
+    void tabWalksNamedControlsInReadingOrder();
+
+private:
+    std::unique_ptr<MainWindow> window;
+};
+
+void tst_Accessibility::init()
+{
+    window = std::make_unique<MainWindow>();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QApplication::setActiveWindow(window.get());
+}
+
+void tst_Accessibility::cleanup()
+{
+    window.reset();
+    QSettings().clear();
+    QVERIFY(QApplication::topLevelWidgets().isEmpty());
+}
+
+void tst_Accessibility::tabWalksNamedControlsInReadingOrder_data()
+{
+    QTest::addColumn<Area>("area");
+    QTest::addColumn<QString>("root");
+
+    QTest::newRow("welcome") << Area::Welcome << QStringLiteral("WelcomeAssistant");
+    QTest::newRow("page 1") << Area::PageOne << QStringLiteral("PaginaUno");
+    QTest::newRow("page 2") << Area::PageTwo << QStringLiteral("PaginaDos");
+    QTest::newRow("page 3") << Area::PageThree << QStringLiteral("PaginaTres");
+    QTest::newRow("page 4") << Area::PageFour << QStringLiteral("PaginaCuatro");
+    QTest::newRow("settings") << Area::Settings << QStringLiteral("SettingsPanel");
+}
+
+// Every control Tab reaches in an area is one the user sees, carries a name
+// for a screen reader, and comes after the one before it as a reader reads:
+// further down, or further right on the same row. And Tab reaches every
+// control the area shows.
+void tst_Accessibility::tabWalksNamedControlsInReadingOrder()
+{
+    QFETCH(Area, area);
+    QFETCH(QString, root);
+
+    if (area != Area::Welcome)
+        child<QPushButton>(window.get(), QStringLiteral("CloseTutorial"))->click();
+    if (area == Area::PageTwo || area == Area::PageThree || area == Area::PageFour)
+        QVERIFY(loadInputs(window.get()));
+    switch (area) {
+    case Area::PageTwo:
+        window->navegaPaginaDos();
+        break;
+    case Area::PageThree:
+        window->navegaPaginaTres();
+        break;
+    case Area::PageFour:
+        window->navegaPaginaCuatro();
+        break;
+    case Area::Settings: {
+        window->openSettings();
+        QWidget *panel = child(window.get(), root);
+        QTRY_VERIFY(panel->geometry().right() < window->width());
+        QTest::qWait(400); // the slide ends
+        break;
+    }
+    default:
+        break;
+    }
+    QWidget *form = child(window.get(), root);
+    QVERIFY(form->isVisible());
+
+    // What the area shows that takes Tab, in no particular order.
+    QList<QWidget *> shown;
+    for (QWidget *widget : form->findChildren<QWidget *>()) {
+        if (widget->isVisible() && widget->isEnabled() && (widget->focusPolicy() & Qt::TabFocus) &&
+            control(widget) == widget && !widget->focusProxy())
+            shown.append(widget);
+    }
+    QVERIFY(!shown.isEmpty());
+
+    // Round the whole chain once, from the area's first control.
+    QWidget *first = shown.first();
+    first->setFocus(Qt::TabFocusReason);
+    QTRY_COMPARE(control(QApplication::focusWidget()), first);
+    QList<QWidget *> visited;
+    QList<QWidget *> inForm;
+    QWidget *previous = nullptr;
+    int presses = 0;
+    for (; presses < 400; ++presses) {
+        QWidget *now = control(QApplication::focusWidget());
+        QVERIFY2(now, "Tab left the focus nowhere");
+        if (now == first && presses > 0 && now != previous)
+            break;
+        if (!visited.contains(now))
+            visited.append(now);
+        if (now != previous && form->isAncestorOf(now)) {
+            QVERIFY2(!inForm.contains(now), qPrintable(QStringLiteral("Tab comes back to %1 "
+                                                                      "before the round ends")
+                                                           .arg(describe(now))));
+            inForm.append(now);
+        }
+        previous = now;
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    QVERIFY2(presses < 400, "Tab never comes back to where it started");
+
+    // Rotated so the walk starts at the area's top-left control.
+    const auto place = [form](const QWidget *widget) {
+        return QRect(widget->mapTo(form, QPoint(0, 0)), widget->size());
+    };
+    const auto before = [&place](const QWidget *a, const QWidget *b) {
+        const QRect first = place(a);
+        const QRect second = place(b);
+        if (std::abs(first.top() - second.top()) > rowSlack)
+            return first.top() < second.top();
+        return first.left() < second.left();
+    };
+    const auto start = std::min_element(inForm.begin(), inForm.end(), before);
+    std::rotate(inForm.begin(), start, inForm.end());
+
+    // Nothing Tab lands on, in the area or beside it, is hidden off the
+    // window or under another widget, and each says what it is.
+    for (QWidget *widget : std::as_const(visited)) {
+        QVERIFY2(!accessibleName(widget).isEmpty(),
+                 qPrintable(QStringLiteral("%1 has no name").arg(describe(widget))));
+        const QPoint centre = widget->mapTo(window.get(), widget->rect().center());
+        QWidget *there = window->childAt(centre);
+        QVERIFY2(there == widget || widget->isAncestorOf(there),
+                 qPrintable(QStringLiteral("Tab lands on %1, but %2 is what shows there")
+                                .arg(describe(widget), describe(there))));
+    }
+    for (qsizetype i = 1; i < inForm.size(); ++i) {
+        const QWidget *from = inForm.at(i - 1);
+        const QWidget *to = inForm.at(i);
+        QVERIFY2(before(from, to),
+                 qPrintable(QStringLiteral("Tab goes from %1 at %2,%3 to %4 at %5,%6")
+                                .arg(describe(from))
+                                .arg(place(from).x())
+                                .arg(place(from).y())
+                                .arg(describe(to))
+                                .arg(place(to).x())
+                                .arg(place(to).y())));
+    }
+    for (QWidget *widget : std::as_const(shown)) {
+        QVERIFY2(inForm.contains(widget),
+                 qPrintable(QStringLiteral("Tab never reaches %1").arg(describe(widget))));
+    }
+}
+
+BREVANTO_TEST_MAIN(tst_Accessibility)
+#include "tst_accessibility.moc"
