@@ -75,7 +75,8 @@ void tst_Accessibility::init()
     window = std::make_unique<MainWindow>();
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-    QApplication::setActiveWindow(window.get());
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
 }
 
 void tst_Accessibility::cleanup()
@@ -111,25 +112,30 @@ void tst_Accessibility::tabWalksNamedControlsInReadingOrder()
         child<QPushButton>(window.get(), QStringLiteral("CloseTutorial"))->click();
     if (area == Area::PageTwo || area == Area::PageThree || area == Area::PageFour)
         QVERIFY(loadInputs(window.get()));
+    // The window's own slots, as its side bar and buttons call them.
+    const char *slot = nullptr;
     switch (area) {
     case Area::PageTwo:
-        window->navegaPaginaDos();
+        slot = "navegaPaginaDos";
         break;
     case Area::PageThree:
-        window->navegaPaginaTres();
+        slot = "navegaPaginaTres";
         break;
     case Area::PageFour:
-        window->navegaPaginaCuatro();
+        slot = "navegaPaginaCuatro";
         break;
-    case Area::Settings: {
-        window->openSettings();
-        QWidget *panel = child(window.get(), root);
-        QTRY_VERIFY(panel->geometry().right() < window->width());
-        QTest::qWait(400); // the slide ends
+    case Area::Settings:
+        slot = "openSettings";
         break;
-    }
     default:
         break;
+    }
+    if (slot)
+        QVERIFY(QMetaObject::invokeMethod(window.get(), slot));
+    if (area == Area::Settings) {
+        QWidget *panel = child(window.get(), root);
+        // At the end of its slide, against the window's right edge.
+        QTRY_COMPARE(panel->geometry().right(), window->width() - 1);
     }
     QWidget *form = child(window.get(), root);
     QVERIFY(form->isVisible());
@@ -167,18 +173,19 @@ void tst_Accessibility::tabWalksNamedControlsInReadingOrder()
         previous = now;
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     }
-    QVERIFY2(presses < 400, "Tab never comes back to where it started");
+    QVERIFY2(presses < 400, qPrintable(QStringLiteral("Tab never comes back to %1; it stays on %2")
+                                           .arg(describe(first), describe(previous))));
 
     // Rotated so the walk starts at the area's top-left control.
     const auto place = [form](const QWidget *widget) {
         return QRect(widget->mapTo(form, QPoint(0, 0)), widget->size());
     };
     const auto before = [&place](const QWidget *a, const QWidget *b) {
-        const QRect first = place(a);
-        const QRect second = place(b);
-        if (std::abs(first.top() - second.top()) > rowSlack)
-            return first.top() < second.top();
-        return first.left() < second.left();
+        const QRect one = place(a);
+        const QRect other = place(b);
+        if (std::abs(one.top() - other.top()) > rowSlack)
+            return one.top() < other.top();
+        return one.left() < other.left();
     };
     const auto start = std::min_element(inForm.begin(), inForm.end(), before);
     std::rotate(inForm.begin(), start, inForm.end());
