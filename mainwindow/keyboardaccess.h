@@ -23,7 +23,7 @@ void nameFromLabels(QWidget *root);
 // bottom, and left to right in a row; it passes over a table's cells.
 void orderTabs(QWidget *root);
 
-// Enter presses the focused button of `root`, as Space does: outside a
+// Enter presses the focused button under `root`, as Space does: outside a
 // dialog Qt's buttons take only Space, and a keyboard user reaches for
 // either.
 void pressOnEnter(QWidget *root);

@@ -343,8 +343,8 @@ void MainWindow::setUpKeyboard()
           ui->SettingsPanel, ui->WelcomeAssistant}) {
         KeyboardAccess::nameFromLabels(form);
         KeyboardAccess::orderTabs(form);
-        KeyboardAccess::pressOnEnter(form);
     }
+    KeyboardAccess::pressOnEnter(this);
     ui->SettingsPBtn->setFocusPolicy(Qt::StrongFocus);
     ui->SettingsPBtn->setAccessibleName(ui->SettingsPBtn->text().trimmed());
     ui->CloseSettings->setAccessibleName(PageText::closeSettings());

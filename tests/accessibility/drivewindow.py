@@ -338,6 +338,11 @@ class Keys:
         raise Failure("Tab never reached \"%s\"" % name)
 
 
+def focused_is(window, name):
+    node = window.focused()
+    return node is not None and node.name == name
+
+
 def choose_by_keys(keys, window, path):
     dialog = window.dialog()
     wait_for("the dialog's window", keys.focus_top, 10)
@@ -367,17 +372,34 @@ def run_keys(window, inputs, export):
     keys.key("Escape")
     wait_for("the tutorial to close", lambda: window.gone(tutorial), 10)
 
+    # The settings open with Enter on their side-bar button and close with
+    # Esc, which gives the focus back to that button.
+    keys.tab_to(at.ROLE_PUSH_BUTTON, "Información Técnica")
+    keys.key("Return")
+    wait_for("the settings' close button to take the focus",
+             lambda: focused_is(window, "Cerrar Información Técnica"), 10)
+    keys.key("Escape")
+    wait_for("Esc to close the settings",
+             lambda: focused_is(window, "Información Técnica"), 10)
+
     keys.tab_to(at.ROLE_PUSH_BUTTON, "Cargar archivo...")
     keys.key("space")
     choose_by_keys(keys, window, os.path.join(inputs, "plantilla.png"))
     window.one(at.ROLE_PUSH_BUTTON, "Siguiente")
     keys.key("alt+s")
 
-    page2 = window.one(at.ROLE_PUSH_BUTTON, "Volver")
+    back = window.one(at.ROLE_PUSH_BUTTON, "Volver")
     keys.tab_to(at.ROLE_PUSH_BUTTON, "Cargar archivo...")
     keys.key("Return")
     choose_by_keys(keys, window, os.path.join(inputs, "lista.csv"))
-    # "Siguiente" is enabled once the list is read.
+    # "Siguiente" is enabled once the list is read. Alt+V goes back to page
+    # 1 and Alt+S forward again, the list still there.
+    window.one(at.ROLE_PUSH_BUTTON, "Siguiente")
+    keys.key("alt+v")
+    wait_for("Alt+V to lead back", lambda: window.gone(back), 10)
+    window.one(at.ROLE_PUSH_BUTTON, "Siguiente")
+    keys.key("alt+s")
+    page2 = window.one(at.ROLE_PUSH_BUTTON, "Volver")
     window.one(at.ROLE_PUSH_BUTTON, "Siguiente")
     keys.key("alt+s")
     wait_for("page 3", lambda: window.gone(page2) or window.showing(at.ROLE_PUSH_BUTTON,
