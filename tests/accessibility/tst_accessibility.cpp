@@ -1,3 +1,4 @@
+#include "designpreview.h"
 #include "mainwindow.h"
 #include "testenvironment.h"
 #include "windowinputs.h"
@@ -7,6 +8,7 @@
 #include <QAccessibleInterface>
 #include <QApplication>
 #include <QComboBox>
+#include <QMenu>
 #include <QPushButton>
 #include <QSettings>
 #include <QTest>
@@ -65,6 +67,7 @@ private slots:
 
     void tabWalksNamedControlsInReadingOrder_data();
     void tabWalksNamedControlsInReadingOrder();
+    void previewBoxesTakeTabAndArrowsAndSayTheirField();
 
 private:
     std::unique_ptr<MainWindow> window;
@@ -217,6 +220,54 @@ void tst_Accessibility::tabWalksNamedControlsInReadingOrder()
         QVERIFY2(inForm.contains(widget),
                  qPrintable(QStringLiteral("Tab never reaches %1").arg(describe(widget))));
     }
+}
+
+// On page 3 Tab walks the design preview's boxes before it leaves it, the
+// preview's name says which field is selected, and the arrow keys move that
+// box.
+void tst_Accessibility::previewBoxesTakeTabAndArrowsAndSayTheirField()
+{
+    child<QPushButton>(window.get(), QStringLiteral("CloseTutorial"))->click();
+    QVERIFY(loadInputs(window.get()));
+    QVERIFY(QMetaObject::invokeMethod(window.get(), "navegaPaginaTres"));
+    auto *preview = window->findChild<DesignPreview *>();
+    QVERIFY(preview && preview->isVisible());
+    // A second field, the list's first column, from "Agregar campo"'s menu.
+    const QList<QAction *> fields =
+        child<QMenu>(window.get(), QStringLiteral("AddFieldMenu"))->actions();
+    QVERIFY(!fields.isEmpty());
+    fields.first()->trigger();
+    QTRY_VERIFY(preview->boxes().size() >= 2);
+
+    preview->setSelected(0);
+    preview->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(preview->hasFocus());
+    QCOMPARE(accessibleName(preview),
+             QStringLiteral("Vista previa del certificado, campo: nombre"));
+
+    const QRectF box = preview->boxes().at(0);
+    QTest::keyClick(preview, Qt::Key_Right);
+    QTest::keyClick(preview, Qt::Key_Down);
+    QTRY_VERIFY(preview->boxes().at(0).x() > box.x());
+    QVERIFY(preview->boxes().at(0).y() > box.y());
+    QCOMPARE(preview->boxes().at(0).size(), box.size());
+    QTest::keyClick(preview, Qt::Key_Left, Qt::ShiftModifier);
+    QTRY_VERIFY(preview->boxes().at(0).x() < box.x());
+
+    // The next box, and the name says its field, not the first one's.
+    QTest::keyClick(preview, Qt::Key_Tab);
+    QVERIFY(preview->hasFocus());
+    QCOMPARE(preview->selected(), 1);
+    const QString second = accessibleName(preview);
+    QVERIFY2(second.startsWith(QStringLiteral("Vista previa del certificado, ")) &&
+                 second != QStringLiteral("Vista previa del certificado, campo: nombre"),
+             qPrintable(second));
+    // Past the last box Tab leaves the preview; Shift+Tab comes back to it.
+    for (int walked = 1; walked < preview->boxes().size(); ++walked)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QVERIFY(!preview->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    QVERIFY(preview->hasFocus());
 }
 
 BREVANTO_TEST_MAIN(tst_Accessibility)
