@@ -177,7 +177,8 @@ class Window:
                 states = node.getState()
                 if not states.contains(self.pyatspi.STATE_SHOWING) and depth > 1:
                     return
-                if node.getRole() == role and (name is None or node.name == name):
+                if (role is None or node.getRole() == role) and (name is None or
+                                                                 node.name == name):
                     found.append(node)
                 children = [node.getChildAtIndex(i) for i in range(node.childCount)]
             except Exception:
@@ -287,6 +288,9 @@ def run_reader(window, inputs, export):
     window.press(window.one(at.ROLE_PUSH_BUTTON, "Cargar archivo..."))
     choose_in_dialog(window, os.path.join(inputs, "lista.csv"), FILE_LABEL, "Abrir")
     leave(window, window.one(at.ROLE_PUSH_BUTTON, "Siguiente"))
+    # The design preview announces the field whose box is selected.
+    wait_for("the design preview, named with its field", lambda: window.showing(
+        None, "Vista previa del certificado, campo: nombre"), 20)
     leave(window, window.one(at.ROLE_PUSH_BUTTON, "GENERAR"), timeout=90)
     # The batch ends on page 4.
     for name in ("PDF para imprimir y enviar", "Guardar todo en un archivo ZIP"):
