@@ -406,8 +406,7 @@ def run_keys(window, inputs, export):
     page2 = window.one(at.ROLE_PUSH_BUTTON, "Volver")
     window.one(at.ROLE_PUSH_BUTTON, "Siguiente")
     keys.key("alt+s")
-    wait_for("page 3", lambda: window.gone(page2) or window.showing(at.ROLE_PUSH_BUTTON,
-                                                                     "GENERAR"), 20)
+    wait_for("page 3", lambda: window.gone(page2), 20)
     window.one(at.ROLE_PUSH_BUTTON, "GENERAR")
     keys.key("ctrl+g")
 
