@@ -16,6 +16,7 @@ with the reason otherwise.
 """
 
 import argparse
+import atexit
 import os
 import shutil
 import struct
@@ -465,12 +466,16 @@ def main():
             skip(tool + " is not installed (scripts/setup.sh installs it)")
     # A session bus of its own, where the accessibility bus starts on demand.
     if "BREVANTO_OWN_SESSION" not in os.environ:
-        environment = dict(os.environ, BREVANTO_OWN_SESSION="1")
+        # The accessibility bus puts its socket in the runtime folder: one of
+        # its own, so that two runs side by side never meet.
+        runtime = tempfile.mkdtemp(prefix="brevanto-a11y-runtime-")
+        environment = dict(os.environ, BREVANTO_OWN_SESSION=runtime, XDG_RUNTIME_DIR=runtime)
         environment.pop("DBUS_SESSION_BUS_ADDRESS", None)
         environment.pop("AT_SPI_BUS_ADDRESS", None)
         os.execvpe("dbus-run-session", ["dbus-run-session", "--", sys.executable,
                                         os.path.abspath(__file__)] + sys.argv[1:], environment)
 
+    atexit.register(shutil.rmtree, os.environ["BREVANTO_OWN_SESSION"], True)
     with tempfile.TemporaryDirectory(prefix="brevanto-a11y-") as folder:
         xvfb = Xvfb()
         os.environ["DISPLAY"] = xvfb.display
