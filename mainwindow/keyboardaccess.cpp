@@ -6,6 +6,7 @@
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -54,7 +55,36 @@ QString plain(const QString &text)
     return words.trimmed();
 }
 
+class EnterPresses : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+        auto *button = qobject_cast<QAbstractButton *>(watched);
+        if (!enter || modifiers != Qt::NoModifier || !button || !button->isEnabled() ||
+            button->isCheckable())
+            return false;
+        button->animateClick();
+        return true;
+    }
+};
+
 } // namespace
+
+void KeyboardAccess::pressOnEnter(QWidget *root)
+{
+    auto *filter = new EnterPresses(root);
+    for (QAbstractButton *button : root->findChildren<QAbstractButton *>())
+        button->installEventFilter(filter);
+}
 
 QList<QWidget *> KeyboardAccess::controls(QWidget *root)
 {
@@ -121,4 +151,8 @@ void KeyboardAccess::orderTabs(QWidget *root)
     });
     for (qsizetype i = 1; i < order.size(); ++i)
         QWidget::setTabOrder(order.at(i - 1), order.at(i));
+    // A table would keep Tab for its cells and never let go; its arrow keys
+    // walk them.
+    for (QAbstractItemView *view : root->findChildren<QAbstractItemView *>())
+        view->setTabKeyNavigation(false);
 }

@@ -20,8 +20,13 @@ QList<QWidget *> controls(QWidget *root);
 void nameFromLabels(QWidget *root);
 
 // Tab goes through `root`'s controls as a reader does: row by row, top to
-// bottom, and left to right in a row.
+// bottom, and left to right in a row; it passes over a table's cells.
 void orderTabs(QWidget *root);
+
+// Enter presses the focused button under `root`, as Space does: outside a
+// dialog Qt's buttons take only Space, and a keyboard user reaches for
+// either.
+void pressOnEnter(QWidget *root);
 
 } // namespace KeyboardAccess
 

@@ -310,6 +310,30 @@ void MainWindow::closeSettings()
     ui->SettingsPBtn->setFocus(Qt::OtherFocusReason);
 }
 
+bool MainWindow::focusNextPrevChild(bool next)
+{
+    // What lies over the pages keeps Tab to itself, as a dialog does, and
+    // the settings panel takes none while it is slid out of sight.
+    QWidget *layer = nullptr;
+    if (ui->WelcomeAssistant->isVisible())
+        layer = ui->WelcomeAssistant;
+    else if (ui->SettingsPanel->x() < width())
+        layer = ui->SettingsPanel;
+    const auto reachable = [this, layer](const QWidget *widget) {
+        return layer ? layer->isAncestorOf(widget) : !ui->SettingsPanel->isAncestorOf(widget);
+    };
+    const QWidget *start = focusWidget();
+    // The chain is a ring: at worst the walk comes back to where it began.
+    for (int step = 0; step < 1000; ++step) {
+        if (!QMainWindow::focusNextPrevChild(next))
+            return false;
+        const QWidget *now = focusWidget();
+        if (!now || now == start || reachable(now))
+            return true;
+    }
+    return true;
+}
+
 void MainWindow::setUpKeyboard()
 {
     // Every form in reading order, each field named by its label.
@@ -320,6 +344,7 @@ void MainWindow::setUpKeyboard()
         KeyboardAccess::nameFromLabels(form);
         KeyboardAccess::orderTabs(form);
     }
+    KeyboardAccess::pressOnEnter(this);
     ui->SettingsPBtn->setFocusPolicy(Qt::StrongFocus);
     ui->SettingsPBtn->setAccessibleName(ui->SettingsPBtn->text().trimmed());
     ui->CloseSettings->setAccessibleName(PageText::closeSettings());

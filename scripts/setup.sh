@@ -27,6 +27,9 @@ packages=(
     # the mail tests run on the loopback.
     libcurl4-openssl-dev qtkeychain-qt6-dev python3-aiosmtpd openssl
     xvfb xauth xdotool imagemagick
+    # The window driven as a screen reader does: AT-SPI on its own D-Bus
+    # session.
+    dbus-daemon at-spi2-core python3-pyatspi
     # The signed QR code of each certificate: libqrencode makes it, zbar reads
     # it back (zbarimg is the second reader in the tests), and chromium runs
     # the verification page headless in its test.
