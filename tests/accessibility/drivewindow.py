@@ -17,8 +17,10 @@ with the reason otherwise.
 
 import argparse
 import atexit
+import fcntl
 import os
 import shutil
+import socket
 import struct
 import subprocess
 import sys
@@ -78,9 +80,22 @@ def wait_for(what, check, timeout=60.0):
 
 
 class Xvfb:
-    """An X server on a free display, as it names it (-displayfd)."""
+    """An X server on a free display, as it names it (-displayfd).
+
+    Two servers started at the same moment can pick the same display (the
+    package suite starts one beside these), so the servers of the tests start
+    one at a time, and a display counts only once a client has reached it."""
 
     def __init__(self):
+        with open("/tmp/brevanto-xvfb.lock", "a") as lock:
+            fcntl.flock(lock, fcntl.LOCK_EX)
+            for _ in range(4):
+                if self._start():
+                    return
+                self.stop()
+        raise Failure("no X server answered")
+
+    def _start(self):
         read, write = os.pipe()
         self.process = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write), "-screen", "0", "1400x900x24", "-nolisten",
@@ -91,9 +106,18 @@ class Xvfb:
             while not number.endswith(b"\n"):
                 byte = pipe.read(1)
                 if not byte:
-                    raise Failure("Xvfb ended before naming its display")
+                    return False
                 number += byte
         self.display = ":" + number.decode().strip()
+        deadline = time.monotonic() + 5
+        while time.monotonic() < deadline:
+            with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as client:
+                try:
+                    client.connect("/tmp/.X11-unix/X" + number.decode().strip())
+                    return True
+                except OSError:
+                    time.sleep(0.1)
+        return False
 
     def stop(self):
         self.process.terminate()

@@ -18,6 +18,10 @@
 
 #include <memory>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 // The Debian package as a user gets it: made from this build tree by cpack
 // into a temporary folder, unpacked with dpkg-deb into a temporary root, and
 // run from there.
@@ -52,6 +56,63 @@ Run run(const QString &program, const QStringList &arguments,
     result.err = process.readAllStandardError();
     return result;
 }
+
+// An X server on a display it picks (-displayfd). Two started at the same
+// moment can pick the same one (the accessibility suites start theirs
+// beside this one), so the servers of these tests start one at a time, and a
+// display counts only once a client has reached it.
+struct XServer
+{
+    ~XServer() { stop(); }
+
+    bool start()
+    {
+        const int lock = ::open("/tmp/brevanto-xvfb.lock", O_CREAT | O_RDWR | O_CLOEXEC, 0666);
+        if (lock >= 0)
+            ::flock(lock, LOCK_EX);
+        auto unlock = qScopeGuard([lock] {
+            if (lock >= 0)
+                ::close(lock);
+        });
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            process.start(QStringLiteral("Xvfb"),
+                          {QStringLiteral("-displayfd"), QStringLiteral("1"),
+                           QStringLiteral("-screen"), QStringLiteral("0"),
+                           QStringLiteral("1400x900x24"), QStringLiteral("-nolisten"),
+                           QStringLiteral("tcp")});
+            const bool named = QTest::qWaitFor(
+                [this] { return process.canReadLine() || process.state() == QProcess::NotRunning; },
+                20000);
+            if (named && process.canReadLine()) {
+                display = u':' + QString::fromLatin1(process.readLine()).trimmed();
+                QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+                environment.insert(QStringLiteral("DISPLAY"), display);
+                const auto answers = [&environment] {
+                    return run(QStringLiteral("xdotool"), {QStringLiteral("getdisplaygeometry")},
+                               environment, QString(), 5000)
+                               .status == 0;
+                };
+                if (QTest::qWaitFor(answers, 5000))
+                    return true;
+            }
+            stop();
+        }
+        return false;
+    }
+
+    void stop()
+    {
+        if (process.state() == QProcess::NotRunning)
+            return;
+        process.terminate();
+        if (!process.waitForFinished(5000))
+            process.kill();
+        process.waitForFinished();
+    }
+
+    QProcess process;
+    QString display;
+};
 
 bool have(const QString &tool)
 {
@@ -501,20 +562,9 @@ void tst_Package::menuEntryWritesIntoBrevantoFolder()
     REQUIRE_TOOL("Xvfb");
     REQUIRE_TOOL("xdotool");
 
-    // The X server picks a free display and says which.
-    QProcess xvfb;
-    xvfb.start(QStringLiteral("Xvfb"),
-               {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                QStringLiteral("0"), QStringLiteral("1400x900x24"), QStringLiteral("-nolisten"),
-                QStringLiteral("tcp")});
-    auto stopXvfb = qScopeGuard([&xvfb] {
-        xvfb.terminate();
-        if (!xvfb.waitForFinished(5000))
-            xvfb.kill();
-        xvfb.waitForFinished();
-    });
-    QTRY_VERIFY_WITH_TIMEOUT(xvfb.canReadLine(), 20000);
-    const QString display = u':' + QString::fromLatin1(xvfb.readLine()).trimmed();
+    XServer xvfb;
+    QVERIFY2(xvfb.start(), "no X server answered");
+    const QString display = xvfb.display;
 
     QTemporaryDir base;
     QVERIFY(base.isValid());
