@@ -76,6 +76,17 @@ bool save(QWidget *parent, const QString &path, const QByteArray &bytes,
     return false;
 }
 
+// A question whose only answers are `yes` and "Cancelar".
+bool confirm(QWidget *parent, const QString &question, const QString &yes)
+{
+    QMessageBox box(QMessageBox::Question, VerifyText::keyTitle(), question, QMessageBox::NoButton,
+                    parent);
+    QPushButton *accept = box.addButton(yes, QMessageBox::AcceptRole);
+    box.addButton(VerifyText::passphraseCancel(), QMessageBox::RejectRole);
+    box.exec();
+    return box.clickedButton() == accept;
+}
+
 bool readAll(const QString &path, QByteArray &bytes)
 {
     QFile file(path);
@@ -162,20 +173,16 @@ bool InstitutionSigning::writeKey(QWidget *parent, const QByteArray &pem, const 
     return true;
 }
 
+QString InstitutionSigning::replaceQuestion() const
+{
+    return VerifyText::replaceKeyQuestion(m_public.isNull() ? QString()
+                                                            : m_public.fingerprintText());
+}
+
 bool InstitutionSigning::create(QWidget *parent)
 {
-    if (hasKey()) {
-        QMessageBox box(QMessageBox::Question, VerifyText::keyTitle(),
-                        VerifyText::replaceKeyQuestion(
-                            m_public.isNull() ? QString() : m_public.fingerprintText()),
-                        QMessageBox::NoButton, parent);
-        QPushButton *replace =
-            box.addButton(VerifyText::createKeyButton(), QMessageBox::AcceptRole);
-        box.addButton(VerifyText::passphraseCancel(), QMessageBox::RejectRole);
-        box.exec();
-        if (box.clickedButton() != replace)
-            return false;
-    }
+    if (hasKey() && !confirm(parent, replaceQuestion(), VerifyText::createKeyButton()))
+        return false;
     QByteArray passphrase;
     if (!askPassphrase(parent, VerifyText::newPassphrase(), passphrase))
         return false;
@@ -241,18 +248,8 @@ bool InstitutionSigning::importKey(QWidget *parent, const QString &path)
         m_private = key;
         return true;
     }
-    if (hasKey()) {
-        QMessageBox box(QMessageBox::Question, VerifyText::keyTitle(),
-                        VerifyText::replaceKeyQuestion(
-                            m_public.isNull() ? QString() : m_public.fingerprintText()),
-                        QMessageBox::NoButton, parent);
-        QPushButton *replace =
-            box.addButton(VerifyText::importKeyButton(), QMessageBox::AcceptRole);
-        box.addButton(VerifyText::passphraseCancel(), QMessageBox::RejectRole);
-        box.exec();
-        if (box.clickedButton() != replace)
-            return false;
-    }
+    if (hasKey() && !confirm(parent, replaceQuestion(), VerifyText::importKeyButton()))
+        return false;
     // Kept as it came: encrypted with the passphrase it was made with.
     return writeKey(parent, pem, key);
 }
@@ -294,12 +291,8 @@ bool InstitutionSigning::ensureKey(QWidget *parent)
 {
     if (hasKey())
         return true;
-    QMessageBox box(QMessageBox::Question, VerifyText::keyTitle(), VerifyText::keyNeededForField(),
-                    QMessageBox::NoButton, parent);
-    QPushButton *create = box.addButton(VerifyText::createKeyButton(), QMessageBox::AcceptRole);
-    box.addButton(VerifyText::passphraseCancel(), QMessageBox::RejectRole);
-    box.exec();
-    return box.clickedButton() == create && this->create(parent);
+    return confirm(parent, VerifyText::keyNeededForField(), VerifyText::createKeyButton()) &&
+           create(parent);
 }
 
 bool InstitutionSigning::unlock(QWidget *parent)

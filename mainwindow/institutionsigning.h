@@ -62,6 +62,7 @@ private:
     void readKeyFile();
     // Opens the kept key with the passphrase, once a run.
     bool unlock(QWidget *parent);
+    QString replaceQuestion() const;
     bool keepPublic(QWidget *parent, const InstitutionKey &key);
     bool writeKey(QWidget *parent, const QByteArray &pem, const InstitutionKey &key);
 

@@ -11,13 +11,6 @@ namespace {
 constexpr int spread = 28;
 constexpr int step = 20;
 
-int luma(QRgb p)
-{
-    const int alpha = qAlpha(p);
-    const int grey = (qRed(p) * 11 + qGreen(p) * 16 + qBlue(p) * 5) / 32;
-    return (grey * alpha + 255 * (255 - alpha)) / 255;
-}
-
 // Every other pixel of a row, which still finds a one-pixel letter stroke's
 // antialiased neighbour; the mean and the range of its lightness.
 struct RowLook
@@ -34,7 +27,7 @@ RowLook look(const QImage &image, int y, int left, int right)
     long long sum = 0;
     int count = 0;
     for (int x = left; x <= right; x += 2) {
-        const int value = luma(line[x]);
+        const int value = InkMap::luma(line[x]);
         row.low = std::min(row.low, value);
         row.high = std::max(row.high, value);
         sum += value;
@@ -52,6 +45,13 @@ QImage rgbOf(const QImage &image)
 }
 
 } // namespace
+
+int InkMap::luma(QRgb p)
+{
+    const int alpha = qAlpha(p);
+    const int grey = (qRed(p) * 11 + qGreen(p) * 16 + qBlue(p) * 5) / 32;
+    return (grey * alpha + 255 * (255 - alpha)) / 255;
+}
 
 QList<bool> InkMap::inkRows(const QImage &source, const QRect &wanted)
 {

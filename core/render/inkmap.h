@@ -11,6 +11,9 @@
 // line of text or a logo as ink. Reads pixels only.
 namespace InkMap {
 
+// Lightness as a reader sees it on white, 0..255.
+int luma(QRgb pixel);
+
 // For each row from `area.top()` to `area.bottom()`: whether it carries ink
 // between `area.left()` and `area.right()`.
 QList<bool> inkRows(const QImage &image, const QRect &area);

@@ -1,5 +1,7 @@
 #include "rulelinefinder.h"
 
+#include "inkmap.h"
+
 #include <QList>
 
 #include <algorithm>
@@ -18,14 +20,6 @@ constexpr int contrast = 48;
 // Part of a row's run that must differ from the page: letters of a line of
 // text leave far more gaps.
 constexpr double solidShare = 0.9;
-
-// Lightness as a reader sees it on white, 0..255.
-int luma(QRgb p)
-{
-    const int alpha = qAlpha(p);
-    const int grey = (qRed(p) * 11 + qGreen(p) * 16 + qBlue(p) * 5) / 32;
-    return (grey * alpha + 255 * (255 - alpha)) / 255;
-}
 
 struct Run
 {
@@ -94,7 +88,7 @@ QRect findNameRule(const QImage &templateImage)
         QList<uchar> row(width);
         const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
         for (int x = 0; x < width; ++x)
-            row[x] = uchar(luma(line[x]));
+            row[x] = uchar(InkMap::luma(line[x]));
         return row;
     };
 
